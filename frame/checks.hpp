@@ -1,0 +1,38 @@
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+#include "frame/tool_run.hpp"
+
+namespace frame {
+
+/// The run's exit code (-1 when it has none) must equal `expected`. Otherwise
+/// the case fails with the equality report: `message`, the code got and the
+/// code expected. A "{}" in `message` is replaced by `fill`.
+void check_exit(const RunOutput& output, int expected, std::string_view message,
+                std::source_location where = std::source_location::current());
+void check_exit(const RunOutput& output, int expected, std::string_view message,
+                std::string_view fill,
+                std::source_location where = std::source_location::current());
+/// The same with no message of its own: the report shows the two values alone.
+void check_exit(const RunOutput& output, int expected,
+                std::source_location where = std::source_location::current());
+
+/// `text` must contain `needle` (case-sensitive). Otherwise the case fails
+/// with `message`, its "{}" replaced by the whole text, unchanged.
+void check_contains(std::string_view text, std::string_view needle, std::string_view message,
+                    std::source_location where = std::source_location::current());
+
+/// `text` must not contain `needle`; the failure message is formed as for
+/// check_contains.
+void check_not_contains(std::string_view text, std::string_view needle,
+                        std::string_view message,
+                        std::source_location where = std::source_location::current());
+
+/// `condition` must hold. Otherwise the case fails with `message` as it
+/// stands (no braces are filled).
+void check(bool condition, std::string_view message,
+           std::source_location where = std::source_location::current());
+
+}  // namespace frame

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+/// How the harness classifies a case (reported nowhere yet; kept so a case
+/// table states it, as richer reporters need it).
+enum class CaseKind { unit, integration, doc, unknown };
+
+/// What a case must do to pass: return (none), fail in any way, or fail with
+/// a message that contains `CaseDesc::expected_message`.
+enum class ExpectedFailure { none, any, with_message };
+
+/// One row of a case table: a named case, where it is written, and its body.
+/// Fixed at build time and never changed while the harness runs.
+struct CaseDesc {
+  std::string_view name;
+  bool ignored = false;
+  std::optional<std::string_view> ignore_reason;
+  /// Path of the defining source file, relative to the project root.
+  std::string_view source_file;
+  /// Where the case's function name stands in `source_file`: one line; the
+  /// end column is one past the name's last character. All 1-based.
+  unsigned start_line = 0;
+  unsigned start_column = 0;
+  unsigned end_line = 0;
+  unsigned end_column = 0;
+  ExpectedFailure expected_failure = ExpectedFailure::none;
+  std::string_view expected_message;
+  CaseKind kind = CaseKind::integration;
+  /// The case: passes by returning, fails by throwing (see `fail`).
+  void (*body)() = nullptr;
+};
+
+/// Thrown to end the running case as failed. The harness reports `what()` and
+/// the source position of the check that failed.
+class CaseFailure : public std::runtime_error {
+ public:
+  CaseFailure(std::string message, std::source_location where)
+      : std::runtime_error(std::move(message)), where_(where) {}
+
+  const std::source_location& where() const noexcept { return where_; }
+
+ private:
+  std::source_location where_;
+};
+
+/// Ends the running case at once as failed with `message`; `where` is the
+/// check that failed, shown in the report as file:line:column.
+[[noreturn]] inline void fail(std::string message,
+                              std::source_location where = std::source_location::current()) {
+  throw CaseFailure(std::move(message), where);
+}
+
+/// Writes text as output of the running case: captured and shown with the
+/// case's report, or written through at once under --no-capture. Safe to call
+/// from any thread; from a thread that runs no case it writes to stdout.
+void print(std::string_view text);
+
+}  // namespace harness

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <span>
+
+#include "harness/case.hpp"
+
+namespace harness {
+
+/// Runs the cases of `table` that the command line selects and prints the
+/// report on stdout. `argv[0]` is the program's own path; the rest are
+/// filter words and options. Returns the process exit status: 0 when every
+/// selected case passed (or none was selected), 101 when one failed or the
+/// command line could not be accepted ("error: " and the reason on stderr,
+/// before any case runs).
+int run(int argc, char** argv, std::span<const CaseDesc> table);
+
+}  // namespace harness
