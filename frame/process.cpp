@@ -1,0 +1,358 @@
+#include "frame/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace frame {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void throw_errno(int error, const char* what) {
+  throw std::system_error(error, std::system_category(), what);
+}
+
+// A write into a pipe whose reader has gone must come back as EPIPE, not end
+// the suite; the children get their default disposition back at spawn.
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+// Keeps a pipe end out of 0..2: dup2 onto the same number would leave it
+// close-on-exec in the child.
+UniqueFd above_standard_streams(UniqueFd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) throw_errno(errno, "failed to move a pipe descriptor");
+  return UniqueFd(moved);
+}
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "failed to create a pipe");
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  return {above_standard_streams(std::move(read_end)),
+          above_standard_streams(std::move(write_end))};
+}
+
+class FileActions {
+ public:
+  FileActions() {
+    if (const int error = ::posix_spawn_file_actions_init(&actions_)) {
+      throw_errno(error, "posix_spawn_file_actions_init");
+    }
+  }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  void dup2(int fd, int target) {
+    if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, fd, target)) {
+      throw_errno(error, "posix_spawn_file_actions_adddup2");
+    }
+  }
+  void open_null(int target) {
+    if (const int error = ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null",
+                                                             O_RDWR, 0)) {
+      throw_errno(error, "posix_spawn_file_actions_addopen");
+    }
+  }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  // An empty signal mask and every signal at its default: the child must not
+  // inherit the suite's SIGPIPE ignore or any thread's blocked signals.
+  SpawnAttributes() {
+    if (const int error = ::posix_spawnattr_init(&attributes_)) {
+      throw_errno(error, "posix_spawnattr_init");
+    }
+    sigset_t empty;
+    sigset_t all;
+    sigemptyset(&empty);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes_, &empty);
+    ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+std::string_view entry_name(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+bool is_removed(std::string_view name, const std::vector<std::string>& removed) {
+  for (const std::string& candidate : removed) {
+    if (candidate == name) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> child_environment(const SpawnSpec& spec) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!is_removed(entry_name(*entry), spec.env_remove)) entries.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : spec.env_set) {
+    std::string entry = name + "=" + value;
+    bool replaced = false;
+    for (std::string& existing : entries) {
+      if (entry_name(existing) == name) {
+        existing = entry;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<char*> null_terminated(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Sets up one standard stream of the child; returns the parent's pipe end.
+UniqueFd plan_stream(Stdio mode, int target, bool child_reads, FileActions& actions,
+                     std::vector<UniqueFd>& child_ends) {
+  switch (mode) {
+    case Stdio::inherit:
+      return {};
+    case Stdio::null:
+      actions.open_null(target);
+      return {};
+    case Stdio::pipe:
+      break;
+  }
+  Pipe pipe = make_pipe();
+  UniqueFd& child_end = child_reads ? pipe.read_end : pipe.write_end;
+  actions.dup2(child_end.get(), target);
+  child_ends.push_back(std::move(child_end));
+  return child_reads ? std::move(pipe.write_end) : std::move(pipe.read_end);
+}
+
+ExitStatus decode_status(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  return status;
+}
+
+void set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    throw_errno(errno, "failed to make the input pipe non-blocking");
+  }
+}
+
+int poll_timeout(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Writes what the pipe takes now; the input is done when all is written or
+// the reader has gone (the rest is dropped).
+void write_some(UniqueFd& fd, std::string_view& input) {
+  const ssize_t written = ::write(fd.get(), input.data(), input.size());
+  if (written >= 0) {
+    input.remove_prefix(static_cast<std::size_t>(written));
+    if (input.empty()) fd.reset();
+  } else if (errno != EAGAIN && errno != EINTR) {
+    fd.reset();
+  }
+}
+
+void read_some(UniqueFd& fd, std::string& sink, std::error_code& read_error) {
+  char buffer[65536];
+  const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+  if (got > 0) {
+    sink.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0) {
+    fd.reset();
+  } else if (errno != EAGAIN && errno != EINTR) {
+    if (!read_error) read_error = std::error_code(errno, std::system_category());
+    sink.clear();
+    fd.reset();
+  }
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+  if (code) return "exit status: " + std::to_string(*code);
+  if (signal) {
+    std::string text = "signal: " + std::to_string(*signal);
+    if (const char* abbreviation = ::sigabbrev_np(*signal)) {
+      text += " (SIG" + std::string(abbreviation) + ")";
+    }
+    return text;
+  }
+  return "unknown status";
+}
+
+Child Child::spawn(const SpawnSpec& spec) {
+  ignore_sigpipe_once();
+  FileActions actions;
+  SpawnAttributes attributes;
+  std::vector<UniqueFd> child_ends;
+  Child child;
+  child.stdin_ = plan_stream(spec.stdin_mode, STDIN_FILENO, true, actions, child_ends);
+  child.stdout_ = plan_stream(spec.stdout_mode, STDOUT_FILENO, false, actions, child_ends);
+  child.stderr_ = plan_stream(spec.stderr_mode, STDERR_FILENO, false, actions, child_ends);
+
+  std::vector<std::string> arg_strings;
+  arg_strings.reserve(spec.args.size() + 1);
+  arg_strings.push_back(spec.program);
+  arg_strings.insert(arg_strings.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> env_strings = child_environment(spec);
+  std::vector<char*> argv = null_terminated(arg_strings);
+  std::vector<char*> envp = null_terminated(env_strings);
+
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(),
+                                  argv.data(), envp.data());
+  if (error != 0) {
+    throw std::system_error(error, std::system_category(),
+                            "failed to start " + spec.program);
+  }
+  child.pid_ = pid;
+  return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+  }
+  return *this;
+}
+
+Child::~Child() = default;
+
+std::optional<ExitStatus> Child::try_wait() {
+  if (status_) return status_;
+  int raw = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &raw, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw_errno(errno, "waitpid");
+  if (got == 0) return std::nullopt;
+  status_ = decode_status(raw);
+  return status_;
+}
+
+void Child::kill() {
+  if (status_) return;
+  if (::kill(pid_, SIGKILL) != 0) throw_errno(errno, "kill");
+}
+
+ExitStatus Child::wait() {
+  if (status_) return *status_;
+  int raw = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &raw, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw_errno(errno, "waitpid");
+  status_ = decode_status(raw);
+  return *status_;
+}
+
+std::optional<ChildOutput> Child::communicate(std::string_view input,
+                                              std::optional<std::chrono::milliseconds> limit) {
+  std::optional<Clock::time_point> deadline;
+  if (limit) deadline = Clock::now() + *limit;
+  ChildOutput output;
+
+  if (stdin_ && input.empty()) stdin_.reset();
+  if (stdin_) set_nonblocking(stdin_.get());
+
+  while (stdin_ || stdout_ || stderr_) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (stdin_) fds[count++] = {stdin_.get(), POLLOUT, 0};
+    if (stdout_) fds[count++] = {stdout_.get(), POLLIN, 0};
+    if (stderr_) fds[count++] = {stderr_.get(), POLLIN, 0};
+    const int ready = ::poll(fds, count, poll_timeout(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "poll");
+    }
+    if (ready == 0 && deadline && Clock::now() >= *deadline) return std::nullopt;
+    for (nfds_t index = 0; index < count; ++index) {
+      if (fds[index].revents == 0) continue;
+      const int fd = fds[index].fd;
+      if (fd == stdin_.get()) {
+        write_some(stdin_, input);
+      } else if (fd == stdout_.get()) {
+        read_some(stdout_, output.out, output.read_error);
+      } else if (fd == stderr_.get()) {
+        read_some(stderr_, output.err, output.read_error);
+      }
+    }
+  }
+
+  if (!deadline) {
+    output.status = wait();
+    return output;
+  }
+  // The pipes have ended but the child may still be running (it may have
+  // closed them itself): poll its exit until the deadline.
+  for (;;) {
+    if (const auto status = try_wait()) {
+      output.status = *status;
+      return output;
+    }
+    const auto left = *deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return std::nullopt;
+    std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
+  }
+}
+
+}  // namespace frame

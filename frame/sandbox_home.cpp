@@ -1,0 +1,186 @@
+#include "frame/sandbox_home.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "frame/os_error.hpp"
+#include "frame/tool_path.hpp"
+#include "frame/unique_fd.hpp"
+#include "harness/case.hpp"
+
+namespace frame {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int max_name_draws = 1000;
+
+[[noreturn]] void throw_errno(int error, const std::string& what) {
+  throw std::system_error(error, std::system_category(), what);
+}
+
+// Each worker thread draws names from its own generator, so parallel cases
+// neither share state nor need a lock.
+std::string random_name() {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string name = ".tmp";
+  for (int index = 0; index < 6; ++index) name += alphabet[pick(generator)];
+  return name;
+}
+
+void write_whole_file(const fs::path& path, std::string_view content) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) throw_errno(errno, "failed to open " + path.string());
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd.get(), content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, "failed to write " + path.string());
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd.release()) != 0) throw_errno(errno, "failed to write " + path.string());
+}
+
+void remove_entry(int parent_fd, const char* name);
+
+std::vector<std::string> entry_names(DIR* dir) {
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) throw_errno(errno, "failed to read a directory");
+  return names;
+}
+
+// The directory is reached only through `parent_fd` and opened with
+// O_NOFOLLOW, so a symbolic link swapped in at any moment is never followed.
+void remove_directory(int parent_fd, const char* name) {
+  const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw_errno(errno, std::string("failed to open ") + name);
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    throw_errno(error, std::string("failed to open ") + name);
+  }
+  try {
+    for (const std::string& child : entry_names(dir)) remove_entry(::dirfd(dir), child.c_str());
+  } catch (...) {
+    ::closedir(dir);
+    throw;
+  }
+  ::closedir(dir);
+  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    throw_errno(errno, std::string("failed to remove ") + name);
+  }
+}
+
+void remove_entry(int parent_fd, const char* name) {
+  if (::unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT) return;
+  if (errno != EISDIR && errno != EPERM) {
+    throw_errno(errno, std::string("failed to remove ") + name);
+  }
+  remove_directory(parent_fd, name);
+}
+
+void append_json_escaped(std::string& out, char byte) {
+  if (byte == '"') {
+    out += "\\\"";
+  } else if (static_cast<unsigned char>(byte) < 0x20) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(byte));
+    out += buffer;
+  } else {
+    out += byte;
+  }
+}
+
+}  // namespace
+
+SandboxHome SandboxHome::create() {
+  const fs::path base = fs::absolute(fs::temp_directory_path());
+  for (int draw = 0; draw < max_name_draws; ++draw) {
+    fs::path candidate = base / random_name();
+    if (::mkdir(candidate.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      throw_errno(errno, "failed to create " + candidate.string());
+    }
+    SandboxHome home(std::move(candidate));
+    // The umask may have taken bits away; the mode is part of the contract.
+    if (::chmod(home.path_.c_str(), 0700) != 0) {
+      throw_errno(errno, "failed to set the mode of " + home.path_.string());
+    }
+    return home;
+  }
+  throw_errno(EEXIST, "no free sandbox name in " + base.string());
+}
+
+SandboxHome::SandboxHome(SandboxHome&& other) noexcept
+    : path_(std::exchange(other.path_, fs::path())) {}
+
+SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
+  if (this != &other) {
+    SandboxHome old(std::move(*this));
+    path_ = std::exchange(other.path_, fs::path());
+  }
+  return *this;
+}
+
+SandboxHome::~SandboxHome() {
+  if (path_.empty()) return;
+  try {
+    remove_tree(path_);
+  } catch (...) {
+    // A process the case let go of may still write here; what is left stays.
+  }
+}
+
+std::string host_settings_record(std::string_view tool_path) {
+  std::string path;
+  for (const char byte : tool_path) append_json_escaped(path, byte == '\\' ? '/' : byte);
+  return R"({"env":{"VESK":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
+}
+
+SandboxHome make_home(std::source_location where) {
+  try {
+    SandboxHome home = SandboxHome::create();
+    const fs::path halvo = home.path() / ".halvo";
+    fs::create_directories(halvo);
+    write_whole_file(halvo / "settings.json", host_settings_record(tool_path()));
+    write_whole_file(halvo / "LIVE_AGENT_IDS.json", live_agent_ids_record);
+    return home;
+  } catch (const std::exception& error) {
+    harness::fail(std::string(unexpected_error_message) + ": " + describe_exception(error),
+                  where);
+  }
+}
+
+void remove_tree(const std::filesystem::path& path) {
+  fs::path target = path;
+  if (!target.has_filename()) target = target.parent_path();
+  fs::path parent = target.parent_path();
+  if (parent.empty()) parent = ".";
+  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd) throw_errno(errno, "failed to open " + parent.string());
+  remove_entry(parent_fd.get(), target.filename().c_str());
+}
+
+}  // namespace frame
