@@ -1,0 +1,138 @@
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "cases/captured_output.hpp"
+#include "cases/cases.hpp"
+#include "cases/error_failure.hpp"
+#include "cases/let_go_thread.hpp"
+#include "cases/background_poll.hpp"
+#include "frame/checks.hpp"
+#include "frame/process.hpp"
+#include "frame/sandbox_home.hpp"
+#include "frame/text.hpp"
+#include "frame/tool_run.hpp"
+#include "harness/case.hpp"
+
+namespace cases {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds settle_time{500};
+constexpr milliseconds quiet_window{1500};
+constexpr milliseconds wake_deadline{2000};
+constexpr milliseconds probe_interval{100};
+
+bool holds(const std::string& text, std::string_view needle) {
+  return text.find(needle) != std::string::npos;
+}
+
+std::optional<frame::ExitStatus> probe(frame::Child& poll) {
+  try {
+    return poll.try_wait();
+  } catch (const std::system_error& e) {
+    harness::fail("try_wait failed: " + e.code().message());
+  }
+}
+
+void send(const frame::SandboxHome& home, bool deferred) {
+  auto invocation = frame::vesk_cmd(home).arg("send").arg("parent").arg("notifier");
+  if (deferred) invocation.arg("--deferred");
+  invocation.input(deferred ? "DEFERRED_NOTICE\n" : "REAL_MESSAGE\n");
+  const auto out =
+      frame::run_tool(invocation, deferred ? "vesk send --deferred failed" : "vesk send failed");
+  frame::check_exit(out, 0,
+                    deferred ? "vesk send --deferred should exit 0; stderr: {}"
+                             : "vesk send (normal) should exit 0; stderr: {}",
+                    frame::stderr_text(out));
+}
+
+// After the quiet window the poll must still be waiting and must not have
+// handed out the deferred message.
+void check_still_quiet(frame::Child& poll, const CapturedOutput& captured) {
+  if (const auto status = probe(poll)) {
+    harness::fail("poll child exited early after deferred send (status: " + status->describe() +
+                  "); stdout captured: " + frame::quoted(captured.copy()));
+  }
+  const std::string seen = captured.copy();
+  if (holds(seen, "DEFERRED_NOTICE")) {
+    harness::fail("deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: " +
+                  frame::quoted(seen));
+  }
+}
+
+// True when the poll ended successfully before the deadline. There is no
+// last probe after the deadline: an end that falls after it counts as none.
+bool woke_in_time(frame::Child& poll) {
+  const auto deadline = Clock::now() + wake_deadline;
+  while (Clock::now() < deadline) {
+    if (const auto status = probe(poll)) {
+      if (status->code == 0) return true;
+      harness::fail("poll should exit successfully; got: " + status->describe());
+    }
+    std::this_thread::sleep_for(probe_interval);
+  }
+  return false;
+}
+
+// The one place a case ends a poll itself: left running it would keep
+// waiting on a listener whose home is about to go.
+[[noreturn]] void fail_not_woken(frame::Child& poll, const CapturedOutput& captured) {
+  try {
+    poll.kill();
+  } catch (const std::system_error&) {
+  }
+  try {
+    poll.wait();
+  } catch (const std::system_error&) {
+  }
+  harness::fail("normal send did not wake poll within 2 s; captured stdout: " +
+                frame::quoted(captured.copy()));
+}
+
+void check_drained(const CapturedOutput& captured) {
+  const std::string seen = captured.copy();
+  if (!holds(seen, "REAL_MESSAGE")) {
+    harness::fail("poll must deliver REAL_MESSAGE on normal send; got: " + frame::quoted(seen));
+  }
+  if (!holds(seen, "DEFERRED_NOTICE")) {
+    harness::fail("on wake, poll should drain all messages incl. deferred; got: " +
+                  frame::quoted(seen));
+  }
+}
+
+}  // namespace
+
+void deferred_send_does_not_wake_idle_poll() {
+  const auto home = frame::make_home();
+  auto poll = spawn_poll(home, {"poll", "parent", "--setup", "--once"}, "failed to spawn poll parent");
+  frame::UniqueFd poll_stdout = poll.take_stdout();
+  if (!poll_stdout) harness::fail("poll stdout missing");
+  const auto captured = std::make_shared<CapturedOutput>();
+  std::optional<LetGoThread> reader;
+  try {
+    reader.emplace(read_lines_into, std::move(poll_stdout), captured);
+  } catch (const std::system_error& e) {
+    fail_with_error("failed to spawn thread", e.code());
+  }
+
+  std::this_thread::sleep_for(settle_time);
+  send(home, /*deferred=*/true);
+  std::this_thread::sleep_for(quiet_window);
+  check_still_quiet(poll, *captured);
+
+  send(home, /*deferred=*/false);
+  if (!woke_in_time(poll)) fail_not_woken(poll, *captured);
+  // The poll has ended, so its stdout reaches its end and the reader returns.
+  reader->join();
+  check_drained(*captured);
+}
+
+}  // namespace cases

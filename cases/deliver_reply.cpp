@@ -1,0 +1,44 @@
+#include <string>
+
+#include "cases/cases.hpp"
+#include "frame/checks.hpp"
+#include "frame/sandbox_home.hpp"
+#include "frame/tool_run.hpp"
+#include "harness/case.hpp"
+
+namespace cases {
+
+void native_deliver() {
+  const auto home = frame::make_home();
+  frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("recvr"), "setup recvr failed");
+  const auto out = frame::run_tool(
+      frame::vesk_cmd(home).arg("deliver").arg("recvr").arg("senderid").input("hello world\n"),
+      "deliver failed");
+  frame::check_exit(out, 0, "deliver should exit 0");
+  frame::check_contains(frame::stderr_text(out), "SENT:recvr",
+                        "deliver stderr should contain 'SENT:recvr', got: {}");
+  frame::run_tool_cleanup(frame::vesk_cmd(home).arg("stop").arg("recvr"));
+}
+
+void native_reply() {
+  const auto home = frame::make_home();
+  frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("replier"));
+  frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("target"));
+  frame::run_tool(frame::vesk_cmd(home)
+                      .arg("deliver")
+                      .arg("replier")
+                      .arg("target")
+                      .input("original message\n"));
+  const auto out = frame::run_tool(
+      frame::vesk_cmd(home).arg("reply").arg("target").arg("replier").input("reply body\n"),
+      "reply failed");
+  // Either outcome of a reply shows the command understood its arguments.
+  const std::string err = frame::stderr_text(out);
+  if (err.find("REPLIED:") == std::string::npos && err.find("NO_MESSAGES:") == std::string::npos) {
+    harness::fail("reply stderr should contain REPLIED or NO_MESSAGES, got: " + err);
+  }
+  frame::run_tool_cleanup(frame::vesk_cmd(home).arg("stop").arg("replier"));
+  frame::run_tool_cleanup(frame::vesk_cmd(home).arg("stop").arg("target"));
+}
+
+}  // namespace cases

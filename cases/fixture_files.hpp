@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <source_location>
+#include <string_view>
+
+namespace cases {
+
+/// Creates `dir` with any missing parents. A failure fails the case with the
+/// generic message for an unexpected error and the error.
+void make_directories(const std::filesystem::path& dir,
+                        std::source_location where = std::source_location::current());
+
+/// Writes `content` as the whole of the file `path`, creating it or replacing
+/// what it held. A failure fails the case as make_directories does.
+void write_file(const std::filesystem::path& path, std::string_view content,
+                std::source_location where = std::source_location::current());
+
+}  // namespace cases
