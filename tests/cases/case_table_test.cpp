@@ -1,0 +1,60 @@
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "frame/tool_path.hpp"
+#include "native_vesk.hpp"
+
+// The table is only read here; no case runs, so no tool is needed.
+std::string_view frame::tool_path() { return "/nonexistent/vesk"; }
+
+namespace {
+
+std::string line_of(const std::string& relative_path, unsigned number) {
+  std::ifstream file(std::string(NATIVE_VESK_SOURCE_DIR) + "/" + relative_path);
+  std::string line;
+  for (unsigned at = 1; at <= number && std::getline(file, line); ++at) {
+    if (at == number) return line;
+  }
+  return "<no line " + std::to_string(number) + " in " + relative_path + ">";
+}
+
+TEST(CaseTable, HoldsTheTwentyTwoCasesInByteOrderOfName) {
+  const auto table = case_table();
+  ASSERT_EQ(table.size(), 22u);
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    EXPECT_LT(table[i - 1].name, table[i].name) << "row " << i;
+  }
+  std::set<void (*)()> bodies;
+  for (const auto& row : table) bodies.insert(row.body);
+  EXPECT_EQ(bodies.size(), table.size()) << "two rows run the same function";
+}
+
+TEST(CaseTable, EveryCaseIsAnIntegrationCaseThatPassesByReturning) {
+  for (const auto& row : case_table()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_FALSE(row.ignored);
+    EXPECT_FALSE(row.ignore_reason.has_value());
+    EXPECT_EQ(row.expected_failure, harness::ExpectedFailure::none);
+    EXPECT_EQ(row.kind, harness::CaseKind::integration);
+    EXPECT_NE(row.body, nullptr);
+  }
+}
+
+// The position must be that of the name where its function is defined, so a
+// report's source position can be followed to the case.
+TEST(CaseTable, EveryPositionNamesItsCaseWhereItIsDefined) {
+  for (const auto& row : case_table()) {
+    SCOPED_TRACE(std::string(row.name));
+    ASSERT_EQ(row.start_line, row.end_line);
+    ASSERT_EQ(row.end_column - row.start_column, row.name.size());
+    const std::string definition = "void " + std::string(row.name) + "() {";
+    ASSERT_GE(row.start_column, 6u) << "no room for \"void \" before the name";
+    const std::string line = line_of(std::string(row.source_file), row.start_line);
+    EXPECT_EQ(line.substr(row.start_column - 6, definition.size()), definition) << line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "suite_report.hpp"
+
+#include <chrono>
+
+#include "frame/process.hpp"
+
+namespace suite_report {
+
+SuiteRun run_suite(const std::string& executable, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env) {
+  frame::SpawnSpec spec;
+  spec.program = executable;
+  spec.args = args;
+  spec.env_set = env;
+  spec.stdin_mode = frame::Stdio::null;
+  auto suite = frame::Child::spawn(spec);
+  // Far beyond any healthy run; a hung suite fails the test instead of the
+  // whole test run.
+  auto output = suite.communicate({}, std::chrono::minutes(3));
+  if (!output) {
+    suite.kill();
+    suite.wait();
+    return {std::nullopt, "", "suite did not end within 3 minutes"};
+  }
+  return {output->status.code, std::move(output->out), std::move(output->err)};
+}
+
+std::vector<std::pair<std::string, std::string>> outcomes(std::string_view report) {
+  std::vector<std::pair<std::string, std::string>> found;
+  constexpr std::string_view head = "test ";
+  constexpr std::string_view separator = " ... ";
+  while (!report.empty()) {
+    const std::size_t end = report.find('\n');
+    const std::string_view line = report.substr(0, end);
+    report = end == std::string_view::npos ? std::string_view() : report.substr(end + 1);
+    const std::size_t at = line.find(separator);
+    if (!line.starts_with(head) || at == std::string_view::npos) continue;
+    found.emplace_back(line.substr(head.size(), at - head.size()), line.substr(at + separator.size()));
+  }
+  return found;
+}
+
+std::optional<std::string> failure_output(std::string_view report, std::string_view name) {
+  const std::string head = "---- " + std::string(name) + " stdout ----\n";
+  const std::size_t at = report.find(head);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + head.size();
+  std::size_t end = report.size();
+  for (const std::string_view next : {"\n---- ", "\nfailures:\n"}) {
+    const std::size_t found = report.find(next, start);
+    if (found != std::string_view::npos && found < end) end = found;
+  }
+  return std::string(report.substr(start, end - start));
+}
+
+}  // namespace suite_report
