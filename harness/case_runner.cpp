@@ -1,0 +1,82 @@
+#include "harness/case_runner.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "harness/capture.hpp"
+#include "harness/failure_block.hpp"
+
+namespace harness {
+
+namespace {
+
+struct Failure {
+  std::string message;
+  SourcePosition where;
+};
+
+SourcePosition declared_position(const CaseDesc& desc) {
+  return {std::string(desc.source_file), desc.start_line, desc.start_column};
+}
+
+// Exceptions that carry no position are placed at the case's own declaration,
+// the closest thing the harness knows.
+std::optional<Failure> invoke(const CaseDesc& desc) {
+  try {
+    if (desc.body == nullptr) return Failure{"case has no body", declared_position(desc)};
+    desc.body();
+    return std::nullopt;
+  } catch (const CaseFailure& failure) {
+    const auto& where = failure.where();
+    return Failure{failure.what(),
+                   {relative_source_path(where.file_name()), where.line(), where.column()}};
+  } catch (const std::exception& error) {
+    return Failure{std::string("unexpected exception: ") + error.what(), declared_position(desc)};
+  } catch (...) {
+    return Failure{"unexpected exception: an exception of unknown type", declared_position(desc)};
+  }
+}
+
+std::optional<Failure> judge(const CaseDesc& desc, std::optional<Failure> failure) {
+  if (desc.expected_failure == ExpectedFailure::none) return failure;
+  if (!failure) return Failure{"note: case did not fail as expected", declared_position(desc)};
+  if (desc.expected_failure == ExpectedFailure::any ||
+      failure->message.find(desc.expected_message) != std::string::npos) {
+    return std::nullopt;
+  }
+  failure->message = "case failed, but not with the expected message\n  message: `" +
+                     failure->message + "`\n  expected to contain: `" +
+                     std::string(desc.expected_message) + "`";
+  return failure;
+}
+
+}  // namespace
+
+CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console) {
+  const bool through = mode == CaptureMode::pass_through;
+  auto output = std::make_shared<CaseOutput>(through ? &console : nullptr);
+  std::optional<Failure> failure;
+  {
+    ScopedOutput bound(OutputBinding{output});
+    failure = judge(desc, invoke(desc));
+  }
+  CaseResult result{std::string(desc.name), failure ? Outcome::failed : Outcome::ok, {},
+                    output->close()};
+  if (!failure) return result;
+  const auto block = failure_block(desc.name, failure->where, failure->message);
+  if (through) {
+    console.err(block);
+  } else {
+    if (!result.output.empty() && !result.output.ends_with('\n')) result.output += '\n';
+    result.output += block;
+  }
+  return result;
+}
+
+CaseResult ignored_result(const CaseDesc& desc) {
+  return {std::string(desc.name), Outcome::ignored, std::string(desc.ignore_reason.value_or("")),
+          {}};
+}
+
+}  // namespace harness

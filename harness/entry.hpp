@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "harness/case.hpp"
+
+namespace harness {
+
+/// Exit status when every selected case passed (or none was selected).
+inline constexpr int exit_success = 0;
+/// Exit status when a case failed or the command line was refused.
+inline constexpr int exit_failure = 101;
+
+/// What the harness needs of its process, so a test can run it in memory.
+struct IoContext {
+  /// Standard output: the report, listings, help, uncaptured case output.
+  std::ostream& out;
+  /// Standard error: command-line errors and, with `--no-capture`, failure blocks.
+  std::ostream& err;
+  /// Reads an environment variable (NATIVE_VESK_TEST_THREADS, NO_COLOR).
+  std::function<std::optional<std::string>(std::string_view)> env;
+  /// Whether `out` is a terminal (for `--color auto`).
+  bool out_is_terminal = false;
+  /// How long a case runs before the long-running notice.
+  std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+};
+
+/// Runs the harness for `args` (the arguments after the program's path) on
+/// `table` with `io`; returns the exit status.
+int run_harness(std::span<const std::string> args, std::span<const CaseDesc> table,
+                const IoContext& io);
+
+}  // namespace harness

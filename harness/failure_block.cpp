@@ -1,0 +1,36 @@
+#include "harness/failure_block.hpp"
+
+#include <string_view>
+
+namespace harness {
+
+namespace {
+
+constexpr std::string_view project_root = NATIVE_VESK_SOURCE_DIR;
+
+}  // namespace
+
+std::string relative_source_path(std::string_view path) {
+  if (path.starts_with(project_root) && path.size() > project_root.size() &&
+      path[project_root.size()] == '/') {
+    path.remove_prefix(project_root.size() + 1);
+  }
+  return std::string(path);
+}
+
+std::string failure_block(std::string_view case_name, const SourcePosition& where,
+                          std::string_view message) {
+  std::string block = "thread '";
+  block += case_name;
+  block += "' failed at ";
+  block += where.file;
+  block += ':' + std::to_string(where.line) + ':' + std::to_string(where.column) + ":\n";
+  block += message;
+  if (!message.ends_with('\n')) block += '\n';
+  block += "rerun: native_vesk ";
+  block += case_name;
+  block += " --exact\n";
+  return block;
+}
+
+}  // namespace harness

@@ -1,0 +1,30 @@
+#include "harness/harness.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "harness/entry.hpp"
+
+namespace harness {
+
+namespace {
+
+std::optional<std::string> process_env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::span<const CaseDesc> table) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1};
+  return run_harness(args, table, io);
+}
+
+}  // namespace harness

@@ -1,0 +1,39 @@
+#include "harness/logfile.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace harness {
+
+namespace {
+
+std::string_view outcome_word(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::ok:
+      return "ok";
+    case Outcome::failed:
+      return "failed";
+    case Outcome::ignored:
+      return "ignored";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::optional<std::string> Logfile::open(const std::string& path) {
+  errno = 0;
+  file_.open(path, std::ios::out | std::ios::trunc);
+  if (file_.is_open()) return std::nullopt;
+  std::string reason = "cannot open the log file `" + path + "`";
+  if (errno != 0) reason += std::string(": ") + std::strerror(errno);
+  return reason;
+}
+
+void Logfile::record(const CaseResult& result) {
+  if (!file_.is_open()) return;
+  file_ << outcome_word(result.outcome) << ' ' << result.name << '\n';
+  file_.flush();
+}
+
+}  // namespace harness

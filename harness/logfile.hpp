@@ -1,0 +1,25 @@
+#pragma once
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "harness/result.hpp"
+
+namespace harness {
+
+/// The `--logfile` record of a run: one line per finished case, "ok NAME",
+/// "failed NAME" or "ignored NAME", written as the cases finish.
+class Logfile {
+ public:
+  /// Creates or truncates the file at `path`; returns why it cannot when it
+  /// cannot (the logfile then stays closed).
+  std::optional<std::string> open(const std::string& path);
+  /// Adds the line of `result` when the file is open.
+  void record(const CaseResult& result);
+
+ private:
+  std::ofstream file_;
+};
+
+}  // namespace harness

@@ -1,0 +1,57 @@
+#include "harness/reporter.hpp"
+
+#include <vector>
+
+#include "harness/pretty_reporter.hpp"
+#include "harness/report_sections.hpp"
+#include "harness/terse_reporter.hpp"
+
+namespace harness {
+
+namespace {
+
+std::vector<const CaseResult*> with_outcome(std::span<const CaseResult> results, Outcome outcome) {
+  std::vector<const CaseResult*> chosen;
+  for (const auto& result : results) {
+    if (result.outcome == outcome) chosen.push_back(&result);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+Reporter::Reporter(Console& console, const ReportConfig& config)
+    : console_(console), config_(config) {}
+
+void Reporter::begin(std::size_t count) {
+  total_ = count;
+  console_.out(running_heading(count));
+}
+
+void Reporter::finished(const CaseResult& result) { write_outcome(result); }
+
+void Reporter::still_running(std::string_view name) {
+  console_.out(long_running_notice(name, config_.notice_after));
+}
+
+void Reporter::end(std::span<const CaseResult> results, std::size_t filtered_out,
+                   std::chrono::duration<double> elapsed) {
+  std::string text;
+  if (const auto passed = with_outcome(results, Outcome::ok);
+      config_.show_output && !passed.empty()) {
+    text += results_section("successes", passed);
+  }
+  if (const auto failed = with_outcome(results, Outcome::failed); !failed.empty()) {
+    text += results_section("failures", failed);
+  }
+  text += summary_line(tally(results), filtered_out, elapsed, console_);
+  console_.out(text);
+}
+
+std::unique_ptr<Reporter> make_reporter(ReportFormat format, Console& console,
+                                        const ReportConfig& config) {
+  if (format == ReportFormat::terse) return std::make_unique<TerseReporter>(console, config);
+  return std::make_unique<PrettyReporter>(console, config);
+}
+
+}  // namespace harness

@@ -1,0 +1,23 @@
+#include "harness/result.hpp"
+
+namespace harness {
+
+Tally tally(std::span<const CaseResult> results) {
+  Tally counts;
+  for (const auto& result : results) {
+    switch (result.outcome) {
+      case Outcome::ok:
+        ++counts.passed;
+        break;
+      case Outcome::failed:
+        ++counts.failed;
+        break;
+      case Outcome::ignored:
+        ++counts.ignored;
+        break;
+    }
+  }
+  return counts;
+}
+
+}  // namespace harness

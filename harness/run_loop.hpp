@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "harness/case_runner.hpp"
+#include "harness/console.hpp"
+#include "harness/result.hpp"
+#include "harness/select.hpp"
+
+namespace harness {
+
+/// How the run loop runs the planned cases.
+struct RunSettings {
+  /// Worker threads; at least 1.
+  unsigned workers = 1;
+  CaptureMode capture = CaptureMode::capture;
+  /// How long a case runs before it is reported as long-running (once).
+  std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+};
+
+/// Told of what happens during a run, one call at a time, from any thread.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  /// A case finished (or was reported ignored without running).
+  virtual void finished(const CaseResult& result) = 0;
+  /// A case has been running for `settings.notice_after` and still is.
+  virtual void still_running(std::string_view name) = 0;
+};
+
+/// Runs `plan` on `settings.workers` threads: each case starts, in plan
+/// order, as soon as a worker is free, and cases to report as ignored are
+/// reported when their turn comes. A failing case never stops the others.
+/// Returns the results in the order the cases finished.
+std::vector<CaseResult> run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
+                                 Console& console, RunObserver& observer);
+
+}  // namespace harness

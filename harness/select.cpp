@@ -1,0 +1,49 @@
+#include "harness/select.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace harness {
+
+namespace {
+
+bool matches(std::string_view name, std::string_view pattern, bool exact) {
+  return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+bool matches_any(std::string_view name, const std::vector<std::string>& patterns, bool exact) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& pattern) { return matches(name, pattern, exact); });
+}
+
+bool is_selected(const CaseDesc& desc, const Options& options) {
+  if (options.ignored_only && !desc.ignored) return false;
+  if (!options.filters.empty() && !matches_any(desc.name, options.filters, options.exact)) {
+    return false;
+  }
+  return !matches_any(desc.name, options.skips, options.exact);
+}
+
+Disposition disposition_of(const CaseDesc& desc, const Options& options) {
+  // Asked for benchmarks only, a suite of plain cases has nothing to run.
+  if (options.benches && !options.tests) return Disposition::report_ignored;
+  if (desc.ignored && !options.ignored_only && !options.include_ignored) {
+    return Disposition::report_ignored;
+  }
+  return Disposition::run;
+}
+
+}  // namespace
+
+Selection select_cases(std::span<const CaseDesc> table, const Options& options) {
+  Selection selection;
+  for (const auto& desc : table) {
+    if (is_selected(desc, options)) {
+      selection.cases.push_back({&desc, disposition_of(desc, options)});
+    }
+  }
+  selection.filtered_out = table.size() - selection.cases.size();
+  return selection;
+}
+
+}  // namespace harness
