@@ -1,0 +1,87 @@
+// Commands that register, unregister and list listeners.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "vesk/args.hpp"
+#include "vesk/command_handlers.hpp"
+#include "vesk/delivery.hpp"
+#include "vesk/home.hpp"
+#include "vesk/ids.hpp"
+#include "vesk/listener.hpp"
+#include "vesk/own_id.hpp"
+#include "vesk/tool_error.hpp"
+
+namespace vesk {
+
+int cmd_setup(const Arguments& args) {
+  auto parsed = parse_command_args(args, {"vesk setup <id>", 1, 1, {}});
+  const std::string id = checked_id(parsed.positional[0], "listener id");
+  Home home = Home::from_environment();
+  // The listener stands for the session that ran setup, not for this
+  // short-lived process.
+  register_listener(home, id, static_cast<long long>(::getppid()));
+  say("READY:" + id);
+  return exit_ok;
+}
+
+int cmd_stop(const Arguments& args) {
+  const char* synopsis = "vesk stop <id> | vesk stop --all";
+  auto parsed = parse_command_args(args, {synopsis, 0, 1, {"--all"}});
+  const bool all = parsed.has("--all");
+  if (all == !parsed.positional.empty()) {
+    throw usage_error(synopsis, "give either one id or --all");
+  }
+  if (!all) {
+    const std::string id = checked_id(parsed.positional[0], "listener id");
+    unregister_listener(Home::from_environment(), id);
+    say("STOPPED:" + id);
+    return exit_ok;
+  }
+  Home home = Home::from_environment();
+  for (const std::string& id : listener_ids(home)) {
+    if (!is_registered(home, id)) continue;
+    unregister_listener(home, id);
+    say("STOPPED:" + id);
+  }
+  say("STOPPED:all");
+  return exit_ok;
+}
+
+int cmd_list(const Arguments& args) {
+  auto parsed = parse_command_args(args, {"vesk list [--all]", 0, 0, {"--all"}});
+  const bool all = parsed.has("--all");
+  Home home = Home::from_environment();
+  std::size_t shown = 0;
+  for (const std::string& id : listener_ids(home)) {
+    const bool online = is_registered(home, id);
+    if (all) {
+      std::cout << id << '\t' << (online ? "online" : "offline") << '\n';
+    } else if (online) {
+      std::cout << id << '\n';
+    } else {
+      continue;
+    }
+    ++shown;
+  }
+  std::cout.flush();
+  if (shown == 0) {
+    say(all ? "No listeners." : "No online listeners. Pass --all to include offline.");
+  }
+  return exit_ok;
+}
+
+int cmd_reboot(const Arguments& args) {
+  auto parsed = parse_command_args(args, {"vesk reboot [<id>]", 0, 1, {}});
+  Home home = Home::from_environment();
+  const std::string id = resolve_own_id(home, parsed.at(0), "vesk reboot <id>");
+  if (!listener_exists(home, id)) {
+    throw ToolError("NO_PERCH:" + id + "\nerror: no listener '" + id + "' to reboot",
+                    exit_failure);
+  }
+  register_listener(home, id, static_cast<long long>(::getppid()));
+  say("REBOOTED:" + id);
+  return exit_ok;
+}
+
+}  // namespace vesk

@@ -1,0 +1,109 @@
+// The live subcommands: commune, signoff and psyche-download.
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "vesk/args.hpp"
+#include "vesk/command_handlers.hpp"
+#include "vesk/commune_log.hpp"
+#include "vesk/delivery.hpp"
+#include "vesk/file_io.hpp"
+#include "vesk/home.hpp"
+#include "vesk/ids.hpp"
+#include "vesk/info_record.hpp"
+#include "vesk/listener.hpp"
+#include "vesk/message.hpp"
+#include "vesk/own_id.hpp"
+#include "vesk/tool_error.hpp"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* live_synopsis =
+    "vesk live commune [<id>] | vesk live signoff [<id>] [true|false] | "
+    "vesk live psyche-download [<id>]";
+
+void require_listener(const Home& home, const std::string& id) {
+  if (!listener_exists(home, id)) {
+    throw ToolError("NO_PERCH:" + id + "\nerror: no listener '" + id + "'", exit_failure);
+  }
+}
+
+int live_commune(const Arguments& args) {
+  auto parsed = parse_command_args(args, {"vesk live commune [<id>]", 0, 1, {}});
+  Home home = Home::from_environment();
+  const std::string id = resolve_own_id(home, parsed.at(0), "vesk live commune <id>");
+  require_registered(home, id);
+  append_commune(home, id, read_stdin(max_body_size));
+  say("COMMUNED:" + id);
+  return exit_ok;
+}
+
+bool is_flag(const std::string& word) { return word == "true" || word == "false"; }
+
+int live_signoff(const Arguments& args) {
+  const char* synopsis = "vesk live signoff [<id>] [true|false]";
+  auto parsed = parse_command_args(args, {synopsis, 0, 2, {}});
+  std::optional<std::string> id_arg;
+  std::string flag = "true";
+  // A leading true/false is the flag: the id is then the caller's own.
+  if (auto first = parsed.at(0); first && is_flag(*first)) {
+    if (parsed.positional.size() > 1) throw usage_error(synopsis, "the flag comes after the id");
+    flag = *first;
+  } else {
+    id_arg = first;
+    if (auto second = parsed.at(1)) {
+      if (!is_flag(*second)) throw usage_error(synopsis, "the flag is 'true' or 'false'");
+      flag = *second;
+    }
+  }
+  if (id_arg) checked_id(*id_arg, "listener id");
+  Home home = Home::from_environment();
+  const std::string id = resolve_own_id(home, id_arg, "vesk live signoff <id> [true|false]");
+  require_listener(home, id);
+  const auto marker = home.signoff_marker(id);
+  if (flag == "true") {
+    write_file_atomic(marker, utc_now_rfc3339() + "\n");
+  } else if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
+    throw os_error("cannot remove " + marker.string(), errno);
+  }
+  say("SIGNOFF:" + id + ":" + flag);
+  return exit_ok;
+}
+
+int live_psyche_download(const Arguments& args) {
+  auto parsed = parse_command_args(args, {"vesk live psyche-download [<id>]", 0, 1, {}});
+  Home home = Home::from_environment();
+  const std::string id = resolve_own_id(home, parsed.at(0), "vesk live psyche-download <id>");
+  require_listener(home, id);
+  nlohmann::ordered_json out;
+  out["vesk_id"] = id;
+  auto record = load_info_record(home, id);
+  out["info"] = record ? nlohmann::ordered_json::parse(to_json_text(*record)) : nullptr;
+  out["registered"] = is_registered(home, id);
+  std::error_code ec;
+  out["signed_off"] = std::filesystem::exists(home.signoff_marker(id), ec);
+  out["commune"] = nlohmann::ordered_json::array();
+  for (const std::string& line : commune_entries_of(home, id)) {
+    out["commune"].push_back(nlohmann::ordered_json::parse(line));
+  }
+  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+            << std::flush;
+  return exit_ok;
+}
+
+}  // namespace
+
+int cmd_live(const Arguments& args) {
+  if (args.empty()) throw usage_error(live_synopsis, "missing subcommand");
+  const Arguments rest(args.begin() + 1, args.end());
+  if (args[0] == "commune") return live_commune(rest);
+  if (args[0] == "signoff") return live_signoff(rest);
+  if (args[0] == "psyche-download") return live_psyche_download(rest);
+  throw usage_error(live_synopsis, "unknown subcommand '" + args[0] + "'");
+}
+
+}  // namespace vesk

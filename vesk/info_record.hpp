@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "vesk/home.hpp"
+
+namespace vesk {
+
+/// A listener's info record, `veskery/<id>/info.json`: compact JSON with the
+/// members in this order: `vesk_id`, `pid`, `mode`, `started`, `session_id`,
+/// `state`, and no line end after the closing brace.
+struct InfoRecord {
+  std::string vesk_id;      ///< the listener's id, the name of its directory
+  long long pid = 0;        ///< the process that registered it (informative only)
+  std::string mode = "listen";  ///< how it receives; the tool registers "listen"
+  std::string started;      ///< RFC 3339 UTC to the second, e.g. "2026-01-01T00:00:00Z"
+  std::string session_id;   ///< the session it belongs to ("" when none)
+  std::string state = "listener";  ///< "listener" for a normal perch, "working" for a worker
+};
+
+/// State of a worker listener; workers are left out of `session-resume`.
+inline constexpr const char* worker_state = "working";
+
+/// The record as compact JSON, members in the documented order.
+std::string to_json_text(const InfoRecord& record);
+
+/// Parses a record; nothing when the text is not a JSON object. Missing or
+/// mistyped members keep their defaults.
+std::optional<InfoRecord> parse_info_record(const std::string& text);
+
+/// Reads the record of listener `id`; nothing when it is missing or unreadable
+/// as a record.
+std::optional<InfoRecord> load_info_record(const Home& home, const std::string& id);
+
+/// Writes the record of `record.vesk_id` atomically (temporary file + rename).
+void store_info_record(const Home& home, const InfoRecord& record);
+
+/// A new record for `id` owned by process `pid`, started now, with the
+/// session from `VESK_SESSION_ID` ("" when unset) and state "listener".
+InfoRecord fresh_info_record(const std::string& id, long long pid);
+
+/// The current time as RFC 3339 UTC to the second, ending in "Z".
+std::string utc_now_rfc3339();
+
+}  // namespace vesk

@@ -1,0 +1,92 @@
+#include "vesk/message.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+namespace vesk {
+
+namespace {
+
+constexpr std::string_view normal_suffix = "-n.msg";
+constexpr std::string_view deferred_suffix = "-d.msg";
+constexpr std::string_view claim_infix = ".claim.";
+
+bool is_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "<20 digits>-<10 digits>-<6 digits>" with its kind suffix already removed.
+bool is_stamp(std::string_view s) {
+  return s.size() == 20 + 1 + 10 + 1 + 6 && s[20] == '-' && s[31] == '-' &&
+         is_digits(s.substr(0, 20)) && is_digits(s.substr(21, 10)) && is_digits(s.substr(32, 6));
+}
+
+std::optional<MessageName> parse_base(std::string_view base) {
+  MessageName name;
+  if (base.ends_with(normal_suffix)) {
+    name.deferred = false;
+  } else if (base.ends_with(deferred_suffix)) {
+    name.deferred = true;
+  } else {
+    return std::nullopt;
+  }
+  if (!is_stamp(base.substr(0, base.size() - normal_suffix.size()))) return std::nullopt;
+  name.base = std::string(base);
+  return name;
+}
+
+}  // namespace
+
+std::string new_message_name(bool deferred) {
+  static std::atomic<unsigned> seq{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long ns =
+      static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%020llu-%010ld-%06u%s", ns, static_cast<long>(::getpid()),
+                seq++ % 1000000u, deferred ? "-d.msg" : "-n.msg");
+  return buf;
+}
+
+std::optional<MessageName> parse_message_name(std::string_view file_name) {
+  auto at = file_name.find(claim_infix);
+  if (at == std::string_view::npos) return parse_base(file_name);
+  auto name = parse_base(file_name.substr(0, at));
+  std::string_view pid_text = file_name.substr(at + claim_infix.size());
+  if (!name || !is_digits(pid_text)) return std::nullopt;
+  pid_t pid = 0;
+  auto [ptr, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (ec != std::errc() || ptr != pid_text.data() + pid_text.size()) return std::nullopt;
+  name->claimer = pid;
+  return name;
+}
+
+std::string claim_name(const std::string& base, pid_t pid) {
+  return base + std::string(claim_infix) + std::to_string(pid);
+}
+
+std::string encode_message(const Message& message) {
+  std::string content;
+  content.reserve(message.from.size() + 1 + message.body.size());
+  content += message.from;
+  content += '\n';
+  content += message.body;
+  return content;
+}
+
+std::optional<Message> decode_message(std::string_view content) {
+  auto eol = content.find('\n');
+  if (eol == std::string_view::npos) return std::nullopt;
+  return Message{std::string(content.substr(0, eol)), std::string(content.substr(eol + 1))};
+}
+
+}  // namespace vesk

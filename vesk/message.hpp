@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+/// Largest message body accepted, in bytes (16 MiB).
+inline constexpr std::size_t max_body_size = 16u * 1024u * 1024u;
+
+/// How one message is kept: one file in the listener's inbox.
+///
+/// File names:
+///   waiting:   "<time>-<pid>-<seq>-<kind>.msg"
+///              <time> nanoseconds since the epoch, 20 digits; <pid> the
+///              writer's pid, 10 digits; <seq> a per-writer counter, 6 digits;
+///              <kind> "n" for a normal message, "d" for a deferred one.
+///              Names sort by arrival, so a byte-wise sort is oldest first.
+///   writing:   ".<anything>" (a leading dot); never read, never handed out.
+///   claimed:   "<waiting name>.claim.<pid>" while poll <pid> hands it out.
+///
+/// Content: the sender id, one line feed, then the body byte for byte
+/// (any bytes, possibly empty, at most `max_body_size`).
+struct MessageName {
+  std::string base;             ///< the waiting name, also the sort key
+  bool deferred = false;        ///< kind "d": does not wake a waiting poll
+  std::optional<pid_t> claimer; ///< the claiming poll's pid, for a claim name
+};
+
+/// A message's sender and body.
+struct Message {
+  std::string from;  ///< the sender's id
+  std::string body;  ///< the body, byte for byte
+};
+
+/// A fresh waiting name for a message written now by this process.
+std::string new_message_name(bool deferred);
+
+/// Reads an inbox file name; nothing for names that are not messages
+/// (temporaries and anything else).
+std::optional<MessageName> parse_message_name(std::string_view file_name);
+
+/// The claim name of `base` for process `pid`.
+std::string claim_name(const std::string& base, pid_t pid);
+
+/// The file content of a message.
+std::string encode_message(const Message& message);
+
+/// Reads file content back; nothing when it has no sender line.
+std::optional<Message> decode_message(std::string_view content);
+
+}  // namespace vesk

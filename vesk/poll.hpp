@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "vesk/home.hpp"
+
+namespace vesk {
+
+/// How a poll behaves.
+struct PollOptions {
+  bool once = false;  ///< end after the first batch that handed out anything
+};
+
+/// Serves listener `id` (which must be registered) on standard output.
+///
+/// Hands out everything already waiting, deferred messages included, then
+/// waits on inotify for a normal message to arrive (a deferred one does not
+/// wake it) and hands out everything waiting again, oldest first. Each
+/// message is written as its body, a line feed when the body does not end in
+/// one, and the line "__REPLY_TO__:<from>", then flushed.
+///
+/// A message is claimed (renamed to a claim name carrying this pid) before it
+/// is written and removed only once written, so two polls never hand out one
+/// message and a poll that dies loses none: claims of dead polls are taken
+/// over by the next one.
+///
+/// Returns 0 when the listener is stopped (its ready marker removed) or, with
+/// `once`, after the first batch. Throws `ToolError` when writing standard
+/// output fails; the message being written then stays claimed for the next
+/// poll.
+int run_poll(const Home& home, const std::string& id, const PollOptions& options);
+
+}  // namespace vesk
