@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "vesk/say.hpp"
+
 namespace vesk {
 
 /// One handler per command. Each takes the arguments after the command name,
@@ -21,8 +23,5 @@ int cmd_poll(const Arguments& args);             ///< poll <id> [--setup] [--onc
 int cmd_session_resume(const Arguments& args);   ///< session-resume
 int cmd_cleanup_session(const Arguments& args);  ///< cleanup-session
 int cmd_live(const Arguments& args);             ///< live <subcommand> ...
-
-/// Writes `line` and a line feed to standard error.
-void say(const std::string& line);
 
 }  // namespace vesk

@@ -44,8 +44,6 @@ int dispatch(const std::vector<std::string>& args) {
 
 }  // namespace
 
-void say(const std::string& line) { std::cerr << line << '\n' << std::flush; }
-
 std::string command_overview() {
   return "commands:\n"
          "  vesk setup <id>                        register a listener\n"

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "vesk/say.hpp"
+#include "vesk/delivery.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/listener.hpp"
@@ -153,7 +155,18 @@ int run_poll(const Home& home, const std::string& id, const PollOptions& options
   // A reader that goes away must show up as EPIPE from write(), so the claim
   // is kept and the poll ends with an error instead of dying silently.
   ::signal(SIGPIPE, SIG_IGN);
+  if (options.setup) {
+    make_dirs(home.inbox(id));
+  } else {
+    require_registered(home, id);
+  }
+  // Watching starts before registration, so "READY" means nothing sent from
+  // then on can be missed.
   Poller poller(home, id);
+  if (options.setup) {
+    register_listener(home, id, static_cast<long long>(::getpid()));
+    say("READY:" + id);
+  }
   return poller.run(options);
 }
 

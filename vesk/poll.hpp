@@ -8,10 +8,14 @@ namespace vesk {
 
 /// How a poll behaves.
 struct PollOptions {
-  bool once = false;  ///< end after the first batch that handed out anything
+  bool once = false;   ///< end after the first batch that handed out anything
+  bool setup = false;  ///< register the listener under this poll's pid first
 };
 
-/// Serves listener `id` (which must be registered) on standard output.
+/// Serves listener `id` on standard output. With `setup` it registers the
+/// listener under this process's pid and says "READY:<id>" once it is
+/// watching the inbox; otherwise the listener must be registered already
+/// ("NO_PERCH:<id>", exit 1, when it is not).
 ///
 /// Hands out everything already waiting, deferred messages included, then
 /// waits on inotify for a normal message to arrive (a deferred one does not
