@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "harness/case.hpp"
+
+namespace harness_test {
+
+/// What one in-memory run of the harness produced.
+struct RunRecord {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+/// How a test runs the harness: arguments, environment, timing.
+struct RunSetup {
+  std::vector<std::string> args = {};
+  std::map<std::string, std::string> env = {};
+  bool terminal = false;
+  std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+};
+
+/// A case named `name` that runs `body`, everything else defaulted.
+harness::CaseDesc named_case(std::string_view name, void (*body)());
+
+/// Runs the harness on `table` with `setup`, capturing both streams.
+RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup);
+
+/// `report` with every "finished in N.NNs" replaced by "finished in X.XXs".
+std::string mask_duration(const std::string& report);
+
+/// The seconds of the first "finished in N.NNs" in `report`; -1 when absent.
+double reported_seconds(const std::string& report);
+
+}  // namespace harness_test
