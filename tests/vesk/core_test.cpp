@@ -1,0 +1,79 @@
+// The tool's parts on their own: ids, message names and content, the info
+// record's text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vesk/ids.hpp"
+#include "vesk/info_record.hpp"
+#include "vesk/message.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(Ids, AcceptOnlySafePathComponents) {
+  const struct {
+    std::string id;
+    bool valid;
+  } cases[] = {
+      {"a", true},           {"A-b_c.9", true},       {std::string(64, 'x'), true},
+      {"", false},           {std::string(65, 'x'), false}, {".", false},
+      {"..", false},         {"-a", false},           {"a/b", false},
+      {"../x", false},       {"a b", false},          {"a\nb", false},
+      {"caf\xc3\xa9", false}, {".hidden", true},       {"a..b", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_id(c.id), c.valid) << "'" << c.id << "'";
+}
+
+TEST(MessageNames, RoundTripAndSortByArrival) {
+  std::string first = new_message_name(false);
+  std::string second = new_message_name(true);
+  EXPECT_LT(first, second);
+  auto normal = parse_message_name(first);
+  auto deferred = parse_message_name(second);
+  ASSERT_TRUE(normal && deferred);
+  EXPECT_FALSE(normal->deferred);
+  EXPECT_TRUE(deferred->deferred);
+  EXPECT_FALSE(normal->claimer);
+  auto claimed = parse_message_name(claim_name(first, 4242));
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->base, first);
+  EXPECT_EQ(claimed->claimer, 4242);
+}
+
+TEST(MessageNames, OthersAreNotMessages) {
+  const std::string good = "00000000000000000001-0000000042-000000-n.msg";
+  ASSERT_TRUE(parse_message_name(good));
+  for (const std::string& name :
+       {"." + good + ".tmp", good + ".claim.", good + ".claim.x1", std::string("info.json"),
+        std::string("0001-0000000042-000000-n.msg"),
+        std::string("00000000000000000001-0000000042-000000-x.msg")}) {
+    EXPECT_FALSE(parse_message_name(name)) << name;
+  }
+}
+
+TEST(MessageContent, KeepsSenderAndBodyBytes) {
+  const std::string body("a\0b\nc", 5);
+  auto decoded = decode_message(encode_message({"sender", body}));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->from, "sender");
+  EXPECT_EQ(decoded->body, body);
+  EXPECT_FALSE(decode_message("no sender line"));
+}
+
+TEST(InfoRecordText, IsCompactWithMembersInOrder) {
+  InfoRecord record{"testbird", 999999, "listen", "2026-01-01T00:00:00Z", "test-session",
+                    "working"};
+  const std::string text =
+      R"({"vesk_id":"testbird","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z",)"
+      R"("session_id":"test-session","state":"working"})";
+  EXPECT_EQ(to_json_text(record), text);
+  auto parsed = parse_info_record(text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(to_json_text(*parsed), text);
+  EXPECT_FALSE(parse_info_record("[1,2]"));
+  EXPECT_FALSE(parse_info_record("{not json"));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,211 @@
+// The poll: bodies byte for byte, wake-ups, exactly-once hand-out under
+// concurrency, and recovery from a poll killed half-way.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vesk_runner.hpp"
+
+namespace vesk_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string all_bytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  return s;
+}
+
+struct BodyCase {
+  std::string name;
+  std::string body;
+  std::string out;
+};
+
+std::ostream& operator<<(std::ostream& os, const BodyCase& c) { return os << c.name; }
+
+const BodyCase body_cases[] = {
+    {"line", "hello\n", "hello\n__REPLY_TO__:s\n"},
+    {"no_line_end", "hello", "hello\n__REPLY_TO__:s\n"},
+    {"empty", "", "\n__REPLY_TO__:s\n"},
+    {"binary", all_bytes(), all_bytes() + "\n__REPLY_TO__:s\n"},
+    {"large", std::string(1 << 20, 'z') + "\n", std::string(1 << 20, 'z') + "\n__REPLY_TO__:s\n"},
+};
+
+class Body : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(Body, ComesOutByteForByte) {
+  TempHome home;
+  home.run({"setup", "r"});
+  ASSERT_EQ(home.run({"deliver", "r", "s"}, GetParam().body).code, 0);
+  RunResult r = home.run({"poll", "r", "--once"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out == GetParam().out) << "output of " << r.out.size() << " bytes differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Vesk, Body, ::testing::ValuesIn(body_cases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Body, PastTheLimitIsRefusedAndNothingQueued) {
+  TempHome home;
+  home.run({"setup", "r"});
+  RunResult r = home.run({"deliver", "r", "s"}, std::string(16 * 1024 * 1024 + 1, 'b'));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("limit"), std::string::npos) << r.err;
+  EXPECT_TRUE(file_names(home.listener("r") / "inbox").empty());
+}
+
+TEST(Wake, DeferredSendLeavesPollQuietNormalSendWakesIt) {
+  TempHome home;
+  auto poll = home.start({"poll", "parent", "--setup", "--once"});
+  ASSERT_TRUE(poll->wait_for_err("READY:parent", 2s)) << poll->err();
+  ASSERT_EQ(home.run({"send", "parent", "n", "--deferred"}, "DEFERRED\n").code, 0);
+  std::this_thread::sleep_for(500ms);
+  poll->read_available();
+  EXPECT_FALSE(poll->ended());
+  EXPECT_EQ(poll->out(), "");
+
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(home.run({"send", "parent", "n"}, "REAL\n").code, 0);
+  ASSERT_TRUE(poll->wait_end(2s)) << "normal send did not wake the poll";
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+  EXPECT_EQ(poll->finish(), 0);
+  EXPECT_EQ(poll->out(), "DEFERRED\n__REPLY_TO__:n\nREAL\n__REPLY_TO__:n\n");
+}
+
+TEST(Wake, WaitingDeferredMessageIsHandedOutAtStart) {
+  TempHome home;
+  home.run({"setup", "r"});
+  home.run({"send", "r", "s", "--deferred"}, "early\n");
+  auto poll = home.start({"poll", "r", "--once"});
+  ASSERT_TRUE(poll->wait_end(2s));
+  EXPECT_EQ(poll->finish(), 0);
+  EXPECT_EQ(poll->out(), "early\n__REPLY_TO__:s\n");
+}
+
+TEST(Wake, StoppingTheListenerEndsItsPoll) {
+  TempHome home;
+  auto poll = home.start({"poll", "r", "--setup"});
+  ASSERT_TRUE(poll->wait_for_err("READY:r", 2s));
+  home.run({"stop", "r"});
+  ASSERT_TRUE(poll->wait_end(2s));
+  EXPECT_EQ(poll->finish(), 0);
+}
+
+// Splits poll output into bodies (each delivered here as one line).
+std::vector<std::string> bodies_in(const std::string& out) {
+  std::vector<std::string> bodies;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t eol = out.find('\n', at);
+    if (eol == std::string::npos) break;
+    std::string line = out.substr(at, eol - at);
+    if (line.rfind("__REPLY_TO__:", 0) != 0) bodies.push_back(line);
+    at = eol + 1;
+  }
+  return bodies;
+}
+
+bool inbox_empty(const TempHome& home, const std::string& id) {
+  for (const auto& name : file_names(home.listener(id) / "inbox")) {
+    if (name.find(".msg") != std::string::npos) return false;
+  }
+  return true;
+}
+
+TEST(Concurrency, EveryMessageHandedOutExactlyOnce) {
+  constexpr int writers = 8;
+  constexpr int per_writer = 500;
+  TempHome home;
+  ASSERT_EQ(home.run({"setup", "hub"}).code, 0);
+  auto poll_a = home.start({"poll", "hub"});
+  auto poll_b = home.start({"poll", "hub"});
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      for (int m = 0; m < per_writer; ++m) {
+        std::string body = "w" + std::to_string(w) + "-m" + std::to_string(m) + "\n";
+        if (home.run({"deliver", "hub", "w" + std::to_string(w)}, body).code != 0) ++failures;
+      }
+    });
+  }
+  // The polls' pipes are drained meanwhile, or the polls would block.
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  auto handed_out = [&] {
+    return bodies_in(poll_a->out()).size() + bodies_in(poll_b->out()).size();
+  };
+  while (failures == 0 && handed_out() < static_cast<std::size_t>(writers * per_writer) &&
+         std::chrono::steady_clock::now() < deadline) {
+    poll_a->read_available();
+    poll_b->read_available();
+    std::this_thread::sleep_for(20ms);
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(failures, 0);
+  ASSERT_TRUE(inbox_empty(home, "hub"));
+  home.run({"stop", "hub"});
+  ASSERT_TRUE(poll_a->wait_end(5s));
+  ASSERT_TRUE(poll_b->wait_end(5s));
+  EXPECT_EQ(poll_a->finish(), 0);
+  EXPECT_EQ(poll_b->finish(), 0);
+
+  std::map<std::string, int> seen;
+  for (const auto* poll : {poll_a.get(), poll_b.get()}) {
+    for (const auto& body : bodies_in(poll->out())) ++seen[body];
+  }
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(writers * per_writer));
+  for (const auto& [body, count] : seen) EXPECT_EQ(count, 1) << body;
+}
+
+TEST(Recovery, NextPollHandsOutWhatAKilledPollLeft) {
+  constexpr int total = 150;
+  const std::string padding(1000, '.');
+  TempHome home;
+  home.run({"setup", "r"});
+  for (int i = 0; i < total; ++i) {
+    ASSERT_EQ(home.run({"deliver", "r", "s"}, "msg-" + std::to_string(i) + padding + "\n").code,
+              0);
+  }
+  // Nobody reads its stdout, so it blocks once the pipe is full, holding a
+  // claim; it is killed there.
+  auto first = home.start({"poll", "r", "--once"});
+  auto claimed = [&] {
+    for (const auto& name : file_names(home.listener("r") / "inbox")) {
+      if (name.find(".claim.") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 200 && !claimed(); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(claimed());
+  first->kill_now();
+  first->finish();
+
+  RunResult second = home.run({"poll", "r", "--once"});
+  EXPECT_EQ(second.code, 0);
+  std::set<std::string> done_first;
+  for (const auto& b : bodies_in(first->out())) done_first.insert(b);
+  std::set<std::string> all = done_first;
+  int overlap = 0;
+  for (const auto& b : bodies_in(second.out)) {
+    overlap += done_first.count(b) > 0;
+    all.insert(b);
+  }
+  EXPECT_LT(done_first.size(), static_cast<std::size_t>(total));
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(total));
+  // Only the message cut off mid-write may come out twice.
+  EXPECT_LE(overlap, 1);
+  EXPECT_TRUE(inbox_empty(home, "r"));
+}
+
+}  // namespace
+}  // namespace vesk_test

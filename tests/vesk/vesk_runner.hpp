@@ -1,0 +1,107 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk_test {
+
+/// What one finished run of the tool yields.
+struct RunResult {
+  int code = -1;    ///< exit code, -1 when a signal ended it
+  std::string out;  ///< all of standard output
+  std::string err;  ///< all of standard error
+};
+
+/// Environment changes for one child: additions, then removals.
+struct ChildEnv {
+  std::vector<std::pair<std::string, std::string>> set;  ///< added or replaced
+  std::vector<std::string> remove;                       ///< taken out
+};
+
+/// A tool process left running: its stdout and stderr are pipes the test reads.
+class Background {
+ public:
+  Background(pid_t pid, int out_fd, int err_fd);
+  ~Background();  ///< kills the process if it still runs and reaps it
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  /// Reads stdout until it contains `needle` or `timeout` passes; returns
+  /// whether it was seen. What was read stays in `out()`.
+  bool wait_for_out(const std::string& needle, std::chrono::milliseconds timeout);
+  /// The same for stderr.
+  bool wait_for_err(const std::string& needle, std::chrono::milliseconds timeout);
+  /// Reads whatever stdout holds now, without blocking.
+  void read_available();
+  /// Whether the process has ended (reaps it when so).
+  bool ended();
+  /// Waits up to `timeout` for the end, reading both pipes meanwhile; returns
+  /// whether it ended.
+  bool wait_end(std::chrono::milliseconds timeout);
+  /// Kills it with SIGKILL and reaps it.
+  void kill_now();
+  /// Reads both pipes to their ends and waits for the process; returns its
+  /// exit code (-1 when a signal ended it).
+  int finish();
+
+  const std::string& out() const { return out_; }  ///< stdout read so far
+  const std::string& err() const { return err_; }  ///< stderr read so far
+  pid_t pid() const { return pid_; }               ///< the process id
+
+ private:
+  bool wait_for(const std::string& into, const std::string& needle,
+                std::chrono::milliseconds timeout);
+  void pump(int timeout_ms);
+
+  pid_t pid_;
+  int out_fd_;
+  int err_fd_;
+  bool reaped_ = false;
+  int code_ = -1;
+  std::string out_;
+  std::string err_;
+};
+
+/// A temporary directory used as HOME, with the tool home in `.zem`; removed
+/// with its content when destroyed.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }  ///< the home
+  std::filesystem::path zem() const { return path_ / ".zem"; }  ///< the tool home
+  /// The directory of listener `id`.
+  std::filesystem::path listener(const std::string& id) const {
+    return zem() / "veskery" / id;
+  }
+
+  /// Runs the tool to its end with `args` and `input` on stdin. The child
+  /// gets HOME and ZEM_HOME for this home and no VESK_SESSION_ID unless
+  /// `env` sets one.
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "",
+                const ChildEnv& env = {}) const;
+  /// Starts the tool with `args` and leaves it running; stdin is /dev/null.
+  std::unique_ptr<Background> start(const std::vector<std::string>& args,
+                                    const ChildEnv& env = {}) const;
+
+ private:
+  ChildEnv child_env(const ChildEnv& extra) const;
+  std::filesystem::path path_;
+};
+
+/// The path of the tool under test.
+std::string vesk_path();
+
+/// Every file name in `dir` (none when it does not exist).
+std::vector<std::string> file_names(const std::filesystem::path& dir);
+
+}  // namespace vesk_test
