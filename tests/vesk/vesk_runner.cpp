@@ -164,6 +164,13 @@ std::vector<std::string> file_names(const fs::path& dir) {
 }
 
 TempHome::TempHome() {
+  // A tool that ends without reading its stdin must show up as EPIPE on our
+  // write, not kill the test process.
+  static const bool sigpipe_ignored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)sigpipe_ignored;
   std::string pattern = (fs::temp_directory_path() / "vesk-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) fail_errno("mkdtemp");
   path_ = pattern;
