@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,6 +153,9 @@ const std::vector<FaultRow> fault_rows = {
     {"nonzero_where_unexamined", {}},
     {"reply_no_messages", {}},
 };
+
+// Names the row in test output rather than dumping its bytes.
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.fault; }
 
 class FaultTable : public testing::TestWithParam<FaultRow> {};
 
