@@ -1,6 +1,6 @@
 #include "harness_run.hpp"
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "harness/entry.hpp"
@@ -9,7 +9,20 @@ namespace harness_test {
 
 namespace {
 
-const std::regex duration_pattern(R"(finished in ([0-9]+\.[0-9]{2})s)");
+constexpr std::string_view duration_prefix = "finished in ";
+
+// Length of "N.NNs" at `at` in `text`, or 0 when no duration stands there.
+std::size_t duration_length(const std::string& text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == at || text.compare(end, 1, ".") != 0) return 0;
+  const std::size_t fraction = end + 1;
+  if (fraction + 3 > text.size() || !std::isdigit(static_cast<unsigned char>(text[fraction])) ||
+      !std::isdigit(static_cast<unsigned char>(text[fraction + 1])) || text[fraction + 2] != 's') {
+    return 0;
+  }
+  return fraction + 3 - at;
+}
 
 }  // namespace
 
@@ -39,13 +52,24 @@ RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetu
 }
 
 std::string mask_duration(const std::string& report) {
-  return std::regex_replace(report, duration_pattern, "finished in X.XXs");
+  std::string masked = report;
+  for (auto at = masked.find(duration_prefix); at != std::string::npos;
+       at = masked.find(duration_prefix, at + 1)) {
+    const auto number = at + duration_prefix.size();
+    if (const auto length = duration_length(masked, number)) masked.replace(number, length, "X.XXs");
+  }
+  return masked;
 }
 
 double reported_seconds(const std::string& report) {
-  std::smatch match;
-  if (!std::regex_search(report, match, duration_pattern)) return -1;
-  return std::stod(match[1].str());
+  for (auto at = report.find(duration_prefix); at != std::string::npos;
+       at = report.find(duration_prefix, at + 1)) {
+    const auto number = at + duration_prefix.size();
+    if (const auto length = duration_length(report, number)) {
+      return std::stod(report.substr(number, length - 1));
+    }
+  }
+  return -1;
 }
 
 }  // namespace harness_test
