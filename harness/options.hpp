@@ -23,6 +23,7 @@ struct Options {
   /// `--skip` filters: a case whose name contains one (equals, with `exact`)
   /// is left out.
   std::vector<std::string> skips;
+  /// `--exact`: filters and skips match whole names only.
   bool exact = false;
   /// `--ignored`: only ignored cases, run as normal ones.
   bool ignored_only = false;
@@ -45,6 +46,7 @@ struct Options {
   std::optional<unsigned> test_threads;
   /// `-q` / `--quiet`: the terse report unless `format` says otherwise.
   bool quiet = false;
+  /// `--color`: when outcome words are coloured.
   ColorChoice color = ColorChoice::automatic;
   /// `--format`, when given.
   std::optional<ReportFormat> format;
