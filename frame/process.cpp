@@ -92,7 +92,12 @@ class SpawnAttributes {
     sigset_t empty;
     sigset_t all;
     sigemptyset(&empty);
-    sigfillset(&all);
+    // sigfillset leaves out the C library's own real-time signals, which the
+    // spawn then sets to ignored in the child, and an ignored signal survives
+    // exec. Every bit set puts those back to default too; the child has its
+    // own process id, so nothing aimed at the suite's threads can reach it
+    // before it execs.
+    std::memset(&all, 0xff, sizeof all);
     ::posix_spawnattr_setsigmask(&attributes_, &empty);
     ::posix_spawnattr_setsigdefault(&attributes_, &all);
     ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace frame_test {
+
+/// Absolute path of one of the fake tool scripts kept beside the tests.
+inline std::string fake_tool(std::string_view name) {
+  return std::string(FRAME_TEST_TOOLS_DIR) + "/" + std::string(name);
+}
+
+/// The tool path this test executable is built with: one with backslashes,
+/// so the settings record's conversion shows in every home it makes.
+inline constexpr std::string_view test_tool_path = R"(C:\tools\vesk\vesk.exe)";
+
+}  // namespace frame_test

@@ -1,0 +1,196 @@
+#include "frame/process.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "fake_tools.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using frame_test::fake_tool;
+
+frame::SpawnSpec spec_for(std::string program, std::vector<std::string> args = {}) {
+  frame::SpawnSpec spec;
+  spec.program = std::move(program);
+  spec.args = std::move(args);
+  return spec;
+}
+
+frame::ChildOutput run(const frame::SpawnSpec& spec, std::string_view input = {}) {
+  frame::Child child = frame::Child::spawn(spec);
+  return child.communicate(input).value();
+}
+
+TEST(ChildSpawn, StartFailureIsTheOsErrorNotAnExit127) {
+  const struct {
+    std::string program;
+    int errno_value;
+  } rows[] = {
+      {fake_tool("does_not_exist.sh"), ENOENT},
+      {fake_tool("not_executable.sh"), EACCES},
+  };
+  for (const auto& row : rows) {
+    try {
+      frame::Child::spawn(spec_for(row.program));
+      ADD_FAILURE() << row.program << " started";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), row.errno_value) << row.program;
+      EXPECT_NE(std::string(error.what()).find(row.program), std::string::npos);
+    }
+  }
+}
+
+TEST(ChildCommunicate, DrainsBothStreamsWhileTheyFill) {
+  const frame::ChildOutput output = run(spec_for(fake_tool("both_streams_mib.sh")));
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.out, std::string(1 << 20, 'o'));
+  EXPECT_EQ(output.err, std::string(1 << 20, 'e'));
+  EXPECT_FALSE(output.read_error);
+}
+
+TEST(ChildCommunicate, PassesInputThrough) {
+  const std::string input(3 << 20, 'i');
+  const frame::ChildOutput output = run(spec_for(fake_tool("echo_input.sh")), input);
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.out, input);
+  EXPECT_EQ(output.err, "echo_input\n");
+}
+
+TEST(ChildCommunicate, ChildThatNeverReadsItsInputStillEnds) {
+  const frame::ChildOutput output =
+      run(spec_for(fake_tool("never_reads.sh")), std::string(1 << 20, 'x'));
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.out, "done\n");
+}
+
+TEST(ChildCommunicate, LimitGivesUpOnARunningChildQuickly) {
+  const frame::SpawnSpec rows[] = {
+      spec_for("/bin/sleep", {"10"}),
+      spec_for(fake_tool("closes_output_then_sleeps.sh")),
+  };
+  for (const frame::SpawnSpec& spec : rows) {
+    frame::Child child = frame::Child::spawn(spec);
+    const auto started = Clock::now();
+    EXPECT_FALSE(child.communicate({}, 200ms).has_value()) << spec.program;
+    const auto took = Clock::now() - started;
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 1s);
+    EXPECT_FALSE(child.try_wait().has_value()) << "the child must still run";
+    child.kill();
+    EXPECT_EQ(child.wait().signal, SIGKILL);
+  }
+}
+
+TEST(ChildWait, StatusIsKeptAfterReaping) {
+  frame::Child child = frame::Child::spawn(spec_for("/bin/sleep", {"10"}));
+  child.kill();
+  const frame::ExitStatus status = child.wait();
+  EXPECT_FALSE(status.code.has_value());
+  EXPECT_EQ(status.signal, SIGKILL);
+  EXPECT_EQ(status.code_or_minus_one(), -1);
+  EXPECT_NO_THROW(child.kill());
+  EXPECT_EQ(child.try_wait()->signal, SIGKILL);
+  EXPECT_EQ(child.wait().signal, SIGKILL);
+}
+
+TEST(ExitStatus, Describes) {
+  EXPECT_EQ((frame::ExitStatus{3, std::nullopt}).describe(), "exit status: 3");
+  EXPECT_EQ((frame::ExitStatus{std::nullopt, 9}).describe(), "signal: 9 (SIGKILL)");
+  EXPECT_EQ((frame::ExitStatus{std::nullopt, 15}).describe(), "signal: 15 (SIGTERM)");
+}
+
+TEST(ChildSpawn, EnvironmentChangesReachTheChildOnly) {
+  const char* own_path = std::getenv("PATH");
+  ASSERT_NE(own_path, nullptr);
+  const std::string path_before = own_path;
+
+  frame::SpawnSpec spec = spec_for(fake_tool("env_probe.sh"));
+  spec.env_set = {{"FRAME_TEST_ADDED", "a=1"},
+                  {"HOME", "/first"},
+                  {"FRAME_TEST_REPLACED", "old"},
+                  {"HOME", "/second"},
+                  {"FRAME_TEST_REPLACED", "new"}};
+  spec.env_remove = {"PATH"};
+  const std::string env = "\n" + run(spec).out;
+
+  EXPECT_NE(env.find("\nFRAME_TEST_ADDED=a=1\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("\nFRAME_TEST_REPLACED=new\n"), std::string::npos);
+  EXPECT_NE(env.find("\nHOME=/second\n"), std::string::npos);
+  EXPECT_EQ(env.find("FRAME_TEST_REPLACED=old"), std::string::npos);
+  EXPECT_EQ(env.find("HOME=/first"), std::string::npos);
+  EXPECT_EQ(env.find("\nPATH="), std::string::npos);
+  EXPECT_EQ(std::getenv("FRAME_TEST_ADDED"), nullptr);
+  ASSERT_NE(std::getenv("PATH"), nullptr);
+  EXPECT_EQ(std::getenv("PATH"), path_before);
+}
+
+TEST(ChildSpawn, ChildStartsWithNoBlockedOrIgnoredSignals) {
+  // Block a signal on this thread and let the suite's SIGPIPE ignore be in
+  // force: neither may reach the child.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  frame::ChildOutput output = run(spec_for(fake_tool("signal_state.sh")));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  struct sigaction pipe_action {};
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  EXPECT_EQ(pipe_action.sa_handler, SIG_IGN) << "the parent ignores SIGPIPE";
+  EXPECT_EQ(output.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+TEST(ChildSpawn, Stdio) {
+  frame::SpawnSpec spec = spec_for(fake_tool("echo_input.sh"));
+  spec.stdin_mode = frame::Stdio::null;
+  spec.stderr_mode = frame::Stdio::null;
+  frame::Child child = frame::Child::spawn(spec);
+  EXPECT_FALSE(child.take_stdin());
+  EXPECT_FALSE(child.take_stderr());
+  frame::UniqueFd out = child.take_stdout();
+  EXPECT_TRUE(out);
+  const frame::ChildOutput output = child.communicate().value();
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.out, "");
+}
+
+// A long-lived child started on one thread must not inherit the pipes of a
+// short run on another: if it did, the short run's output would not end until
+// the long-lived child does.
+TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<bool> done = false;
+    std::vector<frame::Child> sleepers;
+    std::thread spawner([&] {
+      // Back to back, so that the short runs' spawns keep meeting one of these.
+      while (!done && sleepers.size() < 300) {
+        sleepers.push_back(frame::Child::spawn(spec_for("/bin/sleep", {"5"})));
+      }
+    });
+    Clock::duration slowest{};
+    for (int run_index = 0; run_index < 30; ++run_index) {
+      const auto started = Clock::now();
+      const frame::ChildOutput output = run(spec_for("/bin/echo", {"short"}), "in");
+      slowest = std::max(slowest, Clock::now() - started);
+      EXPECT_EQ(output.out, "short\n");
+    }
+    done = true;
+    spawner.join();
+    for (frame::Child& sleeper : sleepers) {
+      sleeper.kill();
+      sleeper.wait();
+    }
+    EXPECT_LT(slowest, 1s) << "round " << round << " with " << sleepers.size() << " sleepers";
+  }
+}
+
+}  // namespace

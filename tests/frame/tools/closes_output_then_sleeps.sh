@@ -1,0 +1,4 @@
+#!/bin/sh
+# Ends its output at once but keeps running.
+exec >&- 2>&-
+exec sleep 10

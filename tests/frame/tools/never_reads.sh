@@ -1,0 +1,3 @@
+#!/bin/sh
+# Ends at once without reading its input.
+echo done

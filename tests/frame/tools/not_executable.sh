@@ -1,0 +1,3 @@
+#!/bin/sh
+# Kept without execute permission: starting it must fail.
+exit 0
