@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -128,13 +129,20 @@ TEST(Concurrency, EveryMessageHandedOutExactlyOnce) {
   auto poll_a = home.start({"poll", "hub"});
   auto poll_b = home.start({"poll", "hub"});
 
+  // 4000 tool runs: in sanitizer builds the leak check at each exit would
+  // dominate the run time, and leaks are checked by every other test.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  const ChildEnv writer_env{{{"ASAN_OPTIONS", no_leak_check}}, {}};
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int w = 0; w < writers; ++w) {
     threads.emplace_back([&, w] {
       for (int m = 0; m < per_writer; ++m) {
         std::string body = "w" + std::to_string(w) + "-m" + std::to_string(m) + "\n";
-        if (home.run({"deliver", "hub", "w" + std::to_string(w)}, body).code != 0) ++failures;
+        RunResult r = home.run({"deliver", "hub", "w" + std::to_string(w)}, body, writer_env);
+        if (r.code != 0) ++failures;
       }
     });
   }
