@@ -95,10 +95,19 @@ void remove_directory(int parent_fd, const char* name) {
 
 void remove_entry(int parent_fd, const char* name) {
   if (::unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT) return;
-  if (errno != EISDIR && errno != EPERM) {
-    throw_errno(errno, std::string("failed to remove ") + name);
+  const int unlink_error = errno;
+  if (unlink_error != EISDIR && unlink_error != EPERM) {
+    throw_errno(unlink_error, std::string("failed to remove ") + name);
   }
-  remove_directory(parent_fd, name);
+  try {
+    remove_directory(parent_fd, name);
+  } catch (const std::system_error& error) {
+    // Not a directory after all: the unlink's own error is the one to report.
+    if (error.code().value() == ENOTDIR) {
+      throw_errno(unlink_error, std::string("failed to remove ") + name);
+    }
+    throw;
+  }
 }
 
 void append_json_escaped(std::string& out, char byte) {
@@ -163,7 +172,10 @@ SandboxHome make_home(std::source_location where) {
   try {
     SandboxHome home = SandboxHome::create();
     const fs::path halvo = home.path() / ".halvo";
-    fs::create_directories(halvo);
+    // The home is new and empty, so its one parent exists already.
+    if (::mkdir(halvo.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw_errno(errno, "failed to create " + halvo.string());
+    }
     write_whole_file(halvo / "settings.json", host_settings_record(tool_path()));
     write_whole_file(halvo / "LIVE_AGENT_IDS.json", live_agent_ids_record);
     return home;
