@@ -215,5 +215,17 @@ TEST(Recovery, NextPollHandsOutWhatAKilledPollLeft) {
   EXPECT_TRUE(inbox_empty(home, "r"));
 }
 
+TEST(Recovery, PollWhoseReaderIsGoneFailsAndKeepsTheMessage) {
+  TempHome home;
+  auto first = home.start({"poll", "r", "--setup", "--once"});
+  ASSERT_TRUE(first->wait_for_err("READY:r", 2s));
+  first->close_out();
+  ASSERT_EQ(home.run({"deliver", "r", "s"}, "kept\n").code, 0);
+  ASSERT_TRUE(first->wait_end(2s));
+  EXPECT_NE(first->finish(), 0);
+  RunResult second = home.run({"poll", "r", "--once"});
+  EXPECT_EQ(second.out, "kept\n__REPLY_TO__:s\n");
+}
+
 }  // namespace
 }  // namespace vesk_test

@@ -290,6 +290,11 @@ bool Background::wait_end(std::chrono::milliseconds timeout) {
   return true;
 }
 
+void Background::close_out() {
+  if (out_fd_ >= 0) ::close(out_fd_);
+  out_fd_ = -1;
+}
+
 void Background::kill_now() {
   if (reaped_) return;
   ::kill(pid_, SIGKILL);

@@ -44,6 +44,8 @@ class Background {
   /// Waits up to `timeout` for the end, reading both pipes meanwhile; returns
   /// whether it ended.
   bool wait_end(std::chrono::milliseconds timeout);
+  /// Closes the reading end of its stdout, so its next write fails (EPIPE).
+  void close_out();
   /// Kills it with SIGKILL and reaps it.
   void kill_now();
   /// Reads both pipes to their ends and waits for the process; returns its
