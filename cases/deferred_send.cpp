@@ -85,6 +85,7 @@ bool woke_in_time(frame::Child& poll) {
 // The one place a case ends a poll itself: left running it would keep
 // waiting on a listener whose home is about to go.
 [[noreturn]] void fail_not_woken(frame::Child& poll, const CapturedOutput& captured) {
+  // Whatever the kill or the wait report, the missed wake is the outcome.
   try {
     poll.kill();
   } catch (const std::system_error&) {
