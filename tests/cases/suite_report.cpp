@@ -8,12 +8,12 @@ namespace suite_report {
 
 SuiteRun run_suite(const std::string& executable, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env) {
-  frame::SpawnSpec spec;
-  spec.program = executable;
-  spec.args = args;
-  spec.env_set = env;
-  spec.stdin_mode = frame::Stdio::null;
-  auto suite = frame::Child::spawn(spec);
+  frame::SpawnSpec launch;
+  launch.program = executable;
+  launch.args = args;
+  launch.env_set = env;
+  launch.stdin_mode = frame::Stdio::null;
+  auto suite = frame::Child::spawn(launch);
   // Far beyond any healthy run; a hung suite fails the test instead of the
   // whole test run.
   auto output = suite.communicate({}, std::chrono::minutes(3));
