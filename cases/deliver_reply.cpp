@@ -1,6 +1,7 @@
 #include <string>
 
 #include "cases/cases.hpp"
+#include "cases/delivery.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
@@ -9,15 +10,15 @@
 namespace cases {
 
 void native_deliver() {
-  const auto home = frame::make_home();
-  frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("recvr"), "setup recvr failed");
-  const auto out = frame::run_tool(
-      frame::vesk_cmd(home).arg("deliver").arg("recvr").arg("senderid").input("hello world\n"),
-      "deliver failed");
-  frame::check_exit(out, 0, "deliver should exit 0");
-  frame::check_contains(frame::stderr_text(out), "SENT:recvr",
-                        "deliver stderr should contain 'SENT:recvr', got: {}");
-  frame::run_tool_cleanup(frame::vesk_cmd(home).arg("stop").arg("recvr"));
+  check_delivery_to_listener({
+      .target = "recvr",
+      .from = "senderid",
+      .body = "hello world\n",
+      .setup_context = "setup recvr failed",
+      .deliver_context = "deliver failed",
+      .exit_message = "deliver should exit 0",
+      .sent_message = "deliver stderr should contain 'SENT:recvr', got: {}",
+  });
 }
 
 void native_reply() {

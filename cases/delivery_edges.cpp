@@ -1,4 +1,5 @@
 #include "cases/cases.hpp"
+#include "cases/delivery.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
@@ -15,16 +16,18 @@ void native_deliver_no_target() {
                         "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: {}");
 }
 
+// The form with the sender on the command line keeps working beside the one
+// that finds the sender by the session.
 void native_deliver_with_both_args_backward_compat() {
-  const auto home = frame::make_home();
-  frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("recvbc"), "setup failed");
-  const auto out = frame::run_tool(
-      frame::vesk_cmd(home).arg("deliver").arg("recvbc").arg("frombc").input("compat test\n"),
-      "deliver with both args failed");
-  frame::check_exit(out, 0, "deliver with both args should exit 0");
-  frame::check_contains(frame::stderr_text(out), "SENT:recvbc",
-                        "deliver with both args should succeed, got: {}");
-  frame::run_tool_cleanup(frame::vesk_cmd(home).arg("stop").arg("recvbc"));
+  check_delivery_to_listener({
+      .target = "recvbc",
+      .from = "frombc",
+      .body = "compat test\n",
+      .setup_context = "setup failed",
+      .deliver_context = "deliver with both args failed",
+      .exit_message = "deliver with both args should exit 0",
+      .sent_message = "deliver with both args should succeed, got: {}",
+  });
 }
 
 }  // namespace cases
