@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "frame/files.hpp"
 #include "frame/os_error.hpp"
 #include "frame/tool_path.hpp"
 #include "frame/unique_fd.hpp"
@@ -37,20 +38,6 @@ std::string random_name() {
   std::string name = ".tmp";
   for (int index = 0; index < 6; ++index) name += alphabet[pick(generator)];
   return name;
-}
-
-void write_whole_file(const fs::path& path, std::string_view content) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) throw_errno(errno, "failed to open " + path.string());
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd.get(), content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno, "failed to write " + path.string());
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd.release()) != 0) throw_errno(errno, "failed to write " + path.string());
 }
 
 void remove_entry(int parent_fd, const char* name);
