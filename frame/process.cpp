@@ -123,12 +123,12 @@ bool is_removed(std::string_view name, const std::vector<std::string>& removed) 
   return false;
 }
 
-std::vector<std::string> child_environment(const SpawnSpec& spec) {
+std::vector<std::string> child_environment(const SpawnSpec& request) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (!is_removed(entry_name(*entry), spec.env_remove)) entries.emplace_back(*entry);
+    if (!is_removed(entry_name(*entry), request.env_remove)) entries.emplace_back(*entry);
   }
-  for (const auto& [name, value] : spec.env_set) {
+  for (const auto& [name, value] : request.env_set) {
     std::string entry = name + "=" + value;
     bool replaced = false;
     for (std::string& existing : entries) {
@@ -230,30 +230,30 @@ std::string ExitStatus::describe() const {
   return "unknown status";
 }
 
-Child Child::spawn(const SpawnSpec& spec) {
+Child Child::spawn(const SpawnSpec& request) {
   ignore_sigpipe_once();
   FileActions actions;
   SpawnAttributes attributes;
   std::vector<UniqueFd> child_ends;
   Child child;
-  child.stdin_ = plan_stream(spec.stdin_mode, STDIN_FILENO, true, actions, child_ends);
-  child.stdout_ = plan_stream(spec.stdout_mode, STDOUT_FILENO, false, actions, child_ends);
-  child.stderr_ = plan_stream(spec.stderr_mode, STDERR_FILENO, false, actions, child_ends);
+  child.stdin_ = plan_stream(request.stdin_mode, STDIN_FILENO, true, actions, child_ends);
+  child.stdout_ = plan_stream(request.stdout_mode, STDOUT_FILENO, false, actions, child_ends);
+  child.stderr_ = plan_stream(request.stderr_mode, STDERR_FILENO, false, actions, child_ends);
 
   std::vector<std::string> arg_strings;
-  arg_strings.reserve(spec.args.size() + 1);
-  arg_strings.push_back(spec.program);
-  arg_strings.insert(arg_strings.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env_strings = child_environment(spec);
+  arg_strings.reserve(request.args.size() + 1);
+  arg_strings.push_back(request.program);
+  arg_strings.insert(arg_strings.end(), request.args.begin(), request.args.end());
+  std::vector<std::string> env_strings = child_environment(request);
   std::vector<char*> argv = null_terminated(arg_strings);
   std::vector<char*> envp = null_terminated(env_strings);
 
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(),
+  const int error = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
                                   argv.data(), envp.data());
   if (error != 0) {
     throw std::system_error(error, std::system_category(),
-                            "failed to start " + spec.program);
+                            "failed to start " + request.program);
   }
   child.pid_ = pid;
   return child;

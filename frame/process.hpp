@@ -71,7 +71,7 @@ class Child {
   /// Starts the child. A failed start (missing file, no execute permission,
   /// no pipe) throws std::system_error carrying the OS error; it is never
   /// reported as a child that exits 127.
-  static Child spawn(const SpawnSpec& spec);
+  static Child spawn(const SpawnSpec& request);
 
   Child(Child&&) noexcept;
   Child& operator=(Child&&) noexcept;

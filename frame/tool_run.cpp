@@ -31,21 +31,21 @@ ToolInvocation vesk_cmd(const SandboxHome& home) {
 }
 
 SpawnSpec to_spawn_spec(const ToolInvocation& invocation) {
-  SpawnSpec spec;
-  spec.program = invocation.executable;
-  spec.args = invocation.args;
-  spec.env_set = invocation.env_add;
-  spec.env_remove = invocation.env_remove;
-  return spec;
+  SpawnSpec request;
+  request.program = invocation.executable;
+  request.args = invocation.args;
+  request.env_set = invocation.env_add;
+  request.env_remove = invocation.env_remove;
+  return request;
 }
 
 SpawnSpec background_tool(const SandboxHome& home, std::vector<std::string> args) {
-  SpawnSpec spec;
-  spec.program = std::string(tool_path());
-  spec.args = std::move(args);
-  spec.env_set = home_environment(home);
-  spec.stdin_mode = Stdio::inherit;
-  return spec;
+  SpawnSpec request;
+  request.program = std::string(tool_path());
+  request.args = std::move(args);
+  request.env_set = home_environment(home);
+  request.stdin_mode = Stdio::inherit;
+  return request;
 }
 
 RunOutput to_run_output(ChildOutput output) {

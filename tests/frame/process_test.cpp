@@ -18,14 +18,14 @@ using Clock = std::chrono::steady_clock;
 using frame_test::fake_tool;
 
 frame::SpawnSpec spec_for(std::string program, std::vector<std::string> args = {}) {
-  frame::SpawnSpec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
-  return spec;
+  frame::SpawnSpec request;
+  request.program = std::move(program);
+  request.args = std::move(args);
+  return request;
 }
 
-frame::ChildOutput run(const frame::SpawnSpec& spec, std::string_view input = {}) {
-  frame::Child child = frame::Child::spawn(spec);
+frame::ChildOutput run(const frame::SpawnSpec& request, std::string_view input = {}) {
+  frame::Child child = frame::Child::spawn(request);
   return child.communicate(input).value();
 }
 
@@ -76,10 +76,10 @@ TEST(ChildCommunicate, LimitGivesUpOnARunningChildQuickly) {
       spec_for("/bin/sleep", {"10"}),
       spec_for(fake_tool("closes_output_then_sleeps.sh")),
   };
-  for (const frame::SpawnSpec& spec : rows) {
-    frame::Child child = frame::Child::spawn(spec);
+  for (const frame::SpawnSpec& request : rows) {
+    frame::Child child = frame::Child::spawn(request);
     const auto started = Clock::now();
-    EXPECT_FALSE(child.communicate({}, 200ms).has_value()) << spec.program;
+    EXPECT_FALSE(child.communicate({}, 200ms).has_value()) << request.program;
     const auto took = Clock::now() - started;
     EXPECT_GE(took, 200ms);
     EXPECT_LT(took, 1s);
@@ -112,14 +112,14 @@ TEST(ChildSpawn, EnvironmentChangesReachTheChildOnly) {
   ASSERT_NE(own_path, nullptr);
   const std::string path_before = own_path;
 
-  frame::SpawnSpec spec = spec_for(fake_tool("env_probe.sh"));
-  spec.env_set = {{"FRAME_TEST_ADDED", "a=1"},
+  frame::SpawnSpec request = spec_for(fake_tool("env_probe.sh"));
+  request.env_set = {{"FRAME_TEST_ADDED", "a=1"},
                   {"HOME", "/first"},
                   {"FRAME_TEST_REPLACED", "old"},
                   {"HOME", "/second"},
                   {"FRAME_TEST_REPLACED", "new"}};
-  spec.env_remove = {"PATH"};
-  const std::string env = "\n" + run(spec).out;
+  request.env_remove = {"PATH"};
+  const std::string env = "\n" + run(request).out;
 
   EXPECT_NE(env.find("\nFRAME_TEST_ADDED=a=1\n"), std::string::npos) << env;
   EXPECT_NE(env.find("\nFRAME_TEST_REPLACED=new\n"), std::string::npos);
@@ -150,10 +150,10 @@ TEST(ChildSpawn, ChildStartsWithNoBlockedOrIgnoredSignals) {
 }
 
 TEST(ChildSpawn, Stdio) {
-  frame::SpawnSpec spec = spec_for(fake_tool("echo_input.sh"));
-  spec.stdin_mode = frame::Stdio::null;
-  spec.stderr_mode = frame::Stdio::null;
-  frame::Child child = frame::Child::spawn(spec);
+  frame::SpawnSpec request = spec_for(fake_tool("echo_input.sh"));
+  request.stdin_mode = frame::Stdio::null;
+  request.stderr_mode = frame::Stdio::null;
+  frame::Child child = frame::Child::spawn(request);
   EXPECT_FALSE(child.take_stdin());
   EXPECT_FALSE(child.take_stderr());
   frame::UniqueFd out = child.take_stdout();

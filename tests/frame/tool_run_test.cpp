@@ -30,13 +30,13 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
   EXPECT_EQ(invocation.env_add,
             (Env{{"HOME", path}, {"USERPROFILE", path}, {"ZEM_HOME", path + "/.zem"}}));
 
-  const frame::SpawnSpec spec = frame::to_spawn_spec(
+  const frame::SpawnSpec request = frame::to_spawn_spec(
       frame::ToolInvocation(invocation).arg("setup").arg("id").remove_env("VESK_SESSION_ID"));
-  EXPECT_EQ(spec.program, invocation.executable);
-  EXPECT_EQ(spec.args, (std::vector<std::string>{"setup", "id"}));
-  EXPECT_EQ(spec.env_set, invocation.env_add);
-  EXPECT_EQ(spec.env_remove, (std::vector<std::string>{"VESK_SESSION_ID"}));
-  EXPECT_EQ(spec.stdin_mode, frame::Stdio::pipe);
+  EXPECT_EQ(request.program, invocation.executable);
+  EXPECT_EQ(request.args, (std::vector<std::string>{"setup", "id"}));
+  EXPECT_EQ(request.env_set, invocation.env_add);
+  EXPECT_EQ(request.env_remove, (std::vector<std::string>{"VESK_SESSION_ID"}));
+  EXPECT_EQ(request.stdin_mode, frame::Stdio::pipe);
 
   const frame::SpawnSpec background = frame::background_tool(home, {"poll", "id", "--once"});
   EXPECT_EQ(background.args, (std::vector<std::string>{"poll", "id", "--once"}));
