@@ -1,6 +1,5 @@
 #include "vesk/inbox.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +28,6 @@ std::string enqueue_message(const fs::path& inbox, const Message& message, bool 
   return name;
 }
 
-bool process_gone(pid_t pid) {
-  if (pid <= 0) return true;
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 std::vector<MessageName> takeable_messages(const fs::path& inbox) {
   std::vector<MessageName> found;
   std::error_code ec;
@@ -42,11 +36,11 @@ std::vector<MessageName> takeable_messages(const fs::path& inbox) {
     if (ec == std::errc::no_such_file_or_directory) return found;
     throw os_error("cannot read " + inbox.string(), ec.value());
   }
-  const pid_t self = ::getpid();
+  const ProcessIdentity self = this_process();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     auto name = parse_message_name(it->path().filename().string());
     if (!name) continue;
-    if (name->claimer && *name->claimer != self && !process_gone(*name->claimer)) continue;
+    if (name->claimer && *name->claimer != self && is_running(*name->claimer)) continue;
     found.push_back(std::move(*name));
   }
   if (ec) throw os_error("cannot read " + inbox.string(), ec.value());
@@ -58,7 +52,7 @@ std::vector<MessageName> takeable_messages(const fs::path& inbox) {
 std::optional<fs::path> claim_message(const fs::path& inbox, const MessageName& name) {
   const fs::path from =
       inbox / (name.claimer ? claim_name(name.base, *name.claimer) : name.base);
-  const fs::path to = inbox / claim_name(name.base, ::getpid());
+  const fs::path to = inbox / claim_name(name.base, this_process());
   if (from == to) return to;
   // rename() is atomic: of two polls racing for one file exactly one succeeds,
   // the other sees ENOENT.

@@ -17,7 +17,8 @@ std::string enqueue_message(const std::filesystem::path& inbox, const Message& m
                             bool deferred);
 
 /// The messages a poll may hand out now, oldest first: waiting messages and
-/// claims whose owner process is gone (or is this process, which holds no
+/// claims whose owner process is gone, even if its pid was reused (or is
+/// this process, which holds no
 /// claim between batches). Names that are not messages are skipped.
 std::vector<MessageName> takeable_messages(const std::filesystem::path& inbox);
 
@@ -26,8 +27,5 @@ std::vector<MessageName> takeable_messages(const std::filesystem::path& inbox);
 /// Throws `ToolError` on any other failure.
 std::optional<std::filesystem::path> claim_message(const std::filesystem::path& inbox,
                                                    const MessageName& name);
-
-/// Whether process `pid` is gone, as far as this process can tell.
-bool process_gone(pid_t pid);
 
 }  // namespace vesk

@@ -29,6 +29,13 @@ bool is_stamp(std::string_view s) {
          is_digits(s.substr(0, 20)) && is_digits(s.substr(21, 10)) && is_digits(s.substr(32, 6));
 }
 
+template <typename Number>
+bool parse_number(std::string_view text, Number& value) {
+  if (!is_digits(text)) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
 std::optional<MessageName> parse_base(std::string_view base) {
   MessageName name;
   if (base.ends_with(normal_suffix)) {
@@ -61,17 +68,22 @@ std::optional<MessageName> parse_message_name(std::string_view file_name) {
   auto at = file_name.find(claim_infix);
   if (at == std::string_view::npos) return parse_base(file_name);
   auto name = parse_base(file_name.substr(0, at));
-  std::string_view pid_text = file_name.substr(at + claim_infix.size());
-  if (!name || !is_digits(pid_text)) return std::nullopt;
-  pid_t pid = 0;
-  auto [ptr, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-  if (ec != std::errc() || ptr != pid_text.data() + pid_text.size()) return std::nullopt;
-  name->claimer = pid;
+  const std::string_view owner = file_name.substr(at + claim_infix.size());
+  const auto dot = owner.find('.');
+  if (!name || dot == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = owner.substr(0, dot);
+  const std::string_view ticks_text = owner.substr(dot + 1);
+  ProcessIdentity claimer;
+  if (!parse_number(pid_text, claimer.pid) || !parse_number(ticks_text, claimer.start_ticks)) {
+    return std::nullopt;
+  }
+  name->claimer = claimer;
   return name;
 }
 
-std::string claim_name(const std::string& base, pid_t pid) {
-  return base + std::string(claim_infix) + std::to_string(pid);
+std::string claim_name(const std::string& base, const ProcessIdentity& claimer) {
+  return base + std::string(claim_infix) + std::to_string(claimer.pid) + "." +
+         std::to_string(claimer.start_ticks);
 }
 
 std::string encode_message(const Message& message) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/process_identity.hpp"
+
 namespace vesk {
 
 /// Largest message body accepted, in bytes (16 MiB).
@@ -21,14 +23,15 @@ inline constexpr std::size_t max_body_size = 16u * 1024u * 1024u;
 ///              <kind> "n" for a normal message, "d" for a deferred one.
 ///              Names sort by arrival, so a byte-wise sort is oldest first.
 ///   writing:   ".<anything>" (a leading dot); never read, never handed out.
-///   claimed:   "<waiting name>.claim.<pid>" while poll <pid> hands it out.
+///   claimed:   "<waiting name>.claim.<pid>.<ticks>" while the poll with that
+///              pid, started at <ticks> (clock ticks since boot), hands it out.
 ///
 /// Content: the sender id, one line feed, then the body byte for byte
 /// (any bytes, possibly empty, at most `max_body_size`).
 struct MessageName {
   std::string base;             ///< the waiting name, also the sort key
   bool deferred = false;        ///< kind "d": does not wake a waiting poll
-  std::optional<pid_t> claimer; ///< the claiming poll's pid, for a claim name
+  std::optional<ProcessIdentity> claimer;  ///< the claiming poll, for a claim name
 };
 
 /// A message's sender and body.
@@ -44,8 +47,8 @@ std::string new_message_name(bool deferred);
 /// (temporaries and anything else).
 std::optional<MessageName> parse_message_name(std::string_view file_name);
 
-/// The claim name of `base` for process `pid`.
-std::string claim_name(const std::string& base, pid_t pid);
+/// The claim name of `base` for the poll `claimer`.
+std::string claim_name(const std::string& base, const ProcessIdentity& claimer);
 
 /// The file content of a message.
 std::string encode_message(const Message& message);

@@ -2,9 +2,15 @@
 // record's text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "vesk/ids.hpp"
+#include "vesk/inbox.hpp"
 #include "vesk/info_record.hpp"
 #include "vesk/message.hpp"
 
@@ -35,21 +41,42 @@ TEST(MessageNames, RoundTripAndSortByArrival) {
   EXPECT_FALSE(normal->deferred);
   EXPECT_TRUE(deferred->deferred);
   EXPECT_FALSE(normal->claimer);
-  auto claimed = parse_message_name(claim_name(first, 4242));
+  const ProcessIdentity claimer{4242, 987654321};
+  auto claimed = parse_message_name(claim_name(first, claimer));
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->base, first);
-  EXPECT_EQ(claimed->claimer, 4242);
+  EXPECT_EQ(claimed->claimer, claimer);
 }
 
 TEST(MessageNames, OthersAreNotMessages) {
   const std::string good = "00000000000000000001-0000000042-000000-n.msg";
   ASSERT_TRUE(parse_message_name(good));
   for (const std::string& name :
-       {"." + good + ".tmp", good + ".claim.", good + ".claim.x1", std::string("info.json"),
+       {"." + good + ".tmp", good + ".claim.", good + ".claim.x1", good + ".claim.42", good + ".claim.42.", std::string("info.json"),
         std::string("0001-0000000042-000000-n.msg"),
         std::string("00000000000000000001-0000000042-000000-x.msg")}) {
     EXPECT_FALSE(parse_message_name(name)) << name;
   }
+}
+
+// A claim names its poll by pid and start time, so a pid reused by another
+// process after the poll died does not keep the message from the next poll.
+TEST(Claims, ReusedPidDoesNotHoldTheMessage) {
+  char dir_template[] = "/tmp/vesk-claims-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::filesystem::path inbox(dir_template);
+  const std::string base = new_message_name(false);
+  const auto ticks = start_ticks(1);  // the init process, always running
+  ASSERT_TRUE(ticks);
+
+  std::ofstream(inbox / claim_name(base, {1, *ticks})) << "sender\nbody";
+  EXPECT_TRUE(takeable_messages(inbox).empty()) << "a live poll's claim was taken";
+  std::filesystem::rename(inbox / claim_name(base, {1, *ticks}),
+                          inbox / claim_name(base, {1, *ticks + 1}));
+  const auto takeable = takeable_messages(inbox);
+  ASSERT_EQ(takeable.size(), 1u) << "a claim of a process gone was not taken over";
+  EXPECT_EQ(takeable[0].base, base);
+  std::filesystem::remove_all(inbox);
 }
 
 TEST(MessageContent, KeepsSenderAndBodyBytes) {
