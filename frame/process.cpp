@@ -123,7 +123,7 @@ bool is_removed(std::string_view name, const std::vector<std::string>& removed) 
   return false;
 }
 
-std::vector<std::string> child_environment(const SpawnSpec& request) {
+std::vector<std::string> child_environment(const SpawnRequest& request) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (!is_removed(entry_name(*entry), request.env_remove)) entries.emplace_back(*entry);
@@ -230,7 +230,7 @@ std::string ExitStatus::describe() const {
   return "unknown status";
 }
 
-Child Child::spawn(const SpawnSpec& request) {
+Child Child::spawn(const SpawnRequest& request) {
   ignore_sigpipe_once();
   FileActions actions;
   SpawnAttributes attributes;

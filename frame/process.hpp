@@ -22,7 +22,7 @@ enum class Stdio {
 };
 
 /// Everything needed to start one child process.
-struct SpawnSpec {
+struct SpawnRequest {
   std::string program;              ///< absolute path, executed as is (no PATH search)
   std::vector<std::string> args;    ///< arguments after argv[0] (argv[0] is `program`)
   /// Set on the child only, on top of the parent's environment, in order; a
@@ -71,7 +71,7 @@ class Child {
   /// Starts the child. A failed start (missing file, no execute permission,
   /// no pipe) throws std::system_error carrying the OS error; it is never
   /// reported as a child that exits 127.
-  static Child spawn(const SpawnSpec& request);
+  static Child spawn(const SpawnRequest& request);
 
   Child(Child&&) noexcept;
   Child& operator=(Child&&) noexcept;

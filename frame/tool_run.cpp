@@ -16,7 +16,7 @@ std::vector<std::pair<std::string, std::string>> home_environment(const SandboxH
 }
 
 ChildOutput run_to_end(const ToolInvocation& invocation) {
-  Child child = Child::spawn(to_spawn_spec(invocation));
+  Child child = Child::spawn(to_spawn_request(invocation));
   // Without a limit communicate always ends with the child's output.
   return *child.communicate(invocation.stdin_bytes.value_or(std::string()));
 }
@@ -30,8 +30,8 @@ ToolInvocation vesk_cmd(const SandboxHome& home) {
   return invocation;
 }
 
-SpawnSpec to_spawn_spec(const ToolInvocation& invocation) {
-  SpawnSpec request;
+SpawnRequest to_spawn_request(const ToolInvocation& invocation) {
+  SpawnRequest request;
   request.program = invocation.executable;
   request.args = invocation.args;
   request.env_set = invocation.env_add;
@@ -39,8 +39,8 @@ SpawnSpec to_spawn_spec(const ToolInvocation& invocation) {
   return request;
 }
 
-SpawnSpec background_tool(const SandboxHome& home, std::vector<std::string> args) {
-  SpawnSpec request;
+SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args) {
+  SpawnRequest request;
   request.program = std::string(tool_path());
   request.args = std::move(args);
   request.env_set = home_environment(home);

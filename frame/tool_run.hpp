@@ -44,12 +44,12 @@ struct ToolInvocation {
 ToolInvocation vesk_cmd(const SandboxHome& home);
 
 /// The child-process form of an invocation: stdin, stdout, stderr on pipes.
-SpawnSpec to_spawn_spec(const ToolInvocation& invocation);
+SpawnRequest to_spawn_request(const ToolInvocation& invocation);
 
 /// A tool process that a case starts itself and keeps in the background:
 /// the tool path with `args`, the three variables of vesk_cmd, stdout and
 /// stderr on pipes, stdin inherited from the suite.
-SpawnSpec background_tool(const SandboxHome& home, std::vector<std::string> args);
+SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args);
 
 /// What a finished run yields.
 struct RunOutput {

@@ -8,7 +8,7 @@ namespace suite_report {
 
 SuiteRun run_suite(const std::string& executable, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env) {
-  frame::SpawnSpec launch;
+  frame::SpawnRequest launch;
   launch.program = executable;
   launch.args = args;
   launch.env_set = env;

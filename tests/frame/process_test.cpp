@@ -17,14 +17,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using frame_test::fake_tool;
 
-frame::SpawnSpec spec_for(std::string program, std::vector<std::string> args = {}) {
-  frame::SpawnSpec request;
+frame::SpawnRequest request_for(std::string program, std::vector<std::string> args = {}) {
+  frame::SpawnRequest request;
   request.program = std::move(program);
   request.args = std::move(args);
   return request;
 }
 
-frame::ChildOutput run(const frame::SpawnSpec& request, std::string_view input = {}) {
+frame::ChildOutput run(const frame::SpawnRequest& request, std::string_view input = {}) {
   frame::Child child = frame::Child::spawn(request);
   return child.communicate(input).value();
 }
@@ -39,7 +39,7 @@ TEST(ChildSpawn, StartFailureIsTheOsErrorNotAnExit127) {
   };
   for (const auto& row : rows) {
     try {
-      frame::Child::spawn(spec_for(row.program));
+      frame::Child::spawn(request_for(row.program));
       ADD_FAILURE() << row.program << " started";
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), row.errno_value) << row.program;
@@ -49,7 +49,7 @@ TEST(ChildSpawn, StartFailureIsTheOsErrorNotAnExit127) {
 }
 
 TEST(ChildCommunicate, DrainsBothStreamsWhileTheyFill) {
-  const frame::ChildOutput output = run(spec_for(fake_tool("both_streams_mib.sh")));
+  const frame::ChildOutput output = run(request_for(fake_tool("both_streams_mib.sh")));
   EXPECT_EQ(output.status.code, 0);
   EXPECT_EQ(output.out, std::string(1 << 20, 'o'));
   EXPECT_EQ(output.err, std::string(1 << 20, 'e'));
@@ -58,7 +58,7 @@ TEST(ChildCommunicate, DrainsBothStreamsWhileTheyFill) {
 
 TEST(ChildCommunicate, PassesInputThrough) {
   const std::string input(3 << 20, 'i');
-  const frame::ChildOutput output = run(spec_for(fake_tool("echo_input.sh")), input);
+  const frame::ChildOutput output = run(request_for(fake_tool("echo_input.sh")), input);
   EXPECT_EQ(output.status.code, 0);
   EXPECT_EQ(output.out, input);
   EXPECT_EQ(output.err, "echo_input\n");
@@ -66,17 +66,17 @@ TEST(ChildCommunicate, PassesInputThrough) {
 
 TEST(ChildCommunicate, ChildThatNeverReadsItsInputStillEnds) {
   const frame::ChildOutput output =
-      run(spec_for(fake_tool("never_reads.sh")), std::string(1 << 20, 'x'));
+      run(request_for(fake_tool("never_reads.sh")), std::string(1 << 20, 'x'));
   EXPECT_EQ(output.status.code, 0);
   EXPECT_EQ(output.out, "done\n");
 }
 
 TEST(ChildCommunicate, LimitGivesUpOnARunningChildQuickly) {
-  const frame::SpawnSpec rows[] = {
-      spec_for("/bin/sleep", {"10"}),
-      spec_for(fake_tool("closes_output_then_sleeps.sh")),
+  const frame::SpawnRequest rows[] = {
+      request_for("/bin/sleep", {"10"}),
+      request_for(fake_tool("closes_output_then_sleeps.sh")),
   };
-  for (const frame::SpawnSpec& request : rows) {
+  for (const frame::SpawnRequest& request : rows) {
     frame::Child child = frame::Child::spawn(request);
     const auto started = Clock::now();
     EXPECT_FALSE(child.communicate({}, 200ms).has_value()) << request.program;
@@ -90,7 +90,7 @@ TEST(ChildCommunicate, LimitGivesUpOnARunningChildQuickly) {
 }
 
 TEST(ChildWait, StatusIsKeptAfterReaping) {
-  frame::Child child = frame::Child::spawn(spec_for("/bin/sleep", {"10"}));
+  frame::Child child = frame::Child::spawn(request_for("/bin/sleep", {"10"}));
   child.kill();
   const frame::ExitStatus status = child.wait();
   EXPECT_FALSE(status.code.has_value());
@@ -112,7 +112,7 @@ TEST(ChildSpawn, EnvironmentChangesReachTheChildOnly) {
   ASSERT_NE(own_path, nullptr);
   const std::string path_before = own_path;
 
-  frame::SpawnSpec request = spec_for(fake_tool("env_probe.sh"));
+  frame::SpawnRequest request = request_for(fake_tool("env_probe.sh"));
   request.env_set = {{"FRAME_TEST_ADDED", "a=1"},
                   {"HOME", "/first"},
                   {"FRAME_TEST_REPLACED", "old"},
@@ -140,7 +140,7 @@ TEST(ChildSpawn, ChildStartsWithNoBlockedOrIgnoredSignals) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-  frame::ChildOutput output = run(spec_for(fake_tool("signal_state.sh")));
+  frame::ChildOutput output = run(request_for(fake_tool("signal_state.sh")));
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   struct sigaction pipe_action {};
@@ -150,7 +150,7 @@ TEST(ChildSpawn, ChildStartsWithNoBlockedOrIgnoredSignals) {
 }
 
 TEST(ChildSpawn, Stdio) {
-  frame::SpawnSpec request = spec_for(fake_tool("echo_input.sh"));
+  frame::SpawnRequest request = request_for(fake_tool("echo_input.sh"));
   request.stdin_mode = frame::Stdio::null;
   request.stderr_mode = frame::Stdio::null;
   frame::Child child = frame::Child::spawn(request);
@@ -173,13 +173,13 @@ TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
     std::thread spawner([&] {
       // Back to back, so that the short runs' spawns keep meeting one of these.
       while (!done && sleepers.size() < 300) {
-        sleepers.push_back(frame::Child::spawn(spec_for("/bin/sleep", {"5"})));
+        sleepers.push_back(frame::Child::spawn(request_for("/bin/sleep", {"5"})));
       }
     });
     Clock::duration slowest{};
     for (int run_index = 0; run_index < 30; ++run_index) {
       const auto started = Clock::now();
-      const frame::ChildOutput output = run(spec_for("/bin/echo", {"short"}), "in");
+      const frame::ChildOutput output = run(request_for("/bin/echo", {"short"}), "in");
       slowest = std::max(slowest, Clock::now() - started);
       EXPECT_EQ(output.out, "short\n");
     }

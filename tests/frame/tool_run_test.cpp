@@ -30,7 +30,7 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
   EXPECT_EQ(invocation.env_add,
             (Env{{"HOME", path}, {"USERPROFILE", path}, {"ZEM_HOME", path + "/.zem"}}));
 
-  const frame::SpawnSpec request = frame::to_spawn_spec(
+  const frame::SpawnRequest request = frame::to_spawn_request(
       frame::ToolInvocation(invocation).arg("setup").arg("id").remove_env("VESK_SESSION_ID"));
   EXPECT_EQ(request.program, invocation.executable);
   EXPECT_EQ(request.args, (std::vector<std::string>{"setup", "id"}));
@@ -38,7 +38,7 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
   EXPECT_EQ(request.env_remove, (std::vector<std::string>{"VESK_SESSION_ID"}));
   EXPECT_EQ(request.stdin_mode, frame::Stdio::pipe);
 
-  const frame::SpawnSpec background = frame::background_tool(home, {"poll", "id", "--once"});
+  const frame::SpawnRequest background = frame::background_tool(home, {"poll", "id", "--once"});
   EXPECT_EQ(background.args, (std::vector<std::string>{"poll", "id", "--once"}));
   EXPECT_EQ(background.env_set, invocation.env_add);
   EXPECT_EQ(background.stdin_mode, frame::Stdio::inherit);
