@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cases/error_failure.hpp"
+#include "frame/checks.hpp"
 #include "harness/case.hpp"
 
 namespace cases {
@@ -12,7 +12,7 @@ frame::Child spawn_poll(const frame::SandboxHome& home, std::vector<std::string>
   try {
     return frame::Child::spawn(frame::background_tool(home, std::move(args)));
   } catch (const std::system_error& e) {
-    fail_with_error(spawn_context, e.code(), where);
+    frame::fail_with_error(spawn_context, e.code(), where);
   }
 }
 
@@ -40,10 +40,10 @@ frame::RunOutput wait_for_poll(frame::Child& poll, std::string_view wait_context
   try {
     output = poll.communicate({}, poll_end_limit);
   } catch (const std::system_error& e) {
-    fail_with_error(wait_context, e.code(), where);
+    frame::fail_with_error(wait_context, e.code(), where);
   }
   if (!output) end_overdue_poll(poll, where);
-  if (output->read_error) fail_unexpected(output->read_error, where);
+  if (output->read_error) frame::fail_unexpected(output->read_error, where);
   return frame::to_run_output(std::move(*output));
 }
 

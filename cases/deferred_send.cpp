@@ -8,7 +8,6 @@
 
 #include "cases/captured_output.hpp"
 #include "cases/cases.hpp"
-#include "cases/error_failure.hpp"
 #include "cases/let_go_thread.hpp"
 #include "cases/background_poll.hpp"
 #include "frame/checks.hpp"
@@ -121,7 +120,7 @@ void deferred_send_does_not_wake_idle_poll() {
   try {
     reader.emplace(read_lines_into, std::move(poll_stdout), captured);
   } catch (const std::system_error& e) {
-    fail_with_error("failed to spawn thread", e.code());
+    frame::fail_with_error("failed to spawn thread", e.code());
   }
 
   std::this_thread::sleep_for(settle_time);

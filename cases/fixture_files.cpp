@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "cases/error_failure.hpp"
+#include "frame/checks.hpp"
 #include "frame/files.hpp"
 
 namespace cases {
@@ -10,7 +10,7 @@ namespace cases {
 void make_directories(const std::filesystem::path& dir, std::source_location where) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) fail_unexpected(error, where);
+  if (error) frame::fail_unexpected(error, where);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content,
@@ -18,7 +18,7 @@ void write_file(const std::filesystem::path& path, std::string_view content,
   try {
     frame::write_whole_file(path, content);
   } catch (const std::system_error& e) {
-    fail_unexpected(e.code(), where);
+    frame::fail_unexpected(e.code(), where);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frame/os_error.hpp"
 #include "frame/text.hpp"
 #include "harness/case.hpp"
 
@@ -55,6 +56,15 @@ void check_not_contains(std::string_view text, std::string_view needle,
 
 void check(bool condition, std::string_view message, std::source_location where) {
   if (!condition) harness::fail(std::string(message), where);
+}
+
+void fail_with_error(std::string_view context, const std::error_code& error,
+                     std::source_location where) {
+  harness::fail(std::string(context) + ": " + describe_error(error), where);
+}
+
+void fail_unexpected(const std::error_code& error, std::source_location where) {
+  fail_with_error(unexpected_error_message, error, where);
 }
 
 }  // namespace frame

@@ -2,6 +2,7 @@
 
 #include <source_location>
 #include <string_view>
+#include <system_error>
 
 #include "frame/tool_run.hpp"
 
@@ -34,5 +35,15 @@ void check_not_contains(std::string_view text, std::string_view needle,
 /// stands (no braces are filled).
 void check(bool condition, std::string_view message,
            std::source_location where = std::source_location::current());
+
+/// Ends the running case as failed with `context`, ": " and the error's
+/// description: for a step that could not be made (starting or waiting for a
+/// process, starting a thread, writing a fixture).
+[[noreturn]] void fail_with_error(std::string_view context, const std::error_code& error,
+                                  std::source_location where = std::source_location::current());
+
+/// The same with the generic message for an unexpected error as context.
+[[noreturn]] void fail_unexpected(const std::error_code& error,
+                                  std::source_location where = std::source_location::current());
 
 }  // namespace frame

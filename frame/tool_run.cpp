@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "frame/checks.hpp"
 #include "frame/os_error.hpp"
 #include "frame/text.hpp"
 #include "frame/tool_path.hpp"
@@ -58,7 +59,7 @@ RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
   try {
     return to_run_output(run_to_end(invocation));
   } catch (const std::system_error& error) {
-    harness::fail(std::string(context) + ": " + describe_error(error.code()), where);
+    fail_with_error(context, error.code(), where);
   }
 }
 
