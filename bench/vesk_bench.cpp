@@ -47,7 +47,7 @@ std::vector<double> wake_latencies(const vesk_test::TempHome& home) {
   }
   std::vector<double> samples;
   for (int i = 0; i < rounds; ++i) {
-    const std::string from = "b" + std::to_string(i);
+    const std::string from = 'b' + std::to_string(i);
     auto start = Clock::now();
     auto send = home.start({"send", "bench", from});
     if (!poll->wait_for_out("__REPLY_TO__:" + from + "\n", std::chrono::seconds(5))) {

@@ -8,7 +8,7 @@
 namespace cases {
 
 frame::Child spawn_poll(const frame::SandboxHome& home, std::vector<std::string> args,
-                        std::string_view spawn_context, std::source_location where) {
+                        std::string_view spawn_context, harness::SourceLocation where) {
   try {
     return frame::Child::spawn(frame::background_tool(home, std::move(args)));
   } catch (const std::system_error& e) {
@@ -22,7 +22,7 @@ static_assert(poll_end_limit == std::chrono::seconds{10}, "the failure message n
 
 // A poll past its bound is ended here rather than let go: nothing else would
 // ever reap it, and its pipes would hold the case's reader forever.
-[[noreturn]] void end_overdue_poll(frame::Child& poll, std::source_location where) {
+[[noreturn]] void end_overdue_poll(frame::Child& poll, harness::SourceLocation where) {
   try {
     poll.kill();
     poll.wait();
@@ -35,7 +35,7 @@ static_assert(poll_end_limit == std::chrono::seconds{10}, "the failure message n
 }  // namespace
 
 frame::RunOutput wait_for_poll(frame::Child& poll, std::string_view wait_context,
-                               std::source_location where) {
+                               harness::SourceLocation where) {
   std::optional<frame::ChildOutput> output;
   try {
     output = poll.communicate({}, poll_end_limit);

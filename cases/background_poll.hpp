@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <source_location>
+#include "harness/source_location.hpp"
 #include <string_view>
 #include <vector>
 #include <string>
@@ -22,7 +22,7 @@ inline constexpr std::chrono::seconds poll_end_limit{10};
 /// fails the case with `spawn_context` and the error.
 frame::Child spawn_poll(const frame::SandboxHome& home, std::vector<std::string> args,
                         std::string_view spawn_context,
-                        std::source_location where = std::source_location::current());
+                        harness::SourceLocation where = harness::SourceLocation::current());
 
 /// Waits for a background poll to end, draining its stdout and stderr
 /// together, and gives what it yielded. Fails the case with `wait_context`
@@ -30,6 +30,6 @@ frame::Child spawn_poll(const frame::SandboxHome& home, std::vector<std::string>
 /// when reading a pipe fails, and, after killing and reaping it, when the
 /// poll has not ended within poll_end_limit.
 frame::RunOutput wait_for_poll(frame::Child& poll, std::string_view wait_context,
-                               std::source_location where = std::source_location::current());
+                               harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace cases

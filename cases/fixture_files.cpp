@@ -7,14 +7,14 @@
 
 namespace cases {
 
-void make_directories(const std::filesystem::path& dir, std::source_location where) {
+void make_directories(const std::filesystem::path& dir, harness::SourceLocation where) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) frame::fail_unexpected(error, where);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content,
-                std::source_location where) {
+                harness::SourceLocation where) {
   try {
     frame::write_whole_file(path, content);
   } catch (const std::system_error& e) {

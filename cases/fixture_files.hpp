@@ -1,7 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include <source_location>
+#include "harness/source_location.hpp"
 #include <string_view>
 
 namespace cases {
@@ -9,11 +9,11 @@ namespace cases {
 /// Creates `dir` with any missing parents. A failure fails the case with the
 /// generic message for an unexpected error and the error.
 void make_directories(const std::filesystem::path& dir,
-                        std::source_location where = std::source_location::current());
+                        harness::SourceLocation where = harness::SourceLocation::current());
 
 /// Writes `content` as the whole of the file `path`, creating it or replacing
 /// what it held. A failure fails the case as make_directories does.
 void write_file(const std::filesystem::path& path, std::string_view content,
-                std::source_location where = std::source_location::current());
+                harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace cases

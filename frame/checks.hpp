@@ -1,6 +1,6 @@
 #pragma once
 
-#include <source_location>
+#include "harness/source_location.hpp"
 #include <string_view>
 #include <system_error>
 
@@ -12,38 +12,38 @@ namespace frame {
 /// the case fails with the equality report: `message`, the code got and the
 /// code expected. A "{}" in `message` is replaced by `fill`.
 void check_exit(const RunOutput& output, int expected, std::string_view message,
-                std::source_location where = std::source_location::current());
+                harness::SourceLocation where = harness::SourceLocation::current());
 void check_exit(const RunOutput& output, int expected, std::string_view message,
                 std::string_view fill,
-                std::source_location where = std::source_location::current());
+                harness::SourceLocation where = harness::SourceLocation::current());
 /// The same with no message of its own: the report shows the two values alone.
 void check_exit(const RunOutput& output, int expected,
-                std::source_location where = std::source_location::current());
+                harness::SourceLocation where = harness::SourceLocation::current());
 
 /// `text` must contain `needle` (case-sensitive). Otherwise the case fails
 /// with `message`, its "{}" replaced by the whole text, unchanged.
 void check_contains(std::string_view text, std::string_view needle, std::string_view message,
-                    std::source_location where = std::source_location::current());
+                    harness::SourceLocation where = harness::SourceLocation::current());
 
 /// `text` must not contain `needle`; the failure message is formed as for
 /// check_contains.
 void check_not_contains(std::string_view text, std::string_view needle,
                         std::string_view message,
-                        std::source_location where = std::source_location::current());
+                        harness::SourceLocation where = harness::SourceLocation::current());
 
 /// `condition` must hold. Otherwise the case fails with `message` as it
 /// stands (no braces are filled).
 void check(bool condition, std::string_view message,
-           std::source_location where = std::source_location::current());
+           harness::SourceLocation where = harness::SourceLocation::current());
 
 /// Ends the running case as failed with `context`, ": " and the error's
 /// description: for a step that could not be made (starting or waiting for a
 /// process, starting a thread, writing a fixture).
 [[noreturn]] void fail_with_error(std::string_view context, const std::error_code& error,
-                                  std::source_location where = std::source_location::current());
+                                  harness::SourceLocation where = harness::SourceLocation::current());
 
 /// The same with the generic message for an unexpected error as context.
 [[noreturn]] void fail_unexpected(const std::error_code& error,
-                                  std::source_location where = std::source_location::current());
+                                  harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace frame

@@ -155,7 +155,7 @@ std::string host_settings_record(std::string_view tool_path) {
   return R"({"env":{"VESK":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
 }
 
-SandboxHome make_home(std::source_location where) {
+SandboxHome make_home(harness::SourceLocation where) {
   try {
     SandboxHome home = SandboxHome::create();
     const fs::path halvo = home.path() / ".halvo";

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include <source_location>
+#include "harness/source_location.hpp"
 #include <string>
 #include <string_view>
 
@@ -46,7 +46,7 @@ inline constexpr std::string_view live_agent_ids_record = R"({"ids":[],"last_use
 /// (for the suite's tool path) and ".halvo/LIVE_AGENT_IDS.json", nothing else.
 /// Any failure fails the case with the generic message for an unexpected
 /// error; a directory already created is removed.
-SandboxHome make_home(std::source_location where = std::source_location::current());
+SandboxHome make_home(harness::SourceLocation where = harness::SourceLocation::current());
 
 /// Removes `path` and everything below it without following any symbolic
 /// link: a link is removed, never what it points to. Throws

@@ -55,7 +55,7 @@ RunOutput to_run_output(ChildOutput output) {
 }
 
 RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
-                   std::source_location where) {
+                   harness::SourceLocation where) {
   try {
     return to_run_output(run_to_end(invocation));
   } catch (const std::system_error& error) {
@@ -63,7 +63,7 @@ RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
   }
 }
 
-RunOutput run_tool(const ToolInvocation& invocation, std::source_location where) {
+RunOutput run_tool(const ToolInvocation& invocation, harness::SourceLocation where) {
   return run_tool(invocation, unexpected_error_message, where);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
+#include "harness/source_location.hpp"
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,12 +64,12 @@ RunOutput to_run_output(ChildOutput output);
 /// Runs the invocation to its end. A failure to start or to wait fails the
 /// case with `context`, ": " and the error's description.
 RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
-                   std::source_location where = std::source_location::current());
+                   harness::SourceLocation where = harness::SourceLocation::current());
 
 /// Runs the invocation to its end. A failure to start or to wait fails the
 /// case with the generic message for an unexpected error and the error.
 RunOutput run_tool(const ToolInvocation& invocation,
-                   std::source_location where = std::source_location::current());
+                   harness::SourceLocation where = harness::SourceLocation::current());
 
 /// A clean-up run: runs the invocation to its end and drops the outcome
 /// unseen, a failure to start included.

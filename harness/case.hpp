@@ -1,7 +1,7 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
+#include "harness/source_location.hpp"
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,19 +41,19 @@ struct CaseDesc {
 /// the source position of the check that failed.
 class CaseFailure : public std::runtime_error {
  public:
-  CaseFailure(std::string message, std::source_location where)
+  CaseFailure(std::string message, harness::SourceLocation where)
       : std::runtime_error(std::move(message)), where_(where) {}
 
-  const std::source_location& where() const noexcept { return where_; }
+  const harness::SourceLocation& where() const noexcept { return where_; }
 
  private:
-  std::source_location where_;
+  harness::SourceLocation where_;
 };
 
 /// Ends the running case at once as failed with `message`; `where` is the
 /// check that failed, shown in the report as file:line:column.
 [[noreturn]] inline void fail(std::string message,
-                              std::source_location where = std::source_location::current()) {
+                              harness::SourceLocation where = harness::SourceLocation::current()) {
   throw CaseFailure(std::move(message), where);
 }
 

@@ -12,8 +12,10 @@ struct SourcePosition {
   unsigned column = 0;
 };
 
-/// `path` relative to the project root when it lies under it (as compilers
-/// report absolute paths of the project's own files); otherwise unchanged.
+/// `path` relative to the project root when it lies under it: an absolute
+/// path under the root, or a relative one (as a compiler launcher may hand
+/// the compiler) whose longest tail names a file of the project. Otherwise
+/// unchanged.
 std::string relative_source_path(std::string_view path);
 
 /// The text that ends a failed case's output: the case, where it failed, the

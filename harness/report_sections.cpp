@@ -30,7 +30,10 @@ std::string running_heading(std::size_t count) {
 }
 
 std::string results_section(std::string_view title, std::span<const CaseResult* const> results) {
-  const std::string heading = "\n" + std::string(title) + ":\n";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // `"literal" + std::string&&`.
+  std::string heading = "\n";
+  heading.append(title).append(":\n");
   std::string outputs;
   std::vector<std::string_view> names;
   for (const CaseResult* result : results) {

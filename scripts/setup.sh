@@ -3,7 +3,8 @@
 # machine lacks. Safe to run again: it installs nothing when all are there.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+packages=(g++ clang libclang-rt-14-dev ccache cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+          nlohmann-json3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -97,8 +97,11 @@ void write_new_file(const fs::path& path, std::string_view data) {
 }
 
 void write_file_atomic(const fs::path& path, std::string_view data) {
-  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp." +
-                                              unique_suffix());
+  // Built with append: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // `"literal" + std::string&&`.
+  std::string name = ".";
+  name.append(path.filename().string()).append(".tmp.").append(unique_suffix());
+  const fs::path temp = path.parent_path() / name;
   write_new_file(temp, data);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int err = errno;

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         LossyCase{"multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
                   "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         LossyCase{"replacement_itself", std::string(fffd), std::string(fffd)},
-        LossyCase{"stray_byte", "a\xFF" "b", "a" + std::string(fffd) + "b"},
+        LossyCase{"stray_byte", "a\xFF" "b", std::string("a").append(fffd).append("b")},
         LossyCase{"overlong_four", "\xF0\x80\x80", repeat(fffd, 3)},
         LossyCase{"truncated_four", "\xF0\x9F\x98", repeat(fffd, 1)},
         LossyCase{"truncated_then_text", "\xE2\x82x", std::string(fffd) + "x"},

@@ -7,7 +7,7 @@ namespace harness_test {
 
 namespace {
 
-const std::source_location beta_site = std::source_location::current();
+const harness::SourceLocation beta_site = harness::SourceLocation::current();
 
 void alpha_passes() {}
 
@@ -52,6 +52,6 @@ const std::array table{
 
 std::span<const harness::CaseDesc> report_table() { return table; }
 
-std::source_location beta_failure_site() { return beta_site; }
+harness::SourceLocation beta_failure_site() { return beta_site; }
 
 }  // namespace harness_test

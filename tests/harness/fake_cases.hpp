@@ -1,6 +1,6 @@
 #pragma once
 
-#include <source_location>
+#include "harness/source_location.hpp"
 #include <span>
 
 #include "harness/case.hpp"
@@ -15,6 +15,6 @@ namespace harness_test {
 std::span<const harness::CaseDesc> report_table();
 
 /// Where beta_fails fails.
-std::source_location beta_failure_site();
+harness::SourceLocation beta_failure_site();
 
 }  // namespace harness_test

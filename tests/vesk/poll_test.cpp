@@ -140,8 +140,9 @@ TEST(Concurrency, EveryMessageHandedOutExactlyOnce) {
   for (int w = 0; w < writers; ++w) {
     threads.emplace_back([&, w] {
       for (int m = 0; m < per_writer; ++m) {
-        std::string body = "w" + std::to_string(w) + "-m" + std::to_string(m) + "\n";
-        RunResult r = home.run({"deliver", "hub", "w" + std::to_string(w)}, body, writer_env);
+        const std::string writer = 'w' + std::to_string(w);
+        const std::string body = writer + "-m" + std::to_string(m) + '\n';
+        RunResult r = home.run({"deliver", "hub", writer}, body, writer_env);
         if (r.code != 0) ++failures;
       }
     });
