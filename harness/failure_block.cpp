@@ -1,5 +1,6 @@
 #include "harness/failure_block.hpp"
 
+#include <filesystem>
 #include <string_view>
 
 namespace harness {
@@ -7,10 +8,20 @@ namespace harness {
 namespace {
 
 constexpr std::string_view project_root = NATIVE_VESK_SOURCE_DIR;
+constexpr std::string_view build_root = NATIVE_VESK_BINARY_DIR;
+
+// A compiler cache with a base directory hands the compiler paths relative to
+// the build tree's root, where the build runs it.
+std::string absolute_path(std::string_view path) {
+  if (path.empty() || path.starts_with('/')) return std::string(path);
+  return (std::filesystem::path(build_root) / path).lexically_normal().string();
+}
 
 }  // namespace
 
-std::string relative_source_path(std::string_view path) {
+std::string relative_source_path(std::string_view reported) {
+  const std::string absolute = absolute_path(reported);
+  std::string_view path = absolute;
   if (path.starts_with(project_root) && path.size() > project_root.size() &&
       path[project_root.size()] == '/') {
     path.remove_prefix(project_root.size() + 1);

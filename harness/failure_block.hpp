@@ -12,8 +12,9 @@ struct SourcePosition {
   unsigned column = 0;
 };
 
-/// `path` relative to the project root when it lies under it (as compilers
-/// report absolute paths of the project's own files); otherwise unchanged.
+/// `path` relative to the project root when it lies under it (compilers
+/// report the project's own files by absolute path, or under a compiler cache
+/// by a path relative to the build tree's root); otherwise unchanged.
 std::string relative_source_path(std::string_view path);
 
 /// The text that ends a failed case's output: the case, where it failed, the
