@@ -18,11 +18,13 @@ struct TimeThresholds {
   std::chrono::milliseconds critical;
 };
 
-/// The thresholds when the environment sets none. Every case of the suite
-/// stays within the warning on a loaded two-core machine: the longest, the
-/// deferred send case, waits about 4 s by design. A case past the critical
-/// time is stuck rather than slow: it is longer than a background poll's own
-/// 10 s bound plus every fixed wait of a case.
+/// The thresholds when the environment sets none. The warning is well above
+/// what any case of the suite takes on a loaded two-core machine (the
+/// longest, the deferred send case, waits 2 s by design and takes about
+/// 2.2 s on an idle machine; the others take well under 1 s). A case past the
+/// critical time is stuck rather than slow: it is longer than a background
+/// poll's own 10 s bound plus every fixed wait of a case, with room for
+/// process starts slowed several times over.
 inline constexpr TimeThresholds default_time_thresholds{std::chrono::seconds(8),
                                                         std::chrono::seconds(30)};
 

@@ -1,50 +1,19 @@
 // The junit report: a document that xmllint validates against the JUnit
-// schema in tests/harness/junit.xsd, whatever the cases printed.
+// schema in tests/common/junit.xsd, whatever the cases printed.
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fake_cases.hpp"
 #include "harness/xml_text.hpp"
 #include "harness_run.hpp"
+#include "junit_schema.hpp"
 
 namespace harness_test {
 namespace {
 
-struct Validation {
-  bool valid = false;
-  std::string messages;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-Validation validate(const std::string& document) {
-  static int serial = 0;
-  const auto base = std::filesystem::temp_directory_path() /
-                    ("junit_" + std::to_string(::getpid()) + '_' + std::to_string(++serial));
-  const auto xml = base.string() + ".xml";
-  const auto log = base.string() + ".log";
-  std::ofstream(xml, std::ios::binary) << document;
-  const std::string command = std::string("'") + NATIVE_VESK_XMLLINT + "' --noout --schema '" +
-                              NATIVE_VESK_JUNIT_XSD + "' '" + xml + "' 2>'" + log + "'";
-  const int status = std::system(command.c_str());
-  Validation result{status == 0, read_file(log)};
-  std::filesystem::remove(xml);
-  std::filesystem::remove(log);
-  return result;
-}
+using junit_schema::validate;
 
 TEST(JunitReport, SchemaRefusesABrokenDocument) {
   // The check below is only worth something if the validator can say no.
