@@ -3,7 +3,7 @@
 # machine lacks. Safe to run again: it installs nothing when all are there.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libxml2-utils)
 
 missing=()
 for p in "${packages[@]}"; do
