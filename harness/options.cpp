@@ -1,6 +1,5 @@
 #include "harness/options.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <set>
