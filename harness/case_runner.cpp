@@ -61,9 +61,13 @@ CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console) {
     ScopedOutput bound(OutputBinding{output});
     failure = judge(desc, invoke(desc));
   }
-  CaseResult result{std::string(desc.name), failure ? Outcome::failed : Outcome::ok, {},
-                    output->close()};
+  CaseResult result;
+  result.name = std::string(desc.name);
+  result.outcome = failure ? Outcome::failed : Outcome::ok;
+  result.output = output->close();
   if (!failure) return result;
+  result.failure_message = failure->where.file + ':' + std::to_string(failure->where.line) + ':' +
+                           std::to_string(failure->where.column) + ": " + failure->message;
   const auto block = failure_block(desc.name, failure->where, failure->message);
   if (through) {
     console.err(block);
@@ -75,8 +79,11 @@ CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console) {
 }
 
 CaseResult ignored_result(const CaseDesc& desc) {
-  return {std::string(desc.name), Outcome::ignored, std::string(desc.ignore_reason.value_or("")),
-          {}};
+  CaseResult result;
+  result.name = std::string(desc.name);
+  result.outcome = Outcome::ignored;
+  result.ignore_reason = std::string(desc.ignore_reason.value_or(""));
+  return result;
 }
 
 }  // namespace harness

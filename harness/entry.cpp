@@ -11,6 +11,8 @@
 #include "harness/reporter.hpp"
 #include "harness/run_loop.hpp"
 #include "harness/select.hpp"
+#include "harness/shuffle.hpp"
+#include "harness/time_limit.hpp"
 #include "harness/usage.hpp"
 
 namespace harness {
@@ -18,6 +20,8 @@ namespace harness {
 namespace {
 
 constexpr std::string_view threads_variable = "NATIVE_VESK_TEST_THREADS";
+constexpr std::string_view shuffle_variable = "NATIVE_VESK_TEST_SHUFFLE";
+constexpr std::string_view seed_variable = "NATIVE_VESK_TEST_SHUFFLE_SEED";
 
 int refuse(const IoContext& io, std::string_view reason) {
   io.err << "error: " << reason << '\n';
@@ -47,6 +51,35 @@ std::variant<unsigned, std::string> worker_count(const Options& options, const I
   return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
+// The seed of a shuffled run, when the run is shuffled. The environment counts
+// only behind the unstable switch, like the options it stands for.
+std::variant<std::optional<std::uint64_t>, std::string> shuffle_seed(const Options& options,
+                                                                      const IoContext& io) {
+  if (options.shuffle_seed) return options.shuffle_seed;
+  if (!options.unstable_options) return std::nullopt;
+  if (const auto value = io.env(seed_variable)) {
+    if (const auto seed = parse_seed(*value)) return seed;
+    return std::string(seed_variable) + " must be a number from 0 to 18446744073709551615 (was " +
+           *value + ")";
+  }
+  if (options.shuffle || io.env(shuffle_variable)) return seed_from_clock();
+  return std::nullopt;
+}
+
+std::variant<TimeThresholds, std::string> time_thresholds(const Options& options,
+                                                          const IoContext& io) {
+  if (!options.report_time && !options.ensure_time) return default_time_thresholds;
+  const auto value = io.env(time_thresholds_variable);
+  if (!value) return default_time_thresholds;
+  if (const auto thresholds = parse_time_thresholds(*value)) return *thresholds;
+  return std::string(time_thresholds_variable) +
+         " must be WARN_MS,CRITICAL_MS with WARN_MS not above CRITICAL_MS (was " + *value + ")";
+}
+
+bool is_machine_format(ReportFormat format) {
+  return format == ReportFormat::json || format == ReportFormat::junit;
+}
+
 // Sends every finished case to the report and the logfile alike.
 class Recorder : public RunObserver {
  public:
@@ -56,6 +89,7 @@ class Recorder : public RunObserver {
     reporter_.finished(result);
     logfile_.record(result);
   }
+  void started(std::string_view name) override { reporter_.started(name); }
   void still_running(std::string_view name) override { reporter_.still_running(name); }
 
  private:
@@ -63,26 +97,43 @@ class Recorder : public RunObserver {
   Logfile& logfile_;
 };
 
-int run_selection(const Selection& selection, const Options& options, const IoContext& io) {
+int run_selection(Selection selection, const Options& options, const IoContext& io) {
   const auto workers = worker_count(options, io);
   if (const auto* reason = std::get_if<std::string>(&workers)) return refuse(io, *reason);
+  const auto seed = shuffle_seed(options, io);
+  if (const auto* reason = std::get_if<std::string>(&seed)) return refuse(io, *reason);
+  const auto thresholds = time_thresholds(options, io);
+  if (const auto* reason = std::get_if<std::string>(&thresholds)) return refuse(io, *reason);
   Logfile logfile;
   if (options.logfile) {
     if (const auto reason = logfile.open(*options.logfile)) return refuse(io, *reason);
   }
 
-  Console console(io.out, io.err, wants_color(options, io));
-  const ConsoleRoute route(console);
-  const auto reporter = make_reporter(report_format(options), console,
-                                      {options.show_output, io.notice_after});
+  const auto format = report_format(options);
+  const bool color = wants_color(options, io) && !is_machine_format(format);
+  Console console(io.out, io.err, color);
+  // A machine report owns stdout, so what cases print uncaptured goes to stderr.
+  Console case_side(is_machine_format(format) ? io.err : io.out, io.err, color);
+  Console& case_console = is_machine_format(format) ? case_side : console;
+  const ConsoleRoute route(case_console);
+  const bool show_times = options.report_time || options.ensure_time;
+  const auto reporter =
+      make_reporter(format, console,
+                    {options.show_output, io.notice_after, show_times,
+                     std::get<TimeThresholds>(thresholds)});
   Recorder recorder(*reporter, logfile);
-  const RunSettings settings{std::get<unsigned>(workers),
-                             options.no_capture ? CaptureMode::pass_through : CaptureMode::capture,
-                             io.notice_after};
+  RunSettings settings;
+  settings.workers = std::get<unsigned>(workers);
+  settings.capture = options.no_capture ? CaptureMode::pass_through : CaptureMode::capture;
+  settings.notice_after = io.notice_after;
+  settings.fail_fast = options.fail_fast;
+  if (options.ensure_time) settings.time_limit = std::get<TimeThresholds>(thresholds);
+  const auto drawn = std::get<std::optional<std::uint64_t>>(seed);
+  if (drawn) shuffle_cases(selection.cases, *drawn);
 
   const auto started = std::chrono::steady_clock::now();
-  reporter->begin(selection.cases.size());
-  const auto results = run_plan(selection.cases, settings, console, recorder);
+  reporter->begin(selection.cases.size(), drawn);
+  const auto results = run_plan(selection.cases, settings, case_console, recorder);
   reporter->end(results, selection.filtered_out, std::chrono::steady_clock::now() - started);
   return tally(results).failed > 0 ? exit_failure : exit_success;
 }
@@ -99,13 +150,13 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
     io.out.flush();
     return exit_success;
   }
-  const Selection selection = select_cases(table, options);
+  Selection selection = select_cases(table, options);
   if (options.list) {
     io.out << listing(selection, report_format(options));
     io.out.flush();
     return exit_success;
   }
-  return run_selection(selection, options, io);
+  return run_selection(std::move(selection), options, io);
 }
 
 }  // namespace harness

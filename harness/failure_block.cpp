@@ -2,40 +2,30 @@
 
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 
 namespace harness {
 
 namespace {
 
 constexpr std::string_view project_root = NATIVE_VESK_SOURCE_DIR;
+constexpr std::string_view build_root = NATIVE_VESK_BINARY_DIR;
 
-// A compiler launcher (ccache with a base directory) may hand the compiler
-// paths relative to the build folder, e.g. "../src/cases/x.cpp". The longest
-// tail of such a path that names a file of the project is its project path.
-std::string project_tail(std::string_view path) {
-  for (std::size_t start = 0; start != std::string_view::npos;) {
-    const std::string_view tail = path.substr(start);
-    const std::size_t slash = path.find('/', start);
-    start = slash == std::string_view::npos ? slash : slash + 1;
-    if (tail.starts_with("../") || tail.starts_with("./")) continue;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(std::filesystem::path(project_root) / tail, error)) {
-      return std::string(tail);
-    }
-  }
-  return std::string(path);
+// A compiler cache with a base directory hands the compiler paths relative to
+// the build tree's root, where the build runs it.
+std::string absolute_path(std::string_view path) {
+  if (path.empty() || path.starts_with('/')) return std::string(path);
+  return (std::filesystem::path(build_root) / path).lexically_normal().string();
 }
 
 }  // namespace
 
-std::string relative_source_path(std::string_view path) {
+std::string relative_source_path(std::string_view reported) {
+  const std::string absolute = absolute_path(reported);
+  std::string_view path = absolute;
   if (path.starts_with(project_root) && path.size() > project_root.size() &&
       path[project_root.size()] == '/') {
     path.remove_prefix(project_root.size() + 1);
-    return std::string(path);
   }
-  if (!path.starts_with('/')) return project_tail(path);
   return std::string(path);
 }
 

@@ -12,10 +12,9 @@ struct SourcePosition {
   unsigned column = 0;
 };
 
-/// `path` relative to the project root when it lies under it: an absolute
-/// path under the root, or a relative one (as a compiler launcher may hand
-/// the compiler) whose longest tail names a file of the project. Otherwise
-/// unchanged.
+/// `path` relative to the project root when it lies under it (compilers
+/// report the project's own files by absolute path, or under a compiler cache
+/// by a path relative to the build tree's root); otherwise unchanged.
 std::string relative_source_path(std::string_view path);
 
 /// The text that ends a failed case's output: the case, where it failed, the

@@ -1,6 +1,5 @@
 #include "harness/options.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <set>
@@ -25,15 +24,32 @@ enum class Opt {
   color,
   format,
   show_output,
+  unstable_switch,
+  fail_fast,
+  shuffle,
+  shuffle_seed,
+  report_time,
+  ensure_time,
+  exclude_should_panic,
+  force_run_in_process,
 };
+
+enum class Arity { flag, value };
+enum class Stability { stable, unstable };
 
 struct Spelling {
   std::string_view text;
   Opt opt;
+  Arity arity = Arity::flag;
+  Stability stability = Stability::stable;
 };
 
+constexpr auto value = Arity::value;
+constexpr auto unstable = Stability::unstable;
+
 // Several spellings share one option so that repeating it under another
-// spelling still counts as giving it twice.
+// spelling still counts as giving it twice. An unstable option is one row
+// marked `unstable` (and its case in `apply`).
 constexpr std::array spellings{
     Spelling{"--include-ignored", Opt::include_ignored},
     Spelling{"--ignored", Opt::ignored},
@@ -42,47 +58,34 @@ constexpr std::array spellings{
     Spelling{"--list", Opt::list},
     Spelling{"-h", Opt::help},
     Spelling{"--help", Opt::help},
-    Spelling{"--logfile", Opt::logfile},
+    Spelling{"--logfile", Opt::logfile, value},
     Spelling{"--no-capture", Opt::no_capture},
     Spelling{"--nocapture", Opt::no_capture},
-    Spelling{"--test-threads", Opt::test_threads},
-    Spelling{"--skip", Opt::skip},
+    Spelling{"--test-threads", Opt::test_threads, value},
+    Spelling{"--skip", Opt::skip, value},
     Spelling{"-q", Opt::quiet},
     Spelling{"--quiet", Opt::quiet},
     Spelling{"--exact", Opt::exact},
-    Spelling{"--color", Opt::color},
-    Spelling{"--format", Opt::format},
+    Spelling{"--color", Opt::color, value},
+    Spelling{"--format", Opt::format, value},
     Spelling{"--show-output", Opt::show_output},
+    Spelling{"-Z", Opt::unstable_switch, value},
+    Spelling{"--fail-fast", Opt::fail_fast, Arity::flag, unstable},
+    Spelling{"--shuffle", Opt::shuffle, Arity::flag, unstable},
+    Spelling{"--shuffle-seed", Opt::shuffle_seed, value, unstable},
+    Spelling{"--report-time", Opt::report_time, Arity::flag, unstable},
+    Spelling{"--ensure-time", Opt::ensure_time, Arity::flag, unstable},
+    Spelling{"--exclude-should-panic", Opt::exclude_should_panic, Arity::flag, unstable},
+    Spelling{"--force-run-in-process", Opt::force_run_in_process, Arity::flag, unstable},
 };
 
-constexpr std::array<std::string_view, 8> unstable_options{
-    "--fail-fast",   "--shuffle",
-    "--shuffle-seed", "--report-time",
-    "--ensure-time", "--force-run-in-process",
-    "--exclude-should-panic", "-Z",
-};
+constexpr std::string_view unstable_switch_value = "unstable-options";
 
-bool takes_value(Opt opt) {
-  return opt == Opt::logfile || opt == Opt::test_threads || opt == Opt::skip ||
-         opt == Opt::color || opt == Opt::format;
-}
-
-std::optional<Opt> find_option(std::string_view text) {
+const Spelling* find_option(std::string_view text) {
   for (const auto& spelling : spellings) {
-    if (spelling.text == text) return spelling.opt;
+    if (spelling.text == text) return &spelling;
   }
-  return std::nullopt;
-}
-
-bool is_unstable(std::string_view name) {
-  // "-Zunstable-options" is the same switch written without a blank.
-  if (name.starts_with("-Z")) return true;
-  return std::find(unstable_options.begin(), unstable_options.end(), name) !=
-         unstable_options.end();
-}
-
-std::string unsupported(std::string_view what) {
-  return "the option `" + std::string(what) + "` is not supported by this harness yet";
+  return nullptr;
 }
 
 // One argument split at its first "=" when it is a long option.
@@ -92,6 +95,7 @@ struct Word {
 };
 
 Word split_word(std::string_view arg) {
+  if (arg.starts_with("-Z") && arg.size() > 2) return {arg.substr(0, 2), arg.substr(2)};
   if (!arg.starts_with("--")) return {arg, std::nullopt};
   const auto eq = arg.find('=');
   if (eq == std::string_view::npos) return {arg, std::nullopt};
@@ -116,10 +120,13 @@ std::optional<std::string> apply_format(Options& options, std::string_view value
     options.format = ReportFormat::pretty;
   } else if (value == "terse") {
     options.format = ReportFormat::terse;
-  } else if (value == "json" || value == "junit") {
-    return unsupported("--format " + std::string(value));
+  } else if (value == "json") {
+    options.format = ReportFormat::json;
+  } else if (value == "junit") {
+    options.format = ReportFormat::junit;
   } else {
-    return "argument for --format must be pretty or terse (was " + std::string(value) + ")";
+    return "argument for --format must be pretty, terse, json or junit (was " +
+           std::string(value) + ")";
   }
   return std::nullopt;
 }
@@ -128,6 +135,24 @@ std::optional<std::string> apply_threads(Options& options, std::string_view valu
   options.test_threads = parse_thread_count(value);
   if (!options.test_threads) {
     return "argument for --test-threads must be a number > 0 (was " + std::string(value) + ")";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> apply_switch(Options& options, std::string_view value) {
+  if (value != unstable_switch_value) {
+    return "the only value `-Z` accepts is `" + std::string(unstable_switch_value) + "` (was " +
+           std::string(value) + ")";
+  }
+  options.unstable_options = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> apply_seed(Options& options, std::string_view value) {
+  options.shuffle_seed = parse_seed(value);
+  if (!options.shuffle_seed) {
+    return "argument for --shuffle-seed must be a number from 0 to 18446744073709551615 (was " +
+           std::string(value) + ")";
   }
   return std::nullopt;
 }
@@ -177,6 +202,28 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
     case Opt::show_output:
       options.show_output = true;
       break;
+    case Opt::unstable_switch:
+      return apply_switch(options, value);
+    case Opt::fail_fast:
+      options.fail_fast = true;
+      break;
+    case Opt::shuffle:
+      options.shuffle = true;
+      break;
+    case Opt::shuffle_seed:
+      return apply_seed(options, value);
+    case Opt::report_time:
+      options.report_time = true;
+      break;
+    case Opt::ensure_time:
+      options.ensure_time = true;
+      break;
+    case Opt::exclude_should_panic:
+      options.exclude_should_panic = true;
+      break;
+    case Opt::force_run_in_process:
+      options.force_run_in_process = true;
+      break;
   }
   return std::nullopt;
 }
@@ -191,6 +238,11 @@ class Parser {
     }
     if (options_.ignored_only && options_.include_ignored) {
       return CommandLineError{"the options `--ignored` and `--include-ignored` cannot be used together"};
+    }
+    // Checked after every argument so the switch may stand anywhere.
+    if (needs_switch_ && !options_.unstable_options) {
+      return CommandLineError{"the option `" + *needs_switch_ + "` is unstable and needs `-Z " +
+                              std::string(unstable_switch_value) + "`"};
     }
     return std::move(options_);
   }
@@ -209,24 +261,41 @@ class Parser {
       return std::nullopt;
     }
     const Word word = split_word(arg);
-    if (is_unstable(word.name)) return unsupported(word.name);
-    const auto opt = find_option(word.name);
-    if (!opt) return "unrecognized option `" + std::string(arg) + "`";
-    if (opt != Opt::skip && !seen_.insert(*opt).second) {
+    const Spelling* spelling = find_option(word.name);
+    if (spelling == nullptr) return "unrecognized option `" + std::string(arg) + "`";
+    const Opt opt = spelling->opt;
+    if (opt != Opt::skip && !seen_.insert(opt).second) {
       return "the option `" + std::string(word.name) + "` was given more than once";
     }
-    if (!takes_value(*opt)) {
+    if (spelling->arity == Arity::flag) {
       if (word.value) return "the option `" + std::string(word.name) + "` takes no value";
-      return apply(options_, *opt, {});
+      note_unstable(*spelling, {});
+      return apply(options_, opt, {});
     }
-    if (word.value) return apply(options_, *opt, *word.value);
-    if (next_ == args_.size()) return "the option `" + std::string(word.name) + "` needs a value";
-    return apply(options_, *opt, args_[next_++]);
+    std::string_view value = word.value.value_or("");
+    if (!word.value) {
+      if (next_ == args_.size()) return "the option `" + std::string(word.name) + "` needs a value";
+      value = args_[next_++];
+    }
+    note_unstable(*spelling, value);
+    return apply(options_, opt, value);
+  }
+
+  // Remembers the first unstable option or format, refused later unless the
+  // switch was given.
+  void note_unstable(const Spelling& spelling, std::string_view value) {
+    if (needs_switch_) return;
+    if (spelling.stability == Stability::unstable) {
+      needs_switch_ = std::string(spelling.text);
+    } else if (spelling.opt == Opt::format && (value == "json" || value == "junit")) {
+      needs_switch_ = "--format " + std::string(value);
+    }
   }
 
   std::span<const std::string> args_;
   std::size_t next_ = 0;
   std::set<Opt> seen_;
+  std::optional<std::string> needs_switch_;
   Options options_;
 };
 
@@ -247,6 +316,14 @@ std::optional<unsigned> parse_thread_count(std::string_view text) {
   const auto [stop, error] = std::from_chars(text.data(), end, count);
   if (text.empty() || error != std::errc{} || stop != end || count == 0) return std::nullopt;
   return count;
+}
+
+std::optional<std::uint64_t> parse_seed(std::string_view text) {
+  std::uint64_t seed = 0;
+  const auto* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, seed);
+  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
+  return seed;
 }
 
 }  // namespace harness

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,8 +13,9 @@ namespace harness {
 /// When the report is coloured.
 enum class ColorChoice { automatic, always, never };
 
-/// The layout of the run report.
-enum class ReportFormat { pretty, terse };
+/// The layout of the run report. `json` and `junit` are machine reports and
+/// need `-Z unstable-options`.
+enum class ReportFormat { pretty, terse, json, junit };
 
 /// What the command line asks of the harness.
 struct Options {
@@ -50,6 +52,26 @@ struct Options {
   ColorChoice color = ColorChoice::automatic;
   /// `--format`, when given.
   std::optional<ReportFormat> format;
+
+  // Unstable options: accepted only together with `unstable_options`.
+
+  /// `-Z unstable-options`: the switch that lets the options below be given.
+  bool unstable_options = false;
+  /// `--fail-fast`: no case starts after the first failure.
+  bool fail_fast = false;
+  /// `--shuffle`: cases start in an order drawn from a seed.
+  bool shuffle = false;
+  /// `--shuffle-seed`: the seed of the shuffled order (implies shuffling).
+  std::optional<std::uint64_t> shuffle_seed;
+  /// `--report-time`: reports show how long each case ran.
+  bool report_time = false;
+  /// `--ensure-time`: a case that runs past its critical time fails.
+  bool ensure_time = false;
+  /// `--exclude-should-panic`: leave out cases that expect a failure (the
+  /// suite has none, so it changes nothing).
+  bool exclude_should_panic = false;
+  /// `--force-run-in-process`: cases already run in the harness's process.
+  bool force_run_in_process = false;
 };
 
 /// Why a command line was refused (the text after "error: ").
@@ -58,8 +80,9 @@ struct CommandLineError {
 };
 
 /// Reads the arguments after the program's path. Options with a value take it
-/// from the next argument or after "=". Refuses unknown, malformed, repeated
-/// and unstable options.
+/// from the next argument or after "=" (`-Z` also joined: `-Zunstable-options`).
+/// Refuses unknown, malformed and repeated options, and unstable options
+/// (or formats) given without `-Z unstable-options`.
 std::variant<Options, CommandLineError> parse_options(std::span<const std::string> args);
 
 /// The report layout the options ask for: `--format`, else terse with `-q`.
@@ -68,5 +91,9 @@ ReportFormat report_format(const Options& options);
 /// A worker count as written on the command line or in the environment: a
 /// decimal number greater than zero.
 std::optional<unsigned> parse_thread_count(std::string_view text);
+
+/// A shuffle seed as written on the command line or in the environment: a
+/// decimal number that fits 64 bits unsigned.
+std::optional<std::uint64_t> parse_seed(std::string_view text);
 
 }  // namespace harness

@@ -25,8 +25,18 @@ std::string seconds_text(std::chrono::milliseconds threshold) {
 
 }  // namespace
 
-std::string running_heading(std::size_t count) {
-  return "\nrunning " + count_label(count, "test", "tests") + '\n';
+std::string running_heading(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
+  std::string text = "\nrunning " + count_label(count, "test", "tests");
+  if (shuffle_seed) text += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
+  return text + '\n';
+}
+
+std::string seconds_3(std::chrono::duration<double> elapsed) {
+  // Integer arithmetic: printf's decimal point follows the locale.
+  const auto ms = std::chrono::round<std::chrono::milliseconds>(elapsed).count();
+  const auto whole = ms / 1000;
+  const auto fraction = std::to_string(1000 + ms % 1000).substr(1);
+  return std::to_string(whole) + '.' + fraction;
 }
 
 std::string results_section(std::string_view title, std::span<const CaseResult* const> results) {

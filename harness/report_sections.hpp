@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,8 +13,12 @@
 
 namespace harness {
 
-/// The "\nrunning N tests\n" heading of a run report.
-std::string running_heading(std::size_t count);
+/// The "\nrunning N tests\n" heading of a run report; with a seed,
+/// "\nrunning N tests (shuffle seed: S)\n".
+std::string running_heading(std::size_t count, std::optional<std::uint64_t> shuffle_seed);
+
+/// `elapsed` in seconds with three decimals and a '.', whatever the locale.
+std::string seconds_3(std::chrono::duration<double> elapsed);
 
 /// A section of the report after the run (`title` is "failures" or
 /// "successes"): the title, the output of each of `results` that has output

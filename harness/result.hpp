@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -8,6 +9,10 @@ namespace harness {
 
 /// How a case ended.
 enum class Outcome { ok, failed, ignored };
+
+/// Why a failed case failed: a check (or exception) of its own, or running
+/// past its time limit.
+enum class FailureKind { check, time_limit };
 
 /// One finished (or ignored) case as the reports show it.
 struct CaseResult {
@@ -18,6 +23,12 @@ struct CaseResult {
   /// What the case printed while captured; for a failed case it ends with
   /// the failure block.
   std::string output;
+  /// For a failed case, what failed it.
+  FailureKind failure_kind = FailureKind::check;
+  /// For a case failed by a check: its position and message, "FILE:LINE:COL: MESSAGE".
+  std::string failure_message;
+  /// How long the case ran (zero for one reported ignored).
+  std::chrono::duration<double> exec_time{};
 };
 
 /// The counts of the summary line.

@@ -42,8 +42,9 @@ class RunLoop {
 
   void work(std::size_t slot) {
     std::unique_lock lock(lock_);
-    while (next_ < plan_.size()) {
+    while (next_ < plan_.size() && !stopped_) {
       const PlannedCase& planned = plan_[next_++];
+      observer_.started(planned.desc->name);
       if (planned.disposition == Disposition::report_ignored) {
         record(ignored_result(*planned.desc));
         continue;
@@ -51,7 +52,7 @@ class RunLoop {
       slots_[slot] = Running{planned.desc, Clock::now()};
       changed_.notify_all();
       lock.unlock();
-      CaseResult result = run_case(*planned.desc, settings_.capture, console_);
+      CaseResult result = timed_case(*planned.desc);
       lock.lock();
       slots_[slot].reset();
       record(std::move(result));
@@ -60,7 +61,16 @@ class RunLoop {
     changed_.notify_all();
   }
 
+  CaseResult timed_case(const CaseDesc& desc) {
+    const auto began = Clock::now();
+    CaseResult result = run_case(desc, settings_.capture, console_);
+    result.exec_time = Clock::now() - began;
+    if (settings_.time_limit) enforce_time_limit(result, *settings_.time_limit);
+    return result;
+  }
+
   void record(CaseResult result) {
+    if (settings_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
     observer_.finished(result);
     results_.push_back(std::move(result));
   }
@@ -106,6 +116,7 @@ class RunLoop {
   std::mutex lock_;
   std::condition_variable changed_;
   std::size_t next_ = 0;
+  bool stopped_ = false;
   std::size_t active_workers_ = 0;
   std::vector<std::optional<Running>> slots_;
   std::vector<CaseResult> results_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "harness/console.hpp"
 #include "harness/result.hpp"
 #include "harness/select.hpp"
+#include "harness/time_limit.hpp"
 
 namespace harness {
 
@@ -19,12 +21,18 @@ struct RunSettings {
   CaptureMode capture = CaptureMode::capture;
   /// How long a case runs before it is reported as long-running (once).
   std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+  /// `--fail-fast`: after the first failure no further case starts.
+  bool fail_fast = false;
+  /// `--ensure-time`: the thresholds a passing case must stay within.
+  std::optional<TimeThresholds> time_limit;
 };
 
 /// Told of what happens during a run, one call at a time, from any thread.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
+  /// A case's turn came: it starts now (or is reported ignored next).
+  virtual void started(std::string_view name) { (void)name; }
   /// A case finished (or was reported ignored without running).
   virtual void finished(const CaseResult& result) = 0;
   /// A case has been running for `settings.notice_after` and still is.
@@ -33,8 +41,10 @@ class RunObserver {
 
 /// Runs `plan` on `settings.workers` threads: each case starts, in plan
 /// order, as soon as a worker is free, and cases to report as ignored are
-/// reported when their turn comes. A failing case never stops the others.
-/// Returns the results in the order the cases finished.
+/// reported when their turn comes. A failing case never stops the others,
+/// except that with `fail_fast` no case starts after a failure (those running
+/// finish and are reported). Returns the results in the order the cases
+/// finished; cases that never started have none.
 std::vector<CaseResult> run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
                                  Console& console, RunObserver& observer);
 

@@ -18,6 +18,7 @@ bool matches_any(std::string_view name, const std::vector<std::string>& patterns
 
 bool is_selected(const CaseDesc& desc, const Options& options) {
   if (options.ignored_only && !desc.ignored) return false;
+  if (options.exclude_should_panic && desc.expected_failure != ExpectedFailure::none) return false;
   if (!options.filters.empty() && !matches_any(desc.name, options.filters, options.exact)) {
     return false;
   }

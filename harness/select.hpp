@@ -25,7 +25,7 @@ struct Selection {
 };
 
 /// Selects from `table`, keeping its order, by the filter words, `--skip`,
-/// `--exact`, the ignored options and `--bench`.
+/// `--exact`, the ignored options, `--exclude-should-panic` and `--bench`.
 Selection select_cases(std::span<const CaseDesc> table, const Options& options);
 
 }  // namespace harness

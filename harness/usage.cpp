@@ -34,6 +34,27 @@ Options:
                         Layout of the report (default: pretty)
         --show-output   Also show the output of passing cases
 
+Unstable options (each needs -Z unstable-options; not part of the suite's
+contract and may change):
+    -Z unstable-options Enable the options below (also -Zunstable-options)
+        --format json|junit
+                        One JSON object per line, or one JUnit XML document,
+                        on stdout and nothing else
+        --fail-fast     Start no case after the first failure
+        --shuffle       Start cases in a random order (also: the environment
+                        variable NATIVE_VESK_TEST_SHUFFLE set to any value)
+        --shuffle-seed SEED
+                        Shuffle with this seed, a number from 0 to 2^64-1
+                        (also: NATIVE_VESK_TEST_SHUFFLE_SEED)
+        --report-time   Show how long each case ran
+        --ensure-time   Fail a case that runs past its critical time; the
+                        thresholds are NATIVE_VESK_TEST_TIME_INTEGRATION as
+                        WARN_MS,CRITICAL_MS (default: 8000,30000)
+        --exclude-should-panic
+                        Leave out cases that expect to fail (the suite has none)
+        --force-run-in-process
+                        Run cases in the harness's own process (they always do)
+
 An option with a value also takes it as --option=value. Options other than
 these are refused with status 101.
 )";

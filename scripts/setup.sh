@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ clang libclang-rt-14-dev ccache cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev)
+          nlohmann-json3-dev libxml2-utils)
 
 missing=()
 for p in "${packages[@]}"; do

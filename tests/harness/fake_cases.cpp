@@ -1,7 +1,10 @@
 #include "fake_cases.hpp"
 
 #include <array>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace harness_test {
 
@@ -48,9 +51,37 @@ const std::array table{
     fake("gamma_throws", gamma_throws, 23),
 };
 
+// Everything that breaks a naive XML or JSON writer, and a quote in the message.
+void nasty_output_fails() {
+  harness::print(nasty_output());
+  harness::fail("got \"<&>\" and ]]> and \x1b[31m");
+}
+
+void naps_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+const std::array nasty{
+    fake("alpha_passes", alpha_passes, 12),
+    fake("nasty_output_fails", nasty_output_fails, 60),
+};
+
+const std::array sleepy{
+    fake("naps_briefly", naps_briefly, 65),
+};
+
 }  // namespace
 
 std::span<const harness::CaseDesc> report_table() { return table; }
+
+std::span<const harness::CaseDesc> nasty_table() { return nasty; }
+
+std::span<const harness::CaseDesc> sleepy_table() { return sleepy; }
+
+std::string nasty_output() {
+  return std::string("esc \x1b[1mbold\x1b[0m bell \x07 vt \x0b us \x1f cdata-end ]]> markup <&> "
+                     "quotes \"'\n"
+                     "bad utf-8 \xff\xfe \xc3( \xed\xa0\x80 cut \xe2\x82 nonchar \xef\xbf\xbe\r\n"
+                     "good utf-8 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82\ttab\n");
+}
 
 harness::SourceLocation beta_failure_site() { return beta_site; }
 

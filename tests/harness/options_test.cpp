@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"empty_threads", {"--test-threads="}, "--test-threads"},
         RefusedRow{"bad_color", {"--color", "blue"}, "--color"},
         RefusedRow{"bad_format", {"--format=xml"}, "--format"},
+        RefusedRow{"bad_format_with_switch", {"-Zunstable-options", "--format=xml"}, "pretty, terse, json or junit"},
         RefusedRow{"unknown_option", {"--frobnicate"}, "`--frobnicate`"},
         RefusedRow{"unknown_short", {"-x"}, "`-x`"},
         RefusedRow{"missing_logfile", {"--logfile"}, "`--logfile`"},
@@ -60,17 +61,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"color_twice", {"--color=never", "--color", "never"}, "`--color`"},
         RefusedRow{"threads_twice", {"--test-threads", "1", "--test-threads=1"}, "`--test-threads`"},
         RefusedRow{"ignored_and_included", {"--ignored", "--include-ignored"}, "--include-ignored"},
-        RefusedRow{"fail_fast", {"--fail-fast"}, "the option `--fail-fast` is not supported"},
-        RefusedRow{"shuffle", {"--shuffle"}, "the option `--shuffle` is not supported"},
-        RefusedRow{"shuffle_seed", {"--shuffle-seed", "7"}, "`--shuffle-seed` is not supported"},
-        RefusedRow{"report_time", {"--report-time"}, "`--report-time` is not supported"},
-        RefusedRow{"ensure_time", {"--ensure-time"}, "`--ensure-time` is not supported"},
-        RefusedRow{"in_process", {"--force-run-in-process"}, "`--force-run-in-process` is not"},
-        RefusedRow{"should_fail", {"--exclude-should-panic"}, "`--exclude-should-panic` is not"},
-        RefusedRow{"format_json", {"--format", "json"}, "`--format json` is not supported"},
-        RefusedRow{"format_junit", {"--format=junit"}, "`--format junit` is not supported"},
-        RefusedRow{"unstable_switch", {"-Z", "unstable-options"}, "`-Z` is not supported"},
-        RefusedRow{"unstable_joined", {"-Zunstable-options"}, "is not supported"},
+        RefusedRow{"fail_fast", {"--fail-fast"}, "`--fail-fast` is unstable and needs `-Z unstable-options`"},
+        RefusedRow{"shuffle", {"--shuffle"}, "`--shuffle` is unstable and needs `-Z unstable-options`"},
+        RefusedRow{"shuffle_seed", {"--shuffle-seed", "7"}, "`--shuffle-seed` is unstable and needs"},
+        RefusedRow{"report_time", {"--report-time"}, "`--report-time` is unstable and needs"},
+        RefusedRow{"ensure_time", {"--ensure-time"}, "`--ensure-time` is unstable and needs"},
+        RefusedRow{"in_process", {"--force-run-in-process"}, "`--force-run-in-process` is unstable"},
+        RefusedRow{"should_fail", {"--exclude-should-panic"}, "`--exclude-should-panic` is unstable"},
+        RefusedRow{"format_json", {"--format", "json"}, "`--format json` is unstable and needs `-Z unstable-options`"},
+        RefusedRow{"format_junit", {"--format=junit"}, "`--format junit` is unstable and needs"},
+        RefusedRow{"bad_switch", {"-Z", "stable"}, "the only value `-Z` accepts is `unstable-options` (was stable)"},
+        RefusedRow{"bad_joined_switch", {"-Zfast", "--fail-fast"}, "`unstable-options` (was fast)"},
+        RefusedRow{"switch_without_value", {"-Z"}, "`-Z` needs a value"},
+        RefusedRow{"switch_twice", {"-Z", "unstable-options", "-Zunstable-options"}, "`-Z` was given more than once"},
+        RefusedRow{"seed_word", {"-Zunstable-options", "--shuffle-seed", "abc"}, "--shuffle-seed must be a number"},
+        RefusedRow{"seed_negative", {"-Zunstable-options", "--shuffle-seed=-1"}, "--shuffle-seed must be a number"},
+        RefusedRow{"seed_too_big", {"-Zunstable-options", "--shuffle-seed", "18446744073709551616"}, "(was 18446744073709551616)"},
+        RefusedRow{"seed_empty", {"-Zunstable-options", "--shuffle-seed="}, "--shuffle-seed must be a number"},
+        RefusedRow{"seed_variable", {"-Zunstable-options"}, "NATIVE_VESK_TEST_SHUFFLE_SEED must be a number", {{"NATIVE_VESK_TEST_SHUFFLE_SEED", "x1"}}},
+        RefusedRow{"thresholds_one_number", {"-Zunstable-options", "--ensure-time"}, "NATIVE_VESK_TEST_TIME_INTEGRATION must be WARN_MS,CRITICAL_MS", {{"NATIVE_VESK_TEST_TIME_INTEGRATION", "500"}}},
+        RefusedRow{"thresholds_words", {"-Zunstable-options", "--report-time"}, "NATIVE_VESK_TEST_TIME_INTEGRATION", {{"NATIVE_VESK_TEST_TIME_INTEGRATION", "a,b"}}},
+        RefusedRow{"thresholds_reversed", {"-Zunstable-options", "--ensure-time"}, "(was 900,100)", {{"NATIVE_VESK_TEST_TIME_INTEGRATION", "900,100"}}},
+        RefusedRow{"thresholds_extra", {"-Zunstable-options", "--ensure-time"}, "NATIVE_VESK_TEST_TIME_INTEGRATION", {{"NATIVE_VESK_TEST_TIME_INTEGRATION", "1,2,3"}}},
+        RefusedRow{"thresholds_negative", {"-Zunstable-options", "--ensure-time"}, "NATIVE_VESK_TEST_TIME_INTEGRATION", {{"NATIVE_VESK_TEST_TIME_INTEGRATION", "-1,5"}}},
         RefusedRow{"bad_thread_variable", {}, "NATIVE_VESK_TEST_THREADS", {{"NATIVE_VESK_TEST_THREADS", "lots"}}},
         RefusedRow{"zero_thread_variable", {}, "NATIVE_VESK_TEST_THREADS", {{"NATIVE_VESK_TEST_THREADS", "0"}}},
         RefusedRow{"unwritable_logfile", {"--logfile", "/nonexistent-dir/log"}, "/nonexistent-dir/log"}),
@@ -99,6 +112,66 @@ TEST(CommandLine, AcceptsEveryOptionInBothValueForms) {
   EXPECT_EQ(harness::report_format(options), harness::ReportFormat::pretty);
 }
 
+// Each unstable option is accepted with the switch, wherever the switch stands.
+struct UnstableRow {
+  std::string label;
+  std::vector<std::string> args;
+  bool (*holds)(const harness::Options&);
+};
+
+class UnstableOption : public testing::TestWithParam<UnstableRow> {};
+
+TEST_P(UnstableOption, IsAcceptedWithTheSwitchOnly) {
+  const auto& row = GetParam();
+  for (const bool switch_first : {true, false}) {
+    auto args = row.args;
+    args.insert(switch_first ? args.begin() : args.end(), "-Zunstable-options");
+    const auto parsed = harness::parse_options(args);
+    ASSERT_TRUE(std::holds_alternative<harness::Options>(parsed))
+        << std::get<harness::CommandLineError>(parsed).reason;
+    const auto& options = std::get<harness::Options>(parsed);
+    EXPECT_TRUE(options.unstable_options);
+    EXPECT_TRUE(row.holds(options));
+  }
+  const auto without = harness::parse_options(row.args);
+  ASSERT_TRUE(std::holds_alternative<harness::CommandLineError>(without));
+  EXPECT_NE(std::get<harness::CommandLineError>(without).reason.find("-Z unstable-options"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, UnstableOption,
+    testing::Values(
+        UnstableRow{"fail_fast", {"--fail-fast"}, [](const harness::Options& o) { return o.fail_fast; }},
+        UnstableRow{"shuffle", {"--shuffle"}, [](const harness::Options& o) { return o.shuffle; }},
+        UnstableRow{"shuffle_seed", {"--shuffle-seed", "18446744073709551615"},
+                    [](const harness::Options& o) { return o.shuffle_seed == 18446744073709551615ULL; }},
+        UnstableRow{"shuffle_seed_zero", {"--shuffle-seed=0"},
+                    [](const harness::Options& o) { return o.shuffle_seed == 0U; }},
+        UnstableRow{"report_time", {"--report-time"}, [](const harness::Options& o) { return o.report_time; }},
+        UnstableRow{"ensure_time", {"--ensure-time"}, [](const harness::Options& o) { return o.ensure_time; }},
+        UnstableRow{"should_fail", {"--exclude-should-panic"},
+                    [](const harness::Options& o) { return o.exclude_should_panic; }},
+        UnstableRow{"in_process", {"--force-run-in-process"},
+                    [](const harness::Options& o) { return o.force_run_in_process; }},
+        UnstableRow{"json", {"--format", "json"},
+                    [](const harness::Options& o) { return o.format == harness::ReportFormat::json; }},
+        UnstableRow{"junit", {"--format=junit"},
+                    [](const harness::Options& o) { return o.format == harness::ReportFormat::junit; }}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(CommandLine, ShuffleVariablesCountOnlyBehindTheSwitch) {
+  const std::map<std::string, std::string> env{{"NATIVE_VESK_TEST_SHUFFLE", "1"},
+                                               {"NATIVE_VESK_TEST_SHUFFLE_SEED", "junk"}};
+  const auto stable = run_harness_on(counted_table, {{}, env});
+  EXPECT_EQ(stable.status, 0) << stable.err;
+  EXPECT_NE(stable.out.find("\nrunning 1 test\n"), std::string::npos) << stable.out;
+  const auto unstable = run_harness_on(counted_table, {{"-Zunstable-options"},
+                                                      {{"NATIVE_VESK_TEST_SHUFFLE", "1"}}});
+  EXPECT_EQ(unstable.status, 0) << unstable.err;
+  EXPECT_NE(unstable.out.find("\nrunning 1 test (shuffle seed: "), std::string::npos) << unstable.out;
+}
+
 TEST(CommandLine, HelpListsEveryOptionAndRunsNothing) {
   bodies_run = 0;
   for (const auto* flag : {"-h", "--help"}) {
@@ -111,7 +184,11 @@ TEST(CommandLine, HelpListsEveryOptionAndRunsNothing) {
   for (const auto* option :
        {"--include-ignored", "--ignored", "--test", "--bench", "--list", "-h", "--help",
         "--logfile", "--no-capture", "--nocapture", "--test-threads", "--skip", "-q", "--quiet",
-        "--exact", "--color", "--format", "--show-output", "NATIVE_VESK_TEST_THREADS"}) {
+        "--exact", "--color", "--format", "--show-output", "NATIVE_VESK_TEST_THREADS",
+        "-Z unstable-options", "json|junit", "--fail-fast", "--shuffle", "--shuffle-seed",
+        "--report-time", "--ensure-time", "--exclude-should-panic", "--force-run-in-process",
+        "NATIVE_VESK_TEST_SHUFFLE", "NATIVE_VESK_TEST_SHUFFLE_SEED",
+        "NATIVE_VESK_TEST_TIME_INTEGRATION"}) {
     EXPECT_NE(harness::usage_text().find(option), std::string_view::npos) << option;
   }
 }

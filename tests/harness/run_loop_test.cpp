@@ -99,6 +99,26 @@ TEST(RunLoop, FailingCasesDoNotStopTheOthers) {
   EXPECT_EQ(run.status, 101);
 }
 
+TEST(RunLoop, FailFastStartsNoCaseAfterTheFirstFailure) {
+  const harness::CaseDesc table[] = {
+      named_case("a", record_start<'a'>), named_case("b_fails", fails),
+      named_case("c", record_start<'c'>), named_case("d", record_start<'d'>),
+  };
+  started_order.clear();
+  const auto run = run_harness_on(table, {{"-Zunstable-options", "--fail-fast", "--test-threads=1"}});
+  EXPECT_EQ(started_order, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(run.out.find("test c ..."), std::string::npos) << run.out;
+  EXPECT_NE(mask_duration(run.out).find("\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; "
+                                        "0 measured; 0 filtered out; finished in X.XXs\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 101);
+
+  started_order.clear();
+  const auto without = run_harness_on(table, {{"--test-threads=1"}});
+  EXPECT_EQ(started_order, (std::vector<std::string>{"a", "c", "d"}));
+}
+
 void naps() { std::this_thread::sleep_for(450ms); }
 
 TEST(RunLoop, LongRunningCaseIsNoticedOnceAndNotStopped) {

@@ -76,5 +76,22 @@ INSTANTIATE_TEST_SUITE_P(
         SelectRow{"bench_and_test", {"--bench", "--test", "stop"}, {"native_stop_all", "native_stop_nonexistent"}}),
     [](const auto& info) { return info.param.label; });
 
+TEST(Selection, ExcludeShouldPanicLeavesOutCasesThatExpectToFail) {
+  const harness::CaseDesc table[] = {
+      named_case("plain", nothing),
+      [] {
+        auto desc = named_case("expects_failure", nothing);
+        desc.expected_failure = harness::ExpectedFailure::any;
+        return desc;
+      }(),
+  };
+  const auto parsed = harness::parse_options(
+      std::vector<std::string>{"-Zunstable-options", "--exclude-should-panic"});
+  ASSERT_TRUE(std::holds_alternative<harness::Options>(parsed));
+  const auto selection = harness::select_cases(table, std::get<harness::Options>(parsed));
+  EXPECT_EQ(describe(selection), (std::vector<std::string>{"plain"}));
+  EXPECT_EQ(selection.filtered_out, 1U);
+}
+
 }  // namespace
 }  // namespace harness_test

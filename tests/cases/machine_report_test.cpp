@@ -1,0 +1,70 @@
+// The machine reports of the built suite: against the reference tool and
+// against tools that fail cases, the JUnit document validates and every JSON
+// line parses, with one result per case.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "junit_schema.hpp"
+#include "suite_report.hpp"
+
+namespace {
+
+struct ToolRow {
+  std::string label;
+  std::string suite;
+  std::string fault;  // VESK_FAULT for the faulty tool; empty for the reference tool
+  bool passes;
+};
+
+// Names the row in test output rather than dumping its bytes.
+void PrintTo(const ToolRow& row, std::ostream* out) { *out << row.label; }
+
+class MachineReport : public testing::TestWithParam<ToolRow> {
+ protected:
+  suite_report::SuiteRun run(const std::string& format) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!GetParam().fault.empty()) env.emplace_back("VESK_FAULT", GetParam().fault);
+    return suite_report::run_suite(GetParam().suite, {"-Zunstable-options", "--format", format}, env);
+  }
+};
+
+TEST_P(MachineReport, JunitDocumentValidates) {
+  const auto junit = run("junit");
+  EXPECT_EQ(junit.exit_code, GetParam().passes ? 0 : 101) << junit.errors;
+  const auto check = junit_schema::validate(junit.report);
+  EXPECT_TRUE(check.valid) << check.messages << junit.report;
+  EXPECT_NE(junit.report.find(" tests=\"22\" "), std::string::npos) << junit.report;
+  EXPECT_EQ(junit.report.find("failures=\"0\"") != std::string::npos, GetParam().passes);
+}
+
+TEST_P(MachineReport, JsonLinesParseWithOneResultPerCase) {
+  const auto json = run("json");
+  EXPECT_EQ(json.exit_code, GetParam().passes ? 0 : 101) << json.errors;
+  std::istringstream lines(json.report);
+  std::multiset<std::string> results;
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const auto event = nlohmann::json::parse(line);  // throws, failing the test, if it does not
+    if (event["type"] == "test" && event["event"] != "started") results.insert(event["name"]);
+  }
+  EXPECT_EQ(count, 1 + 2 * 22 + 1U) << json.report;
+  EXPECT_EQ(results.size(), 22U);
+  EXPECT_EQ(std::set<std::string>(results.begin(), results.end()).size(), 22U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, MachineReport,
+    testing::Values(ToolRow{"reference", NATIVE_VESK_SUITE, "", true},
+                    ToolRow{"wrong_exit_codes", NATIVE_VESK_FAULTY, "wrong_exit_codes", false},
+                    ToolRow{"markers_on_stdout", NATIVE_VESK_FAULTY, "markers_on_stdout", false},
+                    ToolRow{"invalid_utf8_near_markers", NATIVE_VESK_FAULTY,
+                            "invalid_utf8_near_markers", true}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace

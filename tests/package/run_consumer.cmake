@@ -1,0 +1,48 @@
+# cmake -DBUILD_DIR=<this build> -DSOURCE=<consumer project> -DWORK=<scratch>
+#       -DCXX=<compiler> [-DLAUNCHER=<compiler launcher>] -P run_consumer.cmake
+#
+# Installs this build to a scratch prefix, then configures, builds and tests
+# the consumer project against it: every case a CTest test, all passing, and
+# one case selectable alone.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "`${command}` failed (${status}):\n${out}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK}")
+set(prefix "${WORK}/prefix")
+set(build "${WORK}/build")
+
+run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+foreach(installed bin/native_vesk bin/vesk lib/cmake/native_vesk/native_vesk-config.cmake)
+  if(NOT EXISTS "${prefix}/${installed}")
+    message(FATAL_ERROR "the install left no ${installed}")
+  endif()
+endforeach()
+
+set(configure "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${build}" -G Ninja
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}")
+if(LAUNCHER)
+  list(APPEND configure "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}")
+endif()
+run(${configure})
+run("${CMAKE_COMMAND}" --build "${build}")
+
+run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N -L native_vesk)
+if(NOT output MATCHES "Total Tests: 22\n")
+  message(FATAL_ERROR "expected 22 tests labelled native_vesk:\n${output}")
+endif()
+run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -R "^native_vesk\\.native_deliver$"
+    --output-on-failure)
+if(NOT output MATCHES "0 tests failed out of 1\n")
+  message(FATAL_ERROR "expected native_vesk.native_deliver alone:\n${output}")
+endif()
+run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -j2 --output-on-failure)
+if(NOT output MATCHES "100% tests passed, 0 tests failed out of 22\n")
+  message(FATAL_ERROR "expected all 22 cases to pass:\n${output}")
+endif()
+message(STATUS "consumer project: 22 cases registered and passing")
