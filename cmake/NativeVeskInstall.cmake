@@ -18,7 +18,7 @@ install(TARGETS vesk native_vesk_suite native_vesk_cases native_vesk_frame nativ
         RUNTIME DESTINATION bin
         ARCHIVE DESTINATION lib)
 install(FILES native_vesk.hpp DESTINATION include)
-install(FILES harness/case.hpp DESTINATION include/harness)
+install(FILES harness/case.hpp harness/source_location.hpp DESTINATION include/harness)
 install(FILES frame/tool_path.hpp DESTINATION include/frame)
 install(EXPORT native_vesk_targets NAMESPACE native_vesk::
         FILE native_vesk-targets.cmake DESTINATION ${_native_vesk_package_dir})
