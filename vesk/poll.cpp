@@ -56,16 +56,35 @@ class Poller {
                              IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
   }
 
-  int run(const PollOptions& options) {
-    if (!is_registered(home_, id_)) return exit_ok;
+  // `on_ready` runs once the first look at the inbox is done: a message
+  // queued after it can only be handed out by a later wake-up, so a deferred
+  // one sent right after "READY" stays queued.
+  template <typename OnReady>
+  int run(const PollOptions& options, OnReady on_ready) {
+    if (!is_registered(home_, id_)) {
+      on_ready();
+      return exit_ok;
+    }
+    std::size_t handed = hand_out_waiting();
+    on_ready();
     for (;;) {
-      std::size_t handed = hand_out_waiting();
       if (options.once && handed > 0) return exit_ok;
       if (wait_for_wake() == Wake::stopped) return exit_ok;
+      // An event can be older than the last look (it was queued while that
+      // look ran); only a normal message still waiting is a reason to hand
+      // out, deferred ones included.
+      handed = normal_message_waits() ? hand_out_waiting() : 0;
     }
   }
 
  private:
+  bool normal_message_waits() const {
+    for (const MessageName& name : takeable_messages(inbox_)) {
+      if (!name.deferred) return true;
+    }
+    return false;
+  }
+
   std::size_t hand_out_waiting() {
     std::size_t handed = 0;
     for (const MessageName& name : takeable_messages(inbox_)) {
@@ -160,14 +179,13 @@ int run_poll(const Home& home, const std::string& id, const PollOptions& options
   } else {
     require_registered(home, id);
   }
-  // Watching starts before registration, so "READY" means nothing sent from
-  // then on can be missed.
+  // Watching starts before registration, so nothing sent once the listener
+  // is registered can be missed; "READY" waits for the first look as well.
   Poller poller(home, id);
-  if (options.setup) {
-    register_listener(home, id, static_cast<long long>(::getpid()));
-    say("READY:" + id);
-  }
-  return poller.run(options);
+  if (options.setup) register_listener(home, id, static_cast<long long>(::getpid()));
+  return poller.run(options, [&] {
+    if (options.setup) say("READY:" + id);
+  });
 }
 
 }  // namespace vesk
