@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "vesk/home_dir.hpp"
 #include "vesk/ids.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/info_record.hpp"
@@ -29,6 +30,23 @@ TEST(Ids, AcceptOnlySafePathComponents) {
       {"caf\xc3\xa9", false}, {".hidden", true},       {"a..b", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_id(c.id), c.valid) << "'" << c.id << "'";
+}
+
+TEST(Ids, AreShownWithoutRawBytes) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain-id.1", "plain-id.1"},
+      {"a\nb", "a\\x0ab"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"caf\xc3\xa9", "caf\\xc3\\xa9"},
+      {"\xff\x7f", "\\xff\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"it's", "it\\'s"},
+      {std::string("nul\0", 4), "nul\\x00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_id(c.text), c.shown);
 }
 
 TEST(MessageNames, RoundTripAndSortByArrival) {
@@ -69,11 +87,13 @@ TEST(Claims, ReusedPidDoesNotHoldTheMessage) {
   const auto ticks = start_ticks(1);  // the init process, always running
   ASSERT_TRUE(ticks);
 
+  auto dir = HomeDir::open({inbox, {}});
+  ASSERT_TRUE(dir);
   std::ofstream(inbox / claim_name(base, {1, *ticks})) << "sender\nbody";
-  EXPECT_TRUE(takeable_messages(inbox).empty()) << "a live poll's claim was taken";
+  EXPECT_TRUE(takeable_messages(*dir).empty()) << "a live poll's claim was taken";
   std::filesystem::rename(inbox / claim_name(base, {1, *ticks}),
                           inbox / claim_name(base, {1, *ticks + 1}));
-  const auto takeable = takeable_messages(inbox);
+  const auto takeable = takeable_messages(*dir);
   ASSERT_EQ(takeable.size(), 1u) << "a claim of a process gone was not taken over";
   EXPECT_EQ(takeable[0].base, base);
   std::filesystem::remove_all(inbox);
