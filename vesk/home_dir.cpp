@@ -86,6 +86,16 @@ EntryKind kind_of_mode(mode_t mode) {
   return EntryKind::other;
 }
 
+// O_DIRECTORY | O_NOFOLLOW on a link gives ENOTDIR; the message should say
+// what the entry really is. The lstat is for the message alone.
+int refine_dir_error(const HomePath& place, int err) {
+  struct stat st{};
+  if (err == ENOTDIR && ::lstat(place.full().c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return ELOOP;
+  }
+  return err;
+}
+
 [[noreturn]] void throw_dir_error(const HomePath& place, int err) {
   throw ToolError("error: cannot open " + place.full().string() + ": " + describe_home_error(err),
                   exit_failure);
@@ -98,6 +108,8 @@ std::string describe_home_error(int err) {
     return "it is (or passes through) a link, and links are not followed in the tool home";
   }
   if (err == HomeDir::not_regular) return "it is not a regular file";
+  // Opening a FIFO for writing without blocking fails so when none reads it.
+  if (err == ENXIO) return "it is not a regular file (a FIFO or device without a reader)";
   if (err == ENOTDIR) return "it is not a directory";
   return std::strerror(err);
 }
@@ -106,7 +118,7 @@ std::optional<HomeDir> HomeDir::open(const HomePath& place) {
   Fd fd = open_dir_beneath(place);
   if (!fd) {
     if (errno == ENOENT) return std::nullopt;
-    throw_dir_error(place, errno);
+    throw_dir_error(place, refine_dir_error(place, errno));
   }
   return HomeDir(place, std::move(fd));
 }
@@ -196,7 +208,7 @@ std::optional<HomeDir> HomeDir::sub(const std::string& name) const {
   Fd dir(::openat(fd(), name.c_str(), dir_flags | O_NOFOLLOW));
   if (!dir) {
     if (errno == ENOENT) return std::nullopt;
-    throw_dir_error(place_ / name, errno);
+    throw_dir_error(place_ / name, refine_dir_error(place_ / name, errno));
   }
   return HomeDir(place_ / name, std::move(dir));
 }

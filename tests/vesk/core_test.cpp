@@ -2,6 +2,7 @@
 // record's text.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +97,33 @@ TEST(Claims, ReusedPidDoesNotHoldTheMessage) {
   const auto takeable = takeable_messages(*dir);
   ASSERT_EQ(takeable.size(), 1u) << "a claim of a process gone was not taken over";
   EXPECT_EQ(takeable[0].base, base);
+  std::filesystem::remove_all(inbox);
+}
+
+// A poll killed but not yet reaped is a zombie: it will never finish what it
+// claimed, so its claim is taken over.
+TEST(Claims, ZombieDoesNotHoldTheMessage) {
+  char dir_template[] = "/tmp/vesk-claims-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::filesystem::path inbox(dir_template);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  // Not reaped: once it has exited it stays a zombie until waitpid below.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  const auto ticks = start_ticks(child);
+  ASSERT_TRUE(ticks);
+  EXPECT_FALSE(is_running({child, *ticks}));
+  const std::string base = new_message_name(false);
+  std::ofstream(inbox / claim_name(base, {child, *ticks})) << "sender\nbody";
+  auto dir = HomeDir::open({inbox, {}});
+  ASSERT_TRUE(dir);
+  const auto takeable = takeable_messages(*dir);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(takeable.size(), 1u) << "a zombie's claim was not taken over";
+  EXPECT_EQ(takeable[0].base, base);
+  EXPECT_TRUE(is_running(this_process()));
   std::filesystem::remove_all(inbox);
 }
 
