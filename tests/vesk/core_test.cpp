@@ -10,10 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "vesk/commune_log.hpp"
 #include "vesk/home_dir.hpp"
 #include "vesk/ids.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/info_record.hpp"
+#include "vesk/json_nesting.hpp"
 #include "vesk/message.hpp"
 
 namespace vesk {
@@ -148,6 +150,61 @@ TEST(InfoRecordText, IsCompactWithMembersInOrder) {
   EXPECT_EQ(to_json_text(*parsed), text);
   EXPECT_FALSE(parse_info_record("[1,2]"));
   EXPECT_FALSE(parse_info_record("{not json"));
+}
+
+// A session id is the environment's bytes; JSON holds only UTF-8, so one
+// that is not UTF-8 is kept beside its readable form and read back exactly.
+TEST(InfoRecordText, KeepsSessionIdBytesThatAreNotUtf8) {
+  for (const std::string& session :
+       {std::string("\xff"), std::string("\xef\xbf\xbd"), std::string("a\xc3"), std::string()}) {
+    InfoRecord record{"bird", 1, "listen", "2026-01-01T00:00:00Z", session, "listener"};
+    auto parsed = parse_info_record(to_json_text(record));
+    ASSERT_TRUE(parsed) << to_json_text(record);
+    EXPECT_EQ(parsed->session_id, session) << to_json_text(record);
+  }
+  const std::string valid = to_json_text({"b", 1, "listen", "t", "\xef\xbf\xbd", "listener"});
+  EXPECT_EQ(valid.find("session_id_bytes"), std::string::npos) << valid;
+  EXPECT_NE(to_json_text({"b", 1, "listen", "t", "\xff", "listener"})
+                .find(R"(,"state":"listener","session_id_bytes":"ff"})"),
+            std::string::npos);
+  EXPECT_FALSE(parse_info_record(R"({"vesk_id":"b","session_id_bytes":"f"})"));
+  EXPECT_FALSE(parse_info_record(R"({"vesk_id":"b","session_id_bytes":"zz"})"));
+  EXPECT_FALSE(parse_info_record(std::string(100000, '[')));
+}
+
+TEST(JsonNesting, CountsBracketsOutsideStringsOnly) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    bool within;
+  } cases[] = {
+      {R"({"a":1})", 1, true},
+      {R"({"a":[1]})", 1, false},
+      {R"({"a":"[[[[{{{{"})", 1, true},
+      {R"({"a":"\"[[["})", 1, true},
+      {R"({"a":"\\",[[]]})", 2, false},
+      {std::string(100000, '['), max_json_depth, false},
+      {std::string(32, '[') + std::string(32, ']'), 32, true},
+      {"]]]]{", 1, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_nesting_within(c.text, c.limit), c.within) << c.text.substr(0, 40);
+  }
+}
+
+TEST(CommuneLines, OnlyTheExpectedFormIsRead) {
+  auto entry = parse_commune_line(R"({"at":"2026-01-01T00:00:00Z","from":"a","body":"hi"})");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->at, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(entry->from, "a");
+  EXPECT_EQ(entry->body, "hi");
+  for (const std::string& line :
+       {std::string(R"({"from":5})"), std::string(R"({"at":"t","from":"a"})"),
+        std::string(R"({"at":"t","from":"a","body":7})"), std::string("[1]"),
+        std::string("not json"), std::string(R"({"at":"t","from":"a","body":"x")"),
+        R"({"at":"t","from":"a","body":"x","deep":)" + std::string(1000, '[')}) {
+    EXPECT_FALSE(parse_commune_line(line)) << line.substr(0, 60);
+  }
 }
 
 }  // namespace
