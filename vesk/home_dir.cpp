@@ -55,27 +55,15 @@ Fd openat2_beneath(int root_fd, const fs::path& rel) {
 #endif
 }
 
-// One component at a time, none followed if it is a link.
-Fd walk_beneath(int root_fd, const fs::path& rel) {
-  Fd current(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
-  for (const fs::path& part : rel) {
-    if (!current) break;
-    if (part == "." || part == "..") {
-      errno = EXDEV;
-      return Fd();
-    }
-    current = Fd(::openat(current.get(), part.c_str(), dir_flags | O_NOFOLLOW));
-  }
-  return current;
-}
-
 // The descriptor, or none with errno set.
 Fd open_dir_beneath(const HomePath& place) {
   // The root is where the user put the home; a link there is theirs to make.
   Fd root(::open(place.root.c_str(), dir_flags));
   if (!root || place.rel.empty()) return root;
   Fd dir = openat2_beneath(root.get(), place.rel);
-  if (!dir && (errno == ENOSYS || errno == EPERM)) dir = walk_beneath(root.get(), place.rel);
+  if (!dir && (errno == ENOSYS || errno == EPERM)) {
+    dir = open_directory_stepwise(root.get(), place.rel);
+  }
   return dir;
 }
 
@@ -102,6 +90,20 @@ int refine_dir_error(const HomePath& place, int err) {
 }
 
 }  // namespace
+
+// One component at a time, none followed if it is a link.
+Fd open_directory_stepwise(int root_fd, const fs::path& rel) {
+  Fd current(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+  for (const fs::path& part : rel) {
+    if (!current) break;
+    if (part == "." || part == "..") {
+      errno = EXDEV;
+      return Fd();
+    }
+    current = Fd(::openat(current.get(), part.c_str(), dir_flags | O_NOFOLLOW));
+  }
+  return current;
+}
 
 std::string describe_home_error(int err) {
   if (err == ELOOP || err == EXDEV) {

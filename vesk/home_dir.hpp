@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,12 @@ class HomeDir {
   HomePath place_;
   Fd fd_;
 };
+
+/// Opens the directory `rel` below the open directory `root_fd` one
+/// component at a time, following no link and refusing "." and "..": what
+/// `HomeDir` does where the kernel has no openat2. Returns the descriptor,
+/// or none with errno set (ELOOP or ENOTDIR for a link, EXDEV for "..").
+Fd open_directory_stepwise(int root_fd, const std::filesystem::path& rel);
 
 /// Why an open or a name lookup in the home failed, for messages: ELOOP and
 /// EXDEV say that links are not followed, `HomeDir::not_regular` that the

@@ -146,10 +146,10 @@ class Poller {
       set_aside(inbox_, *claimed, name.base, read.why_not);
       return false;
     }
-    Message* message = &*read.message;
-    std::string out = std::move(message->body);
+    Message& message = *read.message;
+    std::string out = std::move(message.body);
     if (out.empty() || out.back() != '\n') out += '\n';
-    out += "__REPLY_TO__:" + message->from + "\n";
+    out += "__REPLY_TO__:" + message.from + "\n";
     if (int err = write_all(STDOUT_FILENO, out); err != 0) {
       throw os_error("cannot write to standard output (the message stays claimed for the "
                      "next poll)",

@@ -2,9 +2,11 @@
 // record's text.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +129,26 @@ TEST(Claims, ZombieDoesNotHoldTheMessage) {
   EXPECT_EQ(takeable[0].base, base);
   EXPECT_TRUE(is_running(this_process()));
   std::filesystem::remove_all(inbox);
+}
+
+// The step-by-step opening used where the kernel has no openat2 follows no
+// link on the way and never climbs out.
+TEST(HomeDirs, StepwiseOpeningFollowsNoLink) {
+  char dir_template[] = "/tmp/vesk-steps-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::filesystem::path root(dir_template);
+  std::filesystem::create_directories(root / "a" / "b");
+  std::filesystem::create_directory_symlink(root / "a", root / "link");
+  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root_fd, 0);
+  EXPECT_TRUE(open_directory_stepwise(root_fd, "a/b"));
+  for (const char* rel : {"link/b", "link", "a/../a", "../x"}) {
+    errno = 0;
+    EXPECT_FALSE(open_directory_stepwise(root_fd, rel)) << rel;
+    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR || errno == EXDEV) << rel;
+  }
+  ::close(root_fd);
+  std::filesystem::remove_all(root);
 }
 
 TEST(MessageContent, KeepsSenderAndBodyBytes) {
