@@ -7,44 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "vesk/fd.hpp"
 #include "vesk/home_path.hpp"
 
 namespace vesk {
-
-/// An owned file descriptor, closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd();
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }             ///< the descriptor, -1 when none
-  explicit operator bool() const { return fd_ >= 0; }
-  /// Gives the descriptor up to the caller, who then closes it.
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  /// Closes now and returns close()'s errno (0 when it succeeded): a write
-  /// error can first show up there.
-  int close_now();
-
- private:
-  int fd_ = -1;
-};
 
 /// What kind of entry a name in a directory is (links are never followed).
 enum class EntryKind { regular, directory, link, other };
 
 /// One entry of a directory: its name and kind.
 struct DirEntry {
-  std::string name;
-  EntryKind kind = EntryKind::other;
+  std::string name;                   ///< a single component
+  EntryKind kind = EntryKind::other;  ///< what it is, the entry itself not followed
 };
 
 /// A directory in the tool's home, opened without following any link below
