@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vesk/ids.hpp"
 #include "vesk/tool_error.hpp"
 
 namespace vesk {
@@ -17,7 +18,7 @@ CommandArgs parse_command_args(const std::vector<std::string>& args, const ArgSh
     if (!arg.empty() && arg.front() == '-') {
       bool allowed = std::find(shape.options.begin(), shape.options.end(), arg) !=
                      shape.options.end();
-      if (!allowed) throw usage_error(shape.synopsis, "unknown option '" + arg + "'");
+      if (!allowed) throw usage_error(shape.synopsis, "unknown option '" + shown_id(arg) + "'");
       parsed.options.insert(arg);
     } else {
       parsed.positional.push_back(arg);
@@ -28,7 +29,7 @@ CommandArgs parse_command_args(const std::vector<std::string>& args, const ArgSh
   }
   if (parsed.positional.size() > shape.max_positional) {
     throw usage_error(shape.synopsis,
-                      "unexpected argument '" + parsed.positional[shape.max_positional] + "'");
+                      "unexpected argument '" + shown_id(parsed.positional[shape.max_positional]) + "'");
   }
   return parsed;
 }

@@ -1,7 +1,6 @@
 // Commands that register, unregister and list listeners.
 #include <unistd.h>
 
-#include <iostream>
 
 #include "vesk/args.hpp"
 #include "vesk/command_handlers.hpp"
@@ -9,6 +8,7 @@
 #include "vesk/home.hpp"
 #include "vesk/ids.hpp"
 #include "vesk/listener.hpp"
+#include "vesk/output.hpp"
 #include "vesk/own_id.hpp"
 #include "vesk/tool_error.hpp"
 
@@ -38,11 +38,22 @@ int cmd_stop(const Arguments& args) {
     say("STOPPED:" + id);
     return exit_ok;
   }
+  // One listener that cannot be stopped must not keep the others online.
   Home home = Home::from_environment();
+  std::string failed;
   for (const std::string& id : listener_ids(home)) {
-    if (!is_registered(home, id)) continue;
-    unregister_listener(home, id);
-    say("STOPPED:" + id);
+    try {
+      if (!is_registered(home, id)) continue;
+      unregister_listener(home, id);
+      say("STOPPED:" + id);
+    } catch (const ToolError& error) {
+      say(error.what());
+      failed += (failed.empty() ? "" : ", ") + id;
+    }
+  }
+  if (!failed.empty()) {
+    throw ToolError("error: could not stop " + failed + "; every other listener is stopped",
+                    exit_failure);
   }
   say("STOPPED:all");
   return exit_ok;
@@ -53,18 +64,19 @@ int cmd_list(const Arguments& args) {
   const bool all = parsed.has("--all");
   Home home = Home::from_environment();
   std::size_t shown = 0;
+  std::string listing;
   for (const std::string& id : listener_ids(home)) {
     const bool online = is_registered(home, id);
     if (all) {
-      std::cout << id << '\t' << (online ? "online" : "offline") << '\n';
+      listing += id + '\t' + (online ? "online" : "offline") + '\n';
     } else if (online) {
-      std::cout << id << '\n';
+      listing += id + '\n';
     } else {
       continue;
     }
     ++shown;
   }
-  std::cout.flush();
+  write_stdout(listing);
   if (shown == 0) {
     say(all ? "No listeners." : "No online listeners. Pass --all to include offline.");
   }

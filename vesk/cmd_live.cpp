@@ -1,8 +1,5 @@
 // The live subcommands: commune, signoff and psyche-download.
-#include <unistd.h>
-
 #include <cerrno>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "vesk/args.hpp"
@@ -11,10 +8,12 @@
 #include "vesk/delivery.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
+#include "vesk/home_dir.hpp"
 #include "vesk/ids.hpp"
 #include "vesk/info_record.hpp"
 #include "vesk/listener.hpp"
 #include "vesk/message.hpp"
+#include "vesk/output.hpp"
 #include "vesk/own_id.hpp"
 #include "vesk/tool_error.hpp"
 
@@ -64,11 +63,13 @@ int live_signoff(const Arguments& args) {
   Home home = Home::from_environment();
   const std::string id = resolve_own_id(home, id_arg, "vesk live signoff <id> [true|false]");
   require_listener(home, id);
-  const auto marker = home.signoff_marker(id);
+  const HomePath marker = home.signoff_marker(id);
   if (flag == "true") {
     write_file_atomic(marker, utc_now_rfc3339() + "\n");
-  } else if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
-    throw os_error("cannot remove " + marker.string(), errno);
+  } else if (auto dir = HomeDir::open(marker.parent())) {
+    if (int err = dir->remove(marker.name()); err != 0 && err != ENOENT) {
+      throw os_error("cannot remove " + marker.full().string(), err);
+    }
   }
   say("SIGNOFF:" + id + ":" + flag);
   return exit_ok;
@@ -84,14 +85,16 @@ int live_psyche_download(const Arguments& args) {
   auto record = load_info_record(home, id);
   out["info"] = record ? nlohmann::ordered_json::parse(to_json_text(*record)) : nullptr;
   out["registered"] = is_registered(home, id);
-  std::error_code ec;
-  out["signed_off"] = std::filesystem::exists(home.signoff_marker(id), ec);
+  auto dir = HomeDir::open(home.listener_dir(id));
+  out["signed_off"] =
+      dir && dir->kind_of(home.signoff_marker(id).name()) == EntryKind::regular;
+  const CommuneEntries commune = commune_entries_of(home, id);
   out["commune"] = nlohmann::ordered_json::array();
-  for (const std::string& line : commune_entries_of(home, id)) {
-    out["commune"].push_back(nlohmann::ordered_json::parse(line));
+  for (const CommuneEntry& entry : commune.entries) {
+    out["commune"].push_back({{"at", entry.at}, {"from", entry.from}, {"body", entry.body}});
   }
-  std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-            << std::flush;
+  out["skipped"] = commune.skipped;
+  write_stdout(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   return exit_ok;
 }
 
@@ -103,7 +106,7 @@ int cmd_live(const Arguments& args) {
   if (args[0] == "commune") return live_commune(rest);
   if (args[0] == "signoff") return live_signoff(rest);
   if (args[0] == "psyche-download") return live_psyche_download(rest);
-  throw usage_error(live_synopsis, "unknown subcommand '" + args[0] + "'");
+  throw usage_error(live_synopsis, "unknown subcommand '" + shown_id(args[0]) + "'");
 }
 
 }  // namespace vesk

@@ -1,9 +1,10 @@
 #include "vesk/commands.hpp"
 
-#include <iostream>
 #include <string_view>
 
 #include "vesk/command_handlers.hpp"
+#include "vesk/ids.hpp"
+#include "vesk/output.hpp"
 #include "vesk/tool_error.hpp"
 
 namespace vesk {
@@ -32,14 +33,14 @@ constexpr CommandEntry commands[] = {
 int dispatch(const std::vector<std::string>& args) {
   if (args.empty()) throw usage_error("vesk <command> [arguments]", command_overview());
   if (args[0] == "help" || args[0] == "--help") {
-    std::cout << command_overview();
+    write_stdout(command_overview());
     return exit_ok;
   }
   for (const CommandEntry& entry : commands) {
     if (entry.name == args[0]) return entry.handler(Arguments(args.begin() + 1, args.end()));
   }
   throw usage_error("vesk <command> [arguments]",
-                    "unknown command '" + args[0] + "'\n" + command_overview());
+                    "unknown command '" + shown_id(args[0]) + "'\n" + command_overview());
 }
 
 }  // namespace
@@ -65,11 +66,9 @@ int run_vesk(const std::vector<std::string>& args) {
   try {
     return dispatch(args);
   } catch (const ToolError& error) {
-    std::cout.flush();
     say(error.what());
     return error.exit_code();
   } catch (const std::exception& error) {
-    std::cout.flush();
     say(std::string("error: ") + error.what());
     return exit_failure;
   }

@@ -1,5 +1,6 @@
 #include "vesk/delivery.hpp"
 
+#include "vesk/home_dir.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/listener.hpp"
 #include "vesk/received_log.hpp"
@@ -17,10 +18,17 @@ void require_registered(const Home& home, const std::string& target) {
 void deliver_message(const Home& home, const std::string& target, const Message& message,
                      bool deferred) {
   require_registered(home, target);
-  // The sender is logged first: a reply must find it even when a poll hands
-  // the message out the instant it lands.
+  auto inbox = HomeDir::open(home.inbox(target));
+  if (!inbox) {
+    throw ToolError("error: listener '" + target + "' has no inbox", exit_failure);
+  }
+  // The message is written in full before its sender is logged, so a failed
+  // write logs nothing; it becomes visible only after the log, so a reply
+  // finds the sender even when a poll hands the message out the instant it
+  // lands.
+  StagedMessage staged(*inbox, message, deferred);
   record_received(home, target, message.from);
-  enqueue_message(home.inbox(target), message, deferred);
+  staged.commit();
 }
 
 }  // namespace vesk

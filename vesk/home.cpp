@@ -21,17 +21,17 @@ Home Home::from_environment() {
   throw ToolError("error: cannot find the tool home: set ZEM_HOME or HOME", exit_failure);
 }
 
-fs::path Home::veskery() const { return root_ / "veskery"; }
-fs::path Home::listener_dir(const std::string& id) const { return veskery() / id; }
-fs::path Home::inbox(const std::string& id) const { return listener_dir(id) / "inbox"; }
-fs::path Home::info_file(const std::string& id) const { return listener_dir(id) / "info.json"; }
-fs::path Home::ready_marker(const std::string& id) const { return listener_dir(id) / "ready"; }
-fs::path Home::received_log(const std::string& id) const {
+HomePath Home::veskery() const { return top() / "veskery"; }
+HomePath Home::listener_dir(const std::string& id) const { return veskery() / id; }
+HomePath Home::inbox(const std::string& id) const { return listener_dir(id) / "inbox"; }
+HomePath Home::info_file(const std::string& id) const { return listener_dir(id) / "info.json"; }
+HomePath Home::ready_marker(const std::string& id) const { return listener_dir(id) / "ready"; }
+HomePath Home::received_log(const std::string& id) const {
   return listener_dir(id) / "received.log";
 }
-fs::path Home::signoff_marker(const std::string& id) const {
+HomePath Home::signoff_marker(const std::string& id) const {
   return listener_dir(id) / "signed_off";
 }
-fs::path Home::commune_log() const { return root_ / "live" / "commune.log"; }
+HomePath Home::commune_log() const { return top() / "live" / "commune.log"; }
 
 }  // namespace vesk

@@ -3,9 +3,13 @@
 #include <filesystem>
 #include <string>
 
+#include "vesk/home_path.hpp"
+
 namespace vesk {
 
 /// The tool's home: where all of its state lives, and the fixed places in it.
+/// Places below the root are `HomePath`s, opened only through `HomeDir`, so
+/// no link below the root is ever followed.
 ///
 /// Layout:
 ///   <root>/veskery/<id>/            one listener (see listener.hpp)
@@ -26,22 +30,24 @@ class Home {
 
   /// The root directory (it may not exist: then there are no listeners).
   const std::filesystem::path& root() const { return root_; }
+  /// The root as a place in the home.
+  HomePath top() const { return {root_, {}}; }
   /// The directory that holds one directory per listener.
-  std::filesystem::path veskery() const;
+  HomePath veskery() const;
   /// The directory of listener `id` (the id must be valid).
-  std::filesystem::path listener_dir(const std::string& id) const;
+  HomePath listener_dir(const std::string& id) const;
   /// The inbox directory of listener `id`.
-  std::filesystem::path inbox(const std::string& id) const;
+  HomePath inbox(const std::string& id) const;
   /// The info record of listener `id`.
-  std::filesystem::path info_file(const std::string& id) const;
+  HomePath info_file(const std::string& id) const;
   /// The ready marker of listener `id`.
-  std::filesystem::path ready_marker(const std::string& id) const;
+  HomePath ready_marker(const std::string& id) const;
   /// The log of senders whose messages listener `id` received.
-  std::filesystem::path received_log(const std::string& id) const;
+  HomePath received_log(const std::string& id) const;
   /// The signed-off marker of listener `id`.
-  std::filesystem::path signoff_marker(const std::string& id) const;
+  HomePath signoff_marker(const std::string& id) const;
   /// The commune log shared by the live agents.
-  std::filesystem::path commune_log() const;
+  HomePath commune_log() const;
 
  private:
   std::filesystem::path root_;

@@ -23,9 +23,28 @@ bool is_valid_id(std::string_view id) {
   return true;
 }
 
+std::string shown_id(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      shown += '\\';
+      shown += c;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    }
+  }
+  return shown;
+}
+
 std::string checked_id(std::string_view id, std::string_view role) {
   if (!is_valid_id(id)) {
-    throw ToolError("error: invalid " + std::string(role) + " '" + std::string(id) +
+    throw ToolError("error: invalid " + std::string(role) + " '" + shown_id(id) +
                         "': ids are 1 to 64 letters, digits, '.', '_' or '-', "
                         "not '.' or '..', and do not start with '-'",
                     exit_usage);

@@ -1,66 +1,114 @@
 #include "vesk/inbox.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <system_error>
+#include <cstring>
 
 #include "vesk/file_io.hpp"
+#include "vesk/ids.hpp"
+#include "vesk/say.hpp"
 #include "vesk/tool_error.hpp"
 
 namespace vesk {
 
-namespace fs = std::filesystem;
-
-std::string enqueue_message(const fs::path& inbox, const Message& message, bool deferred) {
-  const std::string name = new_message_name(deferred);
-  // The leading dot keeps the half-written file out of every reader's view.
-  const fs::path temp = inbox / ("." + name + ".tmp");
-  const fs::path target = inbox / name;
-  write_new_file(temp, encode_message(message));
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw os_error("cannot queue the message in " + inbox.string(), err);
-  }
-  return name;
+StagedMessage::StagedMessage(const HomeDir& inbox, const Message& message, bool deferred)
+    : inbox_(inbox), name_(new_message_name(deferred)), temp_("." + name_ + ".tmp") {
+  remove_stale_temporaries(inbox_);
+  write_new_file(inbox_, temp_, encode_message(message));
 }
 
-std::vector<MessageName> takeable_messages(const fs::path& inbox) {
-  std::vector<MessageName> found;
-  std::error_code ec;
-  fs::directory_iterator it(inbox, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return found;
-    throw os_error("cannot read " + inbox.string(), ec.value());
+StagedMessage::~StagedMessage() {
+  if (!committed_) inbox_.remove(temp_);
+}
+
+std::string StagedMessage::commit() {
+  if (int err = inbox_.rename(temp_, name_); err != 0) {
+    throw os_error("cannot queue the message in " + inbox_.place().full().string(), err);
   }
+  committed_ = true;
+  return name_;
+}
+
+std::string enqueue_message(const HomeDir& inbox, const Message& message, bool deferred) {
+  StagedMessage staged(inbox, message, deferred);
+  return staged.commit();
+}
+
+std::vector<MessageName> takeable_messages(const HomeDir& inbox) {
+  std::vector<MessageName> found;
   const ProcessIdentity self = this_process();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    auto name = parse_message_name(it->path().filename().string());
+  for (const DirEntry& entry : inbox.entries()) {
+    auto name = parse_message_name(entry.name);
     if (!name) continue;
     if (name->claimer && *name->claimer != self && is_running(*name->claimer)) continue;
     found.push_back(std::move(*name));
   }
-  if (ec) throw os_error("cannot read " + inbox.string(), ec.value());
   std::sort(found.begin(), found.end(),
             [](const MessageName& a, const MessageName& b) { return a.base < b.base; });
   return found;
 }
 
-std::optional<fs::path> claim_message(const fs::path& inbox, const MessageName& name) {
-  const fs::path from =
-      inbox / (name.claimer ? claim_name(name.base, *name.claimer) : name.base);
-  const fs::path to = inbox / claim_name(name.base, this_process());
+std::optional<std::string> claim_message(const HomeDir& inbox, const MessageName& name) {
+  const std::string from = name.claimer ? claim_name(name.base, *name.claimer) : name.base;
+  const std::string to = claim_name(name.base, this_process());
   if (from == to) return to;
-  // rename() is atomic: of two polls racing for one file exactly one succeeds,
-  // the other sees ENOENT.
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw os_error("cannot claim " + from.string(), errno);
+  // rename() is atomic: of two polls racing for one entry exactly one
+  // succeeds, the other sees ENOENT. It works on any kind of entry, so a
+  // bad one is claimed like a message and then set aside.
+  if (int err = inbox.rename(from, to); err != 0) {
+    if (err == ENOENT) return std::nullopt;
+    throw os_error("cannot claim " + (inbox.place() / from).full().string(), err);
   }
   return to;
+}
+
+ReadMessage read_claimed(const HomeDir& inbox, const std::string& claimed) {
+  int err = 0;
+  Fd fd = inbox.open_file(claimed, O_RDONLY, 0, err);
+  if (!fd) return {std::nullopt, describe_home_error(err)};
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return {std::nullopt, std::strerror(errno)};
+  if (static_cast<std::size_t>(st.st_size) > max_message_file) {
+    return {std::nullopt, "it is larger than the limit of " + std::to_string(max_message_file) +
+                              " bytes"};
+  }
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {std::nullopt, std::strerror(errno)};
+    }
+    if (n == 0) break;
+    // The file may grow after the size was looked at.
+    if (content.size() + static_cast<std::size_t>(n) > max_message_file) {
+      return {std::nullopt, "it grew past the limit of " + std::to_string(max_message_file) +
+                                " bytes"};
+    }
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  auto message = decode_message(content);
+  if (!message || !is_valid_id(message->from)) {
+    return {std::nullopt, "its first line is not a sender id"};
+  }
+  return {std::move(message), ""};
+}
+
+void set_aside(const HomeDir& inbox, const std::string& claimed, const std::string& base,
+               const std::string& why) {
+  const std::string aside = ".rejected." + base;
+  const std::string where = inbox.place().full().string();
+  if (int err = inbox.rename(claimed, aside); err != 0) {
+    say("warning: cannot hand out " + base + " in " + where + " (" + why +
+        ") and cannot set it aside: " + std::strerror(err));
+    return;
+  }
+  say("warning: set aside " + base + " in " + where + " as " + aside + ": " + why);
 }
 
 }  // namespace vesk

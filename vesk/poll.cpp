@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 
 #include "vesk/say.hpp"
 #include "vesk/delivery.hpp"
 #include "vesk/file_io.hpp"
+#include "vesk/home_dir.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/listener.hpp"
 #include "vesk/message.hpp"
@@ -19,22 +19,50 @@
 
 namespace vesk {
 
-namespace fs = std::filesystem;
-
 namespace {
+
+// What to add to an inotify error so that the limit that was hit is named:
+// these limits are per user, so other programs' watches count against them.
+std::string inotify_limit_hint(int err, bool adding_watch) {
+  if (!adding_watch && err == EMFILE) {
+    return " (the per-user limit of inotify instances, fs.inotify.max_user_instances, or the "
+           "limit of open files is reached)";
+  }
+  if (adding_watch && err == ENOSPC) {
+    return " (the per-user limit of inotify watches, fs.inotify.max_user_watches, is reached)";
+  }
+  return "";
+}
 
 class Inotify {
  public:
   Inotify() : fd_(inotify_init1(IN_CLOEXEC)) {
-    if (fd_ < 0) throw os_error("cannot start inotify", errno);
+    if (fd_ < 0) {
+      const int err = errno;
+      throw ToolError(os_error("cannot start inotify", err).what() +
+                          inotify_limit_hint(err, false),
+                      exit_failure);
+    }
   }
   ~Inotify() { ::close(fd_); }
   Inotify(const Inotify&) = delete;
   Inotify& operator=(const Inotify&) = delete;
 
-  int watch(const fs::path& path, uint32_t mask) {
-    int wd = inotify_add_watch(fd_, path.c_str(), mask);
-    if (wd < 0) throw os_error("cannot watch " + path.string(), errno);
+  // Watches the directory already opened as `dir`, through its descriptor,
+  // so the watch is on what was opened without following links.
+  int watch(const HomeDir& dir, uint32_t mask) {
+    const std::string by_fd = "/proc/self/fd/" + std::to_string(dir.fd());
+    int wd = inotify_add_watch(fd_, by_fd.c_str(), mask | IN_ONLYDIR);
+    if (wd < 0 && errno == ENOENT) {
+      // No /proc: the path, with its last component not followed.
+      wd = inotify_add_watch(fd_, dir.place().full().c_str(), mask | IN_ONLYDIR | IN_DONT_FOLLOW);
+    }
+    if (wd < 0) {
+      const int err = errno;
+      throw ToolError(os_error("cannot watch " + dir.place().full().string(), err).what() +
+                          inotify_limit_hint(err, true),
+                      exit_failure);
+    }
     return wd;
   }
   int fd() const { return fd_; }
@@ -43,29 +71,62 @@ class Inotify {
   int fd_;
 };
 
+// The inbox of `id`, opened without following links; it exists, since the
+// caller created it or found the listener registered.
+HomeDir open_inbox(const Home& home, const std::string& id) {
+  auto inbox = HomeDir::open(home.inbox(id));
+  if (!inbox) throw ToolError("error: listener '" + id + "' has no inbox", exit_failure);
+  return std::move(*inbox);
+}
+
+HomeDir open_listener_dir(const Home& home, const std::string& id) {
+  auto dir = HomeDir::open(home.listener_dir(id));
+  if (!dir) throw ToolError("error: listener '" + id + "' has no directory", exit_failure);
+  return std::move(*dir);
+}
+
 enum class Wake { messages, stopped };
 
 class Poller {
  public:
   Poller(const Home& home, const std::string& id)
-      : home_(home), id_(id), inbox_(home.inbox(id)) {
+      : home_(home), id_(id), inbox_(open_inbox(home, id)) {
     // Both watches exist before the first look at the inbox, so nothing that
     // lands after that look can go unnoticed.
     inbox_wd_ = inotify_.watch(inbox_, IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
-    dir_wd_ = inotify_.watch(home.listener_dir(id),
+    dir_wd_ = inotify_.watch(open_listener_dir(home, id),
                              IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
   }
 
-  int run(const PollOptions& options) {
-    if (!is_registered(home_, id_)) return exit_ok;
+  // `on_ready` runs once the first look at the inbox is done: a message
+  // queued after it can only be handed out by a later wake-up, so a deferred
+  // one sent right after "READY" stays queued.
+  template <typename OnReady>
+  int run(const PollOptions& options, OnReady on_ready) {
+    if (!is_registered(home_, id_)) {
+      on_ready();
+      return exit_ok;
+    }
+    std::size_t handed = hand_out_waiting();
+    on_ready();
     for (;;) {
-      std::size_t handed = hand_out_waiting();
       if (options.once && handed > 0) return exit_ok;
       if (wait_for_wake() == Wake::stopped) return exit_ok;
+      // An event can be older than the last look (it was queued while that
+      // look ran); only a normal message still waiting is a reason to hand
+      // out, deferred ones included.
+      handed = normal_message_waits() ? hand_out_waiting() : 0;
     }
   }
 
  private:
+  bool normal_message_waits() const {
+    for (const MessageName& name : takeable_messages(inbox_)) {
+      if (!name.deferred) return true;
+    }
+    return false;
+  }
+
   std::size_t hand_out_waiting() {
     std::size_t handed = 0;
     for (const MessageName& name : takeable_messages(inbox_)) {
@@ -77,25 +138,24 @@ class Poller {
   bool hand_out(const MessageName& name) {
     auto claimed = claim_message(inbox_, name);
     if (!claimed) return false;
-    auto content = read_file(*claimed);
-    if (!content) return false;
-    auto message = decode_message(*content);
-    if (!message) {
-      // A file with no sender line cannot be answered; it is set aside under
-      // a dot name (invisible to readers) rather than lost or retried forever.
-      fs::path aside = inbox_ / (".rejected." + name.base);
-      ::rename(claimed->c_str(), aside.c_str());
+    ReadMessage read = read_claimed(inbox_, *claimed);
+    if (!read.message) {
+      // An entry that cannot be handed out (not a message, a link, a FIFO,
+      // too large, unreadable) is moved out of every reader's view rather
+      // than lost or retried forever, so it never holds up the inbox.
+      set_aside(inbox_, *claimed, name.base, read.why_not);
       return false;
     }
-    std::string out = std::move(message->body);
+    Message& message = *read.message;
+    std::string out = std::move(message.body);
     if (out.empty() || out.back() != '\n') out += '\n';
-    out += "__REPLY_TO__:" + message->from + "\n";
+    out += "__REPLY_TO__:" + message.from + "\n";
     if (int err = write_all(STDOUT_FILENO, out); err != 0) {
       throw os_error("cannot write to standard output (the message stays claimed for the "
                      "next poll)",
                      err);
     }
-    ::unlink(claimed->c_str());
+    inbox_.remove(*claimed);
     return true;
   }
 
@@ -143,7 +203,7 @@ class Poller {
 
   const Home& home_;
   const std::string& id_;
-  fs::path inbox_;
+  HomeDir inbox_;
   Inotify inotify_;
   int inbox_wd_ = -1;
   int dir_wd_ = -1;
@@ -156,18 +216,17 @@ int run_poll(const Home& home, const std::string& id, const PollOptions& options
   // is kept and the poll ends with an error instead of dying silently.
   ::signal(SIGPIPE, SIG_IGN);
   if (options.setup) {
-    make_dirs(home.inbox(id));
+    HomeDir::create(home.inbox(id));
   } else {
     require_registered(home, id);
   }
-  // Watching starts before registration, so "READY" means nothing sent from
-  // then on can be missed.
+  // Watching starts before registration, so nothing sent once the listener
+  // is registered can be missed; "READY" waits for the first look as well.
   Poller poller(home, id);
-  if (options.setup) {
-    register_listener(home, id, static_cast<long long>(::getpid()));
-    say("READY:" + id);
-  }
-  return poller.run(options);
+  if (options.setup) register_listener(home, id, static_cast<long long>(::getpid()));
+  return poller.run(options, [&] {
+    if (options.setup) say("READY:" + id);
+  });
 }
 
 }  // namespace vesk

@@ -14,12 +14,15 @@ struct PollOptions {
 
 /// Serves listener `id` on standard output. With `setup` it registers the
 /// listener under this process's pid and says "READY:<id>" once it is
-/// watching the inbox; otherwise the listener must be registered already
-/// ("NO_PERCH:<id>", exit 1, when it is not).
+/// watching the inbox and has handed out what was waiting there (so anything
+/// sent after "READY" is seen by a wake-up, never by that first look);
+/// otherwise the listener must be registered already ("NO_PERCH:<id>",
+/// exit 1, when it is not).
 ///
 /// Hands out everything already waiting, deferred messages included, then
 /// waits on inotify for a normal message to arrive (a deferred one does not
-/// wake it) and hands out everything waiting again, oldest first. Each
+/// wake it) and, when a normal message is waiting, hands out everything
+/// waiting again, oldest first. Each
 /// message is written as its body, a line feed when the body does not end in
 /// one, and the line "__REPLY_TO__:<from>", then flushed.
 ///

@@ -25,7 +25,7 @@ ProcessIdentity this_process();
 std::optional<std::uint64_t> start_ticks(pid_t pid);
 
 /// Whether the process `identity` names is still running: a process with
-/// its pid exists and started at the same time.
+/// its pid exists, started at the same time, and is not a zombie.
 bool is_running(const ProcessIdentity& identity);
 
 }  // namespace vesk

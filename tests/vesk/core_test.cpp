@@ -2,16 +2,22 @@
 // record's text.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "vesk/commune_log.hpp"
+#include "vesk/home_dir.hpp"
 #include "vesk/ids.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/info_record.hpp"
+#include "vesk/json_nesting.hpp"
 #include "vesk/message.hpp"
 
 namespace vesk {
@@ -29,6 +35,23 @@ TEST(Ids, AcceptOnlySafePathComponents) {
       {"caf\xc3\xa9", false}, {".hidden", true},       {"a..b", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_id(c.id), c.valid) << "'" << c.id << "'";
+}
+
+TEST(Ids, AreShownWithoutRawBytes) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain-id.1", "plain-id.1"},
+      {"a\nb", "a\\x0ab"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"caf\xc3\xa9", "caf\\xc3\\xa9"},
+      {"\xff\x7f", "\\xff\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"it's", "it\\'s"},
+      {std::string("nul\0", 4), "nul\\x00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_id(c.text), c.shown);
 }
 
 TEST(MessageNames, RoundTripAndSortByArrival) {
@@ -69,14 +92,63 @@ TEST(Claims, ReusedPidDoesNotHoldTheMessage) {
   const auto ticks = start_ticks(1);  // the init process, always running
   ASSERT_TRUE(ticks);
 
+  auto dir = HomeDir::open({inbox, {}});
+  ASSERT_TRUE(dir);
   std::ofstream(inbox / claim_name(base, {1, *ticks})) << "sender\nbody";
-  EXPECT_TRUE(takeable_messages(inbox).empty()) << "a live poll's claim was taken";
+  EXPECT_TRUE(takeable_messages(*dir).empty()) << "a live poll's claim was taken";
   std::filesystem::rename(inbox / claim_name(base, {1, *ticks}),
                           inbox / claim_name(base, {1, *ticks + 1}));
-  const auto takeable = takeable_messages(inbox);
+  const auto takeable = takeable_messages(*dir);
   ASSERT_EQ(takeable.size(), 1u) << "a claim of a process gone was not taken over";
   EXPECT_EQ(takeable[0].base, base);
   std::filesystem::remove_all(inbox);
+}
+
+// A poll killed but not yet reaped is a zombie: it will never finish what it
+// claimed, so its claim is taken over.
+TEST(Claims, ZombieDoesNotHoldTheMessage) {
+  char dir_template[] = "/tmp/vesk-claims-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::filesystem::path inbox(dir_template);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  // Not reaped: once it has exited it stays a zombie until waitpid below.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  const auto ticks = start_ticks(child);
+  ASSERT_TRUE(ticks);
+  EXPECT_FALSE(is_running({child, *ticks}));
+  const std::string base = new_message_name(false);
+  std::ofstream(inbox / claim_name(base, {child, *ticks})) << "sender\nbody";
+  auto dir = HomeDir::open({inbox, {}});
+  ASSERT_TRUE(dir);
+  const auto takeable = takeable_messages(*dir);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(takeable.size(), 1u) << "a zombie's claim was not taken over";
+  EXPECT_EQ(takeable[0].base, base);
+  EXPECT_TRUE(is_running(this_process()));
+  std::filesystem::remove_all(inbox);
+}
+
+// The step-by-step opening used where the kernel has no openat2 follows no
+// link on the way and never climbs out.
+TEST(HomeDirs, StepwiseOpeningFollowsNoLink) {
+  char dir_template[] = "/tmp/vesk-steps-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::filesystem::path root(dir_template);
+  std::filesystem::create_directories(root / "a" / "b");
+  std::filesystem::create_directory_symlink(root / "a", root / "link");
+  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root_fd, 0);
+  EXPECT_TRUE(open_directory_stepwise(root_fd, "a/b"));
+  for (const char* rel : {"link/b", "link", "a/../a", "../x"}) {
+    errno = 0;
+    EXPECT_FALSE(open_directory_stepwise(root_fd, rel)) << rel;
+    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR || errno == EXDEV) << rel;
+  }
+  ::close(root_fd);
+  std::filesystem::remove_all(root);
 }
 
 TEST(MessageContent, KeepsSenderAndBodyBytes) {
@@ -100,6 +172,61 @@ TEST(InfoRecordText, IsCompactWithMembersInOrder) {
   EXPECT_EQ(to_json_text(*parsed), text);
   EXPECT_FALSE(parse_info_record("[1,2]"));
   EXPECT_FALSE(parse_info_record("{not json"));
+}
+
+// A session id is the environment's bytes; JSON holds only UTF-8, so one
+// that is not UTF-8 is kept beside its readable form and read back exactly.
+TEST(InfoRecordText, KeepsSessionIdBytesThatAreNotUtf8) {
+  for (const std::string& session :
+       {std::string("\xff"), std::string("\xef\xbf\xbd"), std::string("a\xc3"), std::string()}) {
+    InfoRecord record{"bird", 1, "listen", "2026-01-01T00:00:00Z", session, "listener"};
+    auto parsed = parse_info_record(to_json_text(record));
+    ASSERT_TRUE(parsed) << to_json_text(record);
+    EXPECT_EQ(parsed->session_id, session) << to_json_text(record);
+  }
+  const std::string valid = to_json_text({"b", 1, "listen", "t", "\xef\xbf\xbd", "listener"});
+  EXPECT_EQ(valid.find("session_id_bytes"), std::string::npos) << valid;
+  EXPECT_NE(to_json_text({"b", 1, "listen", "t", "\xff", "listener"})
+                .find(R"(,"state":"listener","session_id_bytes":"ff"})"),
+            std::string::npos);
+  EXPECT_FALSE(parse_info_record(R"({"vesk_id":"b","session_id_bytes":"f"})"));
+  EXPECT_FALSE(parse_info_record(R"({"vesk_id":"b","session_id_bytes":"zz"})"));
+  EXPECT_FALSE(parse_info_record(std::string(100000, '[')));
+}
+
+TEST(JsonNesting, CountsBracketsOutsideStringsOnly) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    bool within;
+  } cases[] = {
+      {R"({"a":1})", 1, true},
+      {R"({"a":[1]})", 1, false},
+      {R"({"a":"[[[[{{{{"})", 1, true},
+      {R"({"a":"\"[[["})", 1, true},
+      {R"({"a":"\\",[[]]})", 2, false},
+      {std::string(100000, '['), max_json_depth, false},
+      {std::string(32, '[') + std::string(32, ']'), 32, true},
+      {"]]]]{", 1, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_nesting_within(c.text, c.limit), c.within) << c.text.substr(0, 40);
+  }
+}
+
+TEST(CommuneLines, OnlyTheExpectedFormIsRead) {
+  auto entry = parse_commune_line(R"({"at":"2026-01-01T00:00:00Z","from":"a","body":"hi"})");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->at, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(entry->from, "a");
+  EXPECT_EQ(entry->body, "hi");
+  for (const std::string& line :
+       {std::string(R"({"from":5})"), std::string(R"({"at":"t","from":"a"})"),
+        std::string(R"({"at":"t","from":"a","body":7})"), std::string("[1]"),
+        std::string("not json"), std::string(R"({"at":"t","from":"a","body":"x")"),
+        R"({"at":"t","from":"a","body":"x","deep":)" + std::string(1000, '[')}) {
+    EXPECT_FALSE(parse_commune_line(line)) << line.substr(0, 60);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/ids.hpp"
 #include "vesk_runner.hpp"
 
 namespace vesk_test {
@@ -34,7 +35,13 @@ TEST_P(HostileId, IsRefusedByEveryFormWithNothingWritten) {
     }
     RunResult r = home.run(args, "body\n");
     EXPECT_EQ(r.code, 2) << args[0] << ": " << r.err;
-    EXPECT_NE(r.err.find("'" + id + "'"), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("'" + vesk::shown_id(id) + "'"), std::string::npos)
+        << args[0] << ": " << r.err;
+    for (char c : r.err) {
+      EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 &&
+                                 static_cast<unsigned char>(c) < 0x7f))
+          << args[0] << " echoed a raw byte " << int(static_cast<unsigned char>(c));
+    }
     EXPECT_TRUE(file_names(home.path()).empty()) << args[0] << " wrote into the home";
   }
 }
