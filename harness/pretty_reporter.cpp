@@ -26,7 +26,7 @@ void PrettyReporter::write_outcome(const CaseResult& result) {
 }
 
 std::string PrettyReporter::time_note(const CaseResult& result) const {
-  const std::string text = "<" + seconds_3(result.exec_time) + "s>";
+  const std::string text = '<' + seconds_3(result.exec_time) + "s>";
   switch (time_band(result.exec_time, config().thresholds)) {
     case TimeBand::critical:
       return console().paint(text, Tone::bad);

@@ -14,8 +14,9 @@ run() {  # run DIR [cmake options...]
   ctest --test-dir "$dir" --output-on-failure -j2
 }
 
-run "$root/build"
-run "$root/build-asan" -DNATIVE_VESK_SANITIZE=address,undefined
-run "$root/build-tsan" -DNATIVE_VESK_SANITIZE=thread
+# Release with GCC: where GCC's optimiser-driven warnings show.
+run "$root/build" -DCMAKE_BUILD_TYPE=Release
+run "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVE_VESK_SANITIZE=address,undefined
+run "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVE_VESK_SANITIZE=thread
 CXX=clang++ run "$root/build-clang" -DCMAKE_BUILD_TYPE=Release
 CXX=clang++ run "$root/build-fuzz" -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=OFF

@@ -136,7 +136,7 @@ const DamageRow damage_rows[] = {
      false,
      [](DamagedHome& d) {
        fs::create_symlink(d.outside / "secret", d.inbox() / head_name);
-       fs::create_symlink("/dev/zero", d.inbox() / ("0" + head_name.substr(1, 18) + "2" +
+       fs::create_symlink("/dev/zero", d.inbox() / ('0' + head_name.substr(1, 18) + '2' +
                                                     head_name.substr(20)));
        // A listener whose directory is a link, and one whose inbox is.
        fs::create_directory_symlink(d.outside / "elsewhere", d.home.listener("b"));

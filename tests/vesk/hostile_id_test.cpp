@@ -35,7 +35,7 @@ TEST_P(HostileId, IsRefusedByEveryFormWithNothingWritten) {
     }
     RunResult r = home.run(args, "body\n");
     EXPECT_EQ(r.code, 2) << args[0] << ": " << r.err;
-    EXPECT_NE(r.err.find("'" + vesk::shown_id(id) + "'"), std::string::npos)
+    EXPECT_NE(r.err.find('\'' + vesk::shown_id(id) + '\''), std::string::npos)
         << args[0] << ": " << r.err;
     for (char c : r.err) {
       EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 &&
