@@ -18,6 +18,7 @@ namespace harness {
 namespace {
 
 constexpr std::string_view threads_variable = "NATIVE_VESK_TEST_THREADS";
+constexpr std::string_view case_timeout_variable = "NATIVE_VESK_CASE_TIMEOUT";
 
 int refuse(const IoContext& io, std::string_view reason) {
   io.err << "error: " << reason << '\n';
@@ -47,6 +48,17 @@ std::variant<unsigned, std::string> worker_count(const Options& options, const I
   return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
+// The command line's limit, else the environment's, which needs no switch.
+std::variant<std::optional<std::chrono::seconds>, std::string> case_limit(const Options& options,
+                                                                         const IoContext& io) {
+  if (options.case_timeout) return options.case_timeout;
+  const auto value = io.env(case_timeout_variable);
+  if (!value) return std::nullopt;
+  if (const auto limit = parse_case_timeout(*value)) return limit;
+  return std::string(case_timeout_variable) + " must be a number of seconds > 0 (was " + *value +
+         ")";
+}
+
 // Sends every finished case to the report and the logfile alike.
 class Recorder : public RunObserver {
  public:
@@ -66,6 +78,8 @@ class Recorder : public RunObserver {
 int run_selection(const Selection& selection, const Options& options, const IoContext& io) {
   const auto workers = worker_count(options, io);
   if (const auto* reason = std::get_if<std::string>(&workers)) return refuse(io, *reason);
+  const auto limit = case_limit(options, io);
+  if (const auto* reason = std::get_if<std::string>(&limit)) return refuse(io, *reason);
   Logfile logfile;
   if (options.logfile) {
     if (const auto reason = logfile.open(*options.logfile)) return refuse(io, *reason);
@@ -78,7 +92,9 @@ int run_selection(const Selection& selection, const Options& options, const IoCo
   Recorder recorder(*reporter, logfile);
   const RunSettings settings{std::get<unsigned>(workers),
                              options.no_capture ? CaptureMode::pass_through : CaptureMode::capture,
-                             io.notice_after};
+                             io.notice_after,
+                             std::get<std::optional<std::chrono::seconds>>(limit),
+                             io.take_signals};
 
   const auto started = std::chrono::steady_clock::now();
   reporter->begin(selection.cases.size());

@@ -25,6 +25,7 @@ enum class Opt {
   color,
   format,
   show_output,
+  case_timeout,
 };
 
 struct Spelling {
@@ -53,18 +54,22 @@ constexpr std::array spellings{
     Spelling{"--color", Opt::color},
     Spelling{"--format", Opt::format},
     Spelling{"--show-output", Opt::show_output},
+    Spelling{"--case-timeout", Opt::case_timeout},
 };
 
 constexpr std::array<std::string_view, 8> unstable_options{
     "--fail-fast",   "--shuffle",
     "--shuffle-seed", "--report-time",
     "--ensure-time", "--force-run-in-process",
-    "--exclude-should-panic", "-Z",
+    "--exclude-should-panic",
 };
+
+// Options that are refused unless `-Z unstable-options` is given.
+constexpr std::array<Opt, 1> switched_options{Opt::case_timeout};
 
 bool takes_value(Opt opt) {
   return opt == Opt::logfile || opt == Opt::test_threads || opt == Opt::skip ||
-         opt == Opt::color || opt == Opt::format;
+         opt == Opt::color || opt == Opt::format || opt == Opt::case_timeout;
 }
 
 std::optional<Opt> find_option(std::string_view text) {
@@ -75,8 +80,6 @@ std::optional<Opt> find_option(std::string_view text) {
 }
 
 bool is_unstable(std::string_view name) {
-  // "-Zunstable-options" is the same switch written without a blank.
-  if (name.starts_with("-Z")) return true;
   return std::find(unstable_options.begin(), unstable_options.end(), name) !=
          unstable_options.end();
 }
@@ -177,6 +180,13 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
     case Opt::show_output:
       options.show_output = true;
       break;
+    case Opt::case_timeout:
+      options.case_timeout = parse_case_timeout(value);
+      if (!options.case_timeout) {
+        return "argument for --case-timeout must be a number of seconds > 0 (was " +
+               std::string(value) + ")";
+      }
+      break;
   }
   return std::nullopt;
 }
@@ -188,6 +198,11 @@ class Parser {
   std::variant<Options, CommandLineError> parse() {
     while (next_ < args_.size()) {
       if (auto reason = step()) return CommandLineError{std::move(*reason)};
+    }
+    for (const Opt opt : switched_options) {
+      if (seen_.contains(opt) && !options_.unstable) {
+        return CommandLineError{"the option `--case-timeout` is only accepted with `-Z unstable-options`"};
+      }
     }
     if (options_.ignored_only && options_.include_ignored) {
       return CommandLineError{"the options `--ignored` and `--include-ignored` cannot be used together"};
@@ -208,6 +223,7 @@ class Parser {
       options_.filters.emplace_back(arg);
       return std::nullopt;
     }
+    if (arg.starts_with("-Z")) return unstable_switch(arg);
     const Word word = split_word(arg);
     if (is_unstable(word.name)) return unsupported(word.name);
     const auto opt = find_option(word.name);
@@ -222,6 +238,18 @@ class Parser {
     if (word.value) return apply(options_, *opt, *word.value);
     if (next_ == args_.size()) return "the option `" + std::string(word.name) + "` needs a value";
     return apply(options_, *opt, args_[next_++]);
+  }
+
+  // `-Z unstable-options`, also written "-Zunstable-options".
+  std::optional<std::string> unstable_switch(std::string_view arg) {
+    std::string_view value = arg.substr(2);
+    if (value.empty()) {
+      if (next_ == args_.size()) return "the option `-Z` needs a value";
+      value = args_[next_++];
+    }
+    if (value != "unstable-options") return "unknown unstable option `" + std::string(value) + "`";
+    options_.unstable = true;
+    return std::nullopt;
   }
 
   std::span<const std::string> args_;
@@ -239,6 +267,12 @@ std::variant<Options, CommandLineError> parse_options(std::span<const std::strin
 ReportFormat report_format(const Options& options) {
   if (options.format) return *options.format;
   return options.quiet ? ReportFormat::terse : ReportFormat::pretty;
+}
+
+std::optional<std::chrono::seconds> parse_case_timeout(std::string_view text) {
+  const auto count = parse_thread_count(text);
+  if (!count) return std::nullopt;
+  return std::chrono::seconds(*count);
 }
 
 std::optional<unsigned> parse_thread_count(std::string_view text) {

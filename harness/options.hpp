@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,12 @@ struct Options {
   ColorChoice color = ColorChoice::automatic;
   /// `--format`, when given.
   std::optional<ReportFormat> format;
+
+  /// `-Z unstable-options`: the switch that unstable options need.
+  bool unstable = false;
+  /// `--case-timeout SECS` (unstable): a case still running after SECS
+  /// seconds is ended and fails.
+  std::optional<std::chrono::seconds> case_timeout;
 };
 
 /// Why a command line was refused (the text after "error: ").
@@ -64,6 +71,10 @@ std::variant<Options, CommandLineError> parse_options(std::span<const std::strin
 
 /// The report layout the options ask for: `--format`, else terse with `-q`.
 ReportFormat report_format(const Options& options);
+
+/// A case time limit as written on the command line or in the environment:
+/// a decimal number of seconds greater than zero.
+std::optional<std::chrono::seconds> parse_case_timeout(std::string_view text);
 
 /// A worker count as written on the command line or in the environment: a
 /// decimal number greater than zero.

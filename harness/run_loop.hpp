@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ struct RunSettings {
   CaptureMode capture = CaptureMode::capture;
   /// How long a case runs before it is reported as long-running (once).
   std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+  /// With a value, a case still running after it is ended and fails.
+  std::optional<std::chrono::seconds> case_limit;
+  /// Take SIGINT, SIGTERM and SIGHUP for the run's duration: on one, no
+  /// further case starts, the running cases' processes are killed and their
+  /// directories removed, one line on stderr names the signal and the cases
+  /// that did not finish, and the process ends by that signal.
+  bool take_signals = false;
 };
 
 /// Told of what happens during a run, one call at a time, from any thread.
@@ -34,6 +42,7 @@ class RunObserver {
 /// Runs `plan` on `settings.workers` threads: each case starts, in plan
 /// order, as soon as a worker is free, and cases to report as ignored are
 /// reported when their turn comes. A failing case never stops the others.
+/// Each case runs with resources of its own, ended when it ends.
 /// Returns the results in the order the cases finished.
 std::vector<CaseResult> run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
                                  Console& console, RunObserver& observer);

@@ -169,9 +169,9 @@ TEST_P(FaultTable, FailsExactlyTheCasesThatCatchIt) {
   const FaultRow& row = GetParam();
   const auto run = suite_report::run_suite(NATIVE_VESK_FAULTY, {},
                                            {{"VESK_FAULT", std::string(row.fault)}});
-  EXPECT_EQ(run.exit_code, row.failing.empty() ? 0 : 101) << run.errors;
-  const auto outcomes = suite_report::outcomes(run.report);
-  ASSERT_EQ(outcomes.size(), 22u) << run.report;
+  EXPECT_EQ(run.status.code, row.failing.empty() ? 0 : 101) << run.stderr_bytes;
+  const auto outcomes = suite_report::outcomes(run.stdout_bytes);
+  ASSERT_EQ(outcomes.size(), 22u) << run.stdout_bytes;
   for (const Failing& failing : row.failing) {
     EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(),
                             [&](const auto& o) { return o.first == failing.case_name; }))
@@ -180,10 +180,10 @@ TEST_P(FaultTable, FailsExactlyTheCasesThatCatchIt) {
   for (const auto& [name, outcome] : outcomes) {
     SCOPED_TRACE(name);
     const Failing* failing = expected_failure(row, name);
-    EXPECT_EQ(outcome, failing ? "FAILED" : "ok") << suite_report::failure_output(run.report, name).value_or("");
+    EXPECT_EQ(outcome, failing ? "FAILED" : "ok") << suite_report::failure_output(run.stdout_bytes, name).value_or("");
     if (!failing) continue;
-    const auto output = suite_report::failure_output(run.report, name);
-    ASSERT_TRUE(output.has_value()) << run.report;
+    const auto output = suite_report::failure_output(run.stdout_bytes, name);
+    ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
     EXPECT_NE(output->find(failing->message), std::string::npos)
         << "expected: " << failing->message << "\nshown: " << *output;
   }

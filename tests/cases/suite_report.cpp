@@ -2,27 +2,21 @@
 
 #include <chrono>
 
-#include "frame/process.hpp"
-
 namespace suite_report {
 
-SuiteRun run_suite(const std::string& executable, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& env) {
-  frame::SpawnRequest launch;
+process::RunOutput run_suite(const std::string& executable, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env) {
+  process::SpawnRequest launch;
   launch.program = executable;
   launch.args = args;
   launch.env_set = env;
-  launch.stdin_mode = frame::Stdio::null;
-  auto suite = frame::Child::spawn(launch);
+  launch.stdin_mode = process::Stdio::null;
+  auto suite = process::Child::spawn(launch);
   // Far beyond any healthy run; a hung suite fails the test instead of the
   // whole test run.
-  auto output = suite.communicate({}, std::chrono::minutes(3));
-  if (!output) {
-    suite.kill();
-    suite.wait();
-    return {std::nullopt, "", "suite did not end within 3 minutes"};
-  }
-  return {output->status.code, std::move(output->out), std::move(output->err)};
+  auto output = suite.communicate({}, {.limit = std::chrono::minutes(3)});
+  if (output.timed_out) output.stderr_bytes += "\nsuite did not end within 3 minutes";
+  return output;
 }
 
 std::vector<std::pair<std::string, std::string>> outcomes(std::string_view report) {

@@ -69,8 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"should_fail", {"--exclude-should-panic"}, "`--exclude-should-panic` is not"},
         RefusedRow{"format_json", {"--format", "json"}, "`--format json` is not supported"},
         RefusedRow{"format_junit", {"--format=junit"}, "`--format junit` is not supported"},
-        RefusedRow{"unstable_switch", {"-Z", "unstable-options"}, "`-Z` is not supported"},
-        RefusedRow{"unstable_joined", {"-Zunstable-options"}, "is not supported"},
+        RefusedRow{"unknown_unstable", {"-Z", "everything"}, "unknown unstable option `everything`"},
+        RefusedRow{"case_timeout_unswitched", {"--case-timeout", "1"}, "only accepted with `-Z unstable-options`"},
+        RefusedRow{"zero_case_timeout", {"-Zunstable-options", "--case-timeout=0"}, "--case-timeout"},
+        RefusedRow{"word_case_timeout", {"-Z", "unstable-options", "--case-timeout", "soon"}, "--case-timeout"},
+        RefusedRow{"bad_case_timeout_variable", {}, "NATIVE_VESK_CASE_TIMEOUT", {{"NATIVE_VESK_CASE_TIMEOUT", "1.5"}}},
         RefusedRow{"bad_thread_variable", {}, "NATIVE_VESK_TEST_THREADS", {{"NATIVE_VESK_TEST_THREADS", "lots"}}},
         RefusedRow{"zero_thread_variable", {}, "NATIVE_VESK_TEST_THREADS", {{"NATIVE_VESK_TEST_THREADS", "0"}}},
         RefusedRow{"unwritable_logfile", {"--logfile", "/nonexistent-dir/log"}, "/nonexistent-dir/log"}),
@@ -97,6 +100,19 @@ TEST(CommandLine, AcceptsEveryOptionInBothValueForms) {
   EXPECT_EQ(options.color, harness::ColorChoice::never);
   // An explicit --format wins over -q.
   EXPECT_EQ(harness::report_format(options), harness::ReportFormat::pretty);
+}
+
+TEST(CommandLine, CaseTimeoutBehindTheUnstableSwitch) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-Z", "unstable-options", "--case-timeout", "7"},
+        std::vector<std::string>{"--case-timeout=7", "-Zunstable-options"}}) {
+    const auto parsed = harness::parse_options(args);
+    ASSERT_TRUE(std::holds_alternative<harness::Options>(parsed))
+        << std::get<harness::CommandLineError>(parsed).reason;
+    const auto& options = std::get<harness::Options>(parsed);
+    EXPECT_TRUE(options.unstable);
+    EXPECT_EQ(options.case_timeout, std::chrono::seconds(7));
+  }
 }
 
 TEST(CommandLine, HelpListsEveryOptionAndRunsNothing) {

@@ -1,4 +1,4 @@
-#include "frame/process.hpp"
+#include "process/child.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fake_tools.hpp"
+#include "process/group.hpp"
 
 namespace {
 
@@ -17,16 +18,16 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using frame_test::fake_tool;
 
-frame::SpawnRequest request_for(std::string program, std::vector<std::string> args = {}) {
-  frame::SpawnRequest request;
+process::SpawnRequest request_for(std::string program, std::vector<std::string> args = {}) {
+  process::SpawnRequest request;
   request.program = std::move(program);
   request.args = std::move(args);
   return request;
 }
 
-frame::ChildOutput run(const frame::SpawnRequest& request, std::string_view input = {}) {
-  frame::Child child = frame::Child::spawn(request);
-  return child.communicate(input).value();
+process::RunOutput run(const process::SpawnRequest& request, std::string_view input = {}) {
+  process::Child child = process::Child::spawn(request);
+  return child.communicate(input);
 }
 
 TEST(ChildSpawn, StartFailureIsTheOsErrorNotAnExit127) {
@@ -39,7 +40,7 @@ TEST(ChildSpawn, StartFailureIsTheOsErrorNotAnExit127) {
   };
   for (const auto& row : rows) {
     try {
-      frame::Child::spawn(request_for(row.program));
+      process::Child::spawn(request_for(row.program));
       ADD_FAILURE() << row.program << " started";
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), row.errno_value) << row.program;
@@ -49,52 +50,50 @@ TEST(ChildSpawn, StartFailureIsTheOsErrorNotAnExit127) {
 }
 
 TEST(ChildCommunicate, DrainsBothStreamsWhileTheyFill) {
-  const frame::ChildOutput output = run(request_for(fake_tool("both_streams_mib.sh")));
+  const process::RunOutput output = run(request_for(fake_tool("both_streams_mib.sh")));
   EXPECT_EQ(output.status.code, 0);
-  EXPECT_EQ(output.out, std::string(1 << 20, 'o'));
-  EXPECT_EQ(output.err, std::string(1 << 20, 'e'));
+  EXPECT_EQ(output.stdout_bytes, std::string(1 << 20, 'o'));
+  EXPECT_EQ(output.stderr_bytes, std::string(1 << 20, 'e'));
   EXPECT_FALSE(output.read_error);
 }
 
 TEST(ChildCommunicate, PassesInputThrough) {
   const std::string input(3 << 20, 'i');
-  const frame::ChildOutput output = run(request_for(fake_tool("echo_input.sh")), input);
+  const process::RunOutput output = run(request_for(fake_tool("echo_input.sh")), input);
   EXPECT_EQ(output.status.code, 0);
-  EXPECT_EQ(output.out, input);
-  EXPECT_EQ(output.err, "echo_input\n");
+  EXPECT_EQ(output.stdout_bytes, input);
+  EXPECT_EQ(output.stderr_bytes, "echo_input\n");
 }
 
 TEST(ChildCommunicate, ChildThatNeverReadsItsInputStillEnds) {
-  const frame::ChildOutput output =
+  const process::RunOutput output =
       run(request_for(fake_tool("never_reads.sh")), std::string(1 << 20, 'x'));
   EXPECT_EQ(output.status.code, 0);
-  EXPECT_EQ(output.out, "done\n");
+  EXPECT_EQ(output.stdout_bytes, "done\n");
 }
 
-TEST(ChildCommunicate, LimitGivesUpOnARunningChildQuickly) {
-  const frame::SpawnRequest rows[] = {
-      request_for("/bin/sleep", {"10"}),
+TEST(ChildCommunicate, LimitKillsARunningChild) {
+  const process::SpawnRequest rows[] = {
+      request_for("/bin/sleep", {"1000"}),
       request_for(fake_tool("closes_output_then_sleeps.sh")),
   };
-  for (const frame::SpawnRequest& request : rows) {
-    frame::Child child = frame::Child::spawn(request);
-    const auto started = Clock::now();
-    EXPECT_FALSE(child.communicate({}, 200ms).has_value()) << request.program;
-    const auto took = Clock::now() - started;
-    EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 1s);
-    EXPECT_FALSE(child.try_wait().has_value()) << "the child must still run";
-    child.kill();
-    EXPECT_EQ(child.wait().signal, SIGKILL);
+  for (const process::SpawnRequest& request : rows) {
+    process::Child child = process::Child::spawn(request);
+    const process::RunOutput output = child.communicate({}, {.limit = 200ms});
+    EXPECT_TRUE(output.timed_out) << request.program;
+    EXPECT_EQ(output.status.signal, SIGKILL);
+    EXPECT_TRUE(output.status.killed);
+    EXPECT_FALSE(process::group_exists(child.pid()));
   }
 }
 
 TEST(ChildWait, StatusIsKeptAfterReaping) {
-  frame::Child child = frame::Child::spawn(request_for("/bin/sleep", {"10"}));
+  process::Child child = process::Child::spawn(request_for("/bin/sleep", {"10"}));
   child.kill();
-  const frame::ExitStatus status = child.wait();
+  const process::ExitStatus status = child.wait();
   EXPECT_FALSE(status.code.has_value());
   EXPECT_EQ(status.signal, SIGKILL);
+  EXPECT_TRUE(status.killed);
   EXPECT_EQ(status.code_or_minus_one(), -1);
   EXPECT_NO_THROW(child.kill());
   EXPECT_EQ(child.try_wait()->signal, SIGKILL);
@@ -102,9 +101,9 @@ TEST(ChildWait, StatusIsKeptAfterReaping) {
 }
 
 TEST(ExitStatus, Describes) {
-  EXPECT_EQ((frame::ExitStatus{3, std::nullopt}).describe(), "exit status: 3");
-  EXPECT_EQ((frame::ExitStatus{std::nullopt, 9}).describe(), "signal: 9 (SIGKILL)");
-  EXPECT_EQ((frame::ExitStatus{std::nullopt, 15}).describe(), "signal: 15 (SIGTERM)");
+  EXPECT_EQ((process::ExitStatus{3, std::nullopt}).describe(), "exit status: 3");
+  EXPECT_EQ((process::ExitStatus{std::nullopt, 9}).describe(), "signal: 9 (SIGKILL)");
+  EXPECT_EQ((process::ExitStatus{std::nullopt, 15}).describe(), "signal: 15 (SIGTERM)");
 }
 
 TEST(ChildSpawn, EnvironmentChangesReachTheChildOnly) {
@@ -112,14 +111,14 @@ TEST(ChildSpawn, EnvironmentChangesReachTheChildOnly) {
   ASSERT_NE(own_path, nullptr);
   const std::string path_before = own_path;
 
-  frame::SpawnRequest request = request_for(fake_tool("env_probe.sh"));
+  process::SpawnRequest request = request_for(fake_tool("env_probe.sh"));
   request.env_set = {{"FRAME_TEST_ADDED", "a=1"},
                   {"HOME", "/first"},
                   {"FRAME_TEST_REPLACED", "old"},
                   {"HOME", "/second"},
                   {"FRAME_TEST_REPLACED", "new"}};
   request.env_remove = {"PATH"};
-  const std::string env = "\n" + run(request).out;
+  const std::string env = "\n" + run(request).stdout_bytes;
 
   EXPECT_NE(env.find("\nFRAME_TEST_ADDED=a=1\n"), std::string::npos) << env;
   EXPECT_NE(env.find("\nFRAME_TEST_REPLACED=new\n"), std::string::npos);
@@ -140,27 +139,27 @@ TEST(ChildSpawn, ChildStartsWithNoBlockedOrIgnoredSignals) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-  frame::ChildOutput output = run(request_for(fake_tool("signal_state.sh")));
+  process::RunOutput output = run(request_for(fake_tool("signal_state.sh")));
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   struct sigaction pipe_action {};
   sigaction(SIGPIPE, nullptr, &pipe_action);
   EXPECT_EQ(pipe_action.sa_handler, SIG_IGN) << "the parent ignores SIGPIPE";
-  EXPECT_EQ(output.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(output.stdout_bytes, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST(ChildSpawn, Stdio) {
-  frame::SpawnRequest request = request_for(fake_tool("echo_input.sh"));
-  request.stdin_mode = frame::Stdio::null;
-  request.stderr_mode = frame::Stdio::null;
-  frame::Child child = frame::Child::spawn(request);
+  process::SpawnRequest request = request_for(fake_tool("echo_input.sh"));
+  request.stdin_mode = process::Stdio::null;
+  request.stderr_mode = process::Stdio::null;
+  process::Child child = process::Child::spawn(request);
   EXPECT_FALSE(child.take_stdin());
   EXPECT_FALSE(child.take_stderr());
-  frame::UniqueFd out = child.take_stdout();
+  process::UniqueFd out = child.take_stdout();
   EXPECT_TRUE(out);
-  const frame::ChildOutput output = child.communicate().value();
+  const process::RunOutput output = child.communicate();
   EXPECT_EQ(output.status.code, 0);
-  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.stdout_bytes, "");
 }
 
 // A long-lived child started on one thread must not inherit the pipes of a
@@ -169,26 +168,23 @@ TEST(ChildSpawn, Stdio) {
 TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
   for (int round = 0; round < 3; ++round) {
     std::atomic<bool> done = false;
-    std::vector<frame::Child> sleepers;
+    std::vector<process::Child> sleepers;
     std::thread spawner([&] {
       // Back to back, so that the short runs' spawns keep meeting one of these.
       while (!done && sleepers.size() < 300) {
-        sleepers.push_back(frame::Child::spawn(request_for("/bin/sleep", {"5"})));
+        sleepers.push_back(process::Child::spawn(request_for("/bin/sleep", {"5"})));
       }
     });
     Clock::duration slowest{};
     for (int run_index = 0; run_index < 30; ++run_index) {
       const auto started = Clock::now();
-      const frame::ChildOutput output = run(request_for("/bin/echo", {"short"}), "in");
+      const process::RunOutput output = run(request_for("/bin/echo", {"short"}), "in");
       slowest = std::max(slowest, Clock::now() - started);
-      EXPECT_EQ(output.out, "short\n");
+      EXPECT_EQ(output.stdout_bytes, "short\n");
     }
     done = true;
     spawner.join();
-    for (frame::Child& sleeper : sleepers) {
-      sleeper.kill();
-      sleeper.wait();
-    }
+    sleepers.clear();
     EXPECT_LT(slowest, 1s) << "round " << round << " with " << sleepers.size() << " sleepers";
   }
 }
