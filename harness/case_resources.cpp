@@ -58,13 +58,12 @@ std::vector<std::string> CaseResources::end_groups() {
 }
 
 void CaseResources::remove_directories() {
-  std::vector<Directory> directories;
-  {
-    std::lock_guard guard(lock_);
-    closed_ = true;
-    directories = std::move(directories_);
-    directories_.clear();
-  }
+  // Under the lock: an interrupt that finds the case's own thread removing
+  // must wait until the removal is done before it ends the process.
+  std::lock_guard guard(lock_);
+  closed_ = true;
+  const std::vector<Directory> directories = std::move(directories_);
+  directories_.clear();
   for (const Directory& directory : directories) {
     try {
       directory.remove(directory.path);

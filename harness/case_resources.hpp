@@ -45,7 +45,8 @@ class CaseResources {
   std::vector<std::string> end_groups();
 
   /// Removes every recorded directory, ignoring failures; directories added
-  /// later are refused.
+  /// later are refused. A call made while another one removes returns once
+  /// that removal is done.
   void remove_directories();
 
  private:

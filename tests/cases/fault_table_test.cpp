@@ -1,4 +1,8 @@
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -187,6 +191,37 @@ TEST_P(FaultTable, FailsExactlyTheCasesThatCatchIt) {
     EXPECT_NE(output->find(failing->message), std::string::npos)
         << "expected: " << failing->message << "\nshown: " << *output;
   }
+}
+
+// Processes whose environment gives them a HOME below `root`.
+std::vector<std::string> processes_at_home_in(const std::string& root) {
+  std::vector<std::string> found;
+  const std::string wanted = "HOME=" + root + "/";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(entry.path() / "environ");
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+      if (variable.starts_with(wanted)) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// A background case that fails while its poll waits kills the poll rather
+// than leave it waiting on a home that is gone.
+TEST(FailedBackgroundCase, LeavesNoPollRunning) {
+  std::string root = (std::filesystem::temp_directory_path() / "background-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY, {"--exact", "native_poll_and_deliver"},
+      {{"VESK_FAULT", "marker_without_id"}, {"TMPDIR", root}});
+  EXPECT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_NE(run.stdout_bytes.find("deliver should confirm SENT:p2ptest"), std::string::npos)
+      << run.stdout_bytes;
+  EXPECT_EQ(processes_at_home_in(root), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(root));
+  std::filesystem::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_rows),

@@ -9,7 +9,10 @@ process::RunOutput run_suite(const std::string& executable, const std::vector<st
   process::SpawnRequest launch;
   launch.program = executable;
   launch.args = args;
-  launch.env_set = env;
+  // A case limit well below the tests' CTest TIMEOUT, so that a hung case
+  // fails alone and its run still reports; a test may set its own.
+  launch.env_set = {{"NATIVE_VESK_CASE_TIMEOUT", "120"}};
+  launch.env_set.insert(launch.env_set.end(), env.begin(), env.end());
   launch.stdin_mode = process::Stdio::null;
   auto suite = process::Child::spawn(launch);
   // Far beyond any healthy run; a hung suite fails the test instead of the

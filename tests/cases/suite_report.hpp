@@ -11,7 +11,8 @@
 namespace suite_report {
 
 /// Runs the suite `executable` with `args`, the variables `env` set on it
-/// alone and an empty stdin, and waits for it to end: its report is the
+/// alone (after NATIVE_VESK_CASE_TIMEOUT=120) and an empty stdin, and waits
+/// for it to end: its report is the
 /// output's stdout, its errors the stderr. A suite still running after three
 /// minutes is killed (`timed_out`).
 process::RunOutput run_suite(const std::string& executable, const std::vector<std::string>& args,

@@ -117,3 +117,20 @@ TEST(RunTool, TextChecksSeeReplacementCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunTool, ToolLeavingItsOutputHeldFailsTheCase) {
+  const frame::SandboxHome home = frame::make_home();
+  try {
+    frame::run_tool(fake_cmd(home, "leaves_sleep_holding_stdout.sh").arg("setup").arg("testid"),
+                    "failed to run");
+    ADD_FAILURE() << "the run passed";
+  } catch (const harness::CaseFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "leaves_sleep_holding_stdout.sh setup testid exited but left a process holding "
+                 "its standard output and standard error open");
+  }
+}
+
+}  // namespace

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <sys/wait.h>
+
+#include <fstream>
 #include <thread>
 
 #include "fake_tools.hpp"
@@ -187,6 +190,98 @@ TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
     sleepers.clear();
     EXPECT_LT(slowest, 1s) << "round " << round << " with " << sleepers.size() << " sleepers";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Waits, as a guard against hangs only, until `pid` is no running process
+// (gone, or a zombie its parent has yet to reap).
+bool ends_within(pid_t pid, std::chrono::seconds bound) {
+  const auto give_up = Clock::now() + bound;
+  while (Clock::now() < give_up) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto state_at = line.rfind(')');
+    if (state_at != std::string::npos && line.compare(state_at + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(ChildOwnership, DroppedWhileRunningLeavesNoProcessOfItsGroup) {
+  pid_t leader = -1;
+  pid_t sleeper = -1;
+  {
+    process::Child child =
+        process::Child::spawn(request_for("/bin/sh", {"-c", "sleep 1000 & echo $!; wait"}));
+    leader = child.pid();
+    process::RunOutput seen;
+    // The shell prints the pid of its sleep, which is in its group, and waits.
+    ASSERT_TRUE(child.read_until(seen, 30s, [](const process::RunOutput& output) {
+      return output.stdout_bytes.find('\n') != std::string::npos;
+    }));
+    sleeper = std::stoi(seen.stdout_bytes);
+    ASSERT_EQ(::getpgid(sleeper), leader);
+  }
+  EXPECT_TRUE(ends_within(sleeper, 30s));
+  EXPECT_TRUE(ends_within(leader, 30s));
+}
+
+TEST(ChildOwnership, DroppedRunningChildIsKilledAndReaped) {
+  pid_t pid = -1;
+  {
+    process::Child child = process::Child::spawn(request_for("/bin/sleep", {"1000"}));
+    pid = child.pid();
+  }
+  // Reaped by the drop: the id is no longer this process's child.
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_FALSE(process::group_exists(pid));
+}
+
+TEST(ChildOwnership, DetachedChildKeepsRunning) {
+  pid_t pid = -1;
+  {
+    process::Child child = process::Child::spawn(request_for("/bin/sleep", {"1000"}));
+    pid = child.pid();
+    child.detach();
+  }
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "still running, still ours to reap";
+  process::kill_group(pid);
+  EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+}
+
+TEST(ChildCommunicate, ToolLeavingItsStdoutHeldEndsAfterTheGraceTime) {
+  process::Child child =
+      process::Child::spawn(request_for(fake_tool("leaves_sleep_holding_stdout.sh")));
+  const process::RunOutput output = child.communicate();
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_FALSE(output.status.killed) << "the tool itself ended by itself";
+  EXPECT_EQ(output.stdout_bytes, "before\n");
+  EXPECT_TRUE(output.stdout_left_open);
+  EXPECT_TRUE(output.stderr_left_open);
+  EXPECT_FALSE(output.timed_out);
+  process::become_subreaper();
+  EXPECT_TRUE(ends_within(child.pid(), 30s));
+}
+
+TEST(ChildReadUntil, StopsAtWhatItWaitsFor) {
+  process::Child child = process::Child::spawn(request_for(fake_tool("echo_input.sh")));
+  process::UniqueFd input = child.take_stdin();
+  ASSERT_EQ(::write(input.get(), "ping\n", 5), 5);
+  process::RunOutput seen;
+  EXPECT_TRUE(child.read_until(seen, 30s, [](const process::RunOutput& output) {
+    return output.stdout_bytes == "ping\n";
+  }));
+  EXPECT_FALSE(child.try_wait().has_value()) << "cat still waits for more input";
+  input.reset();
+  EXPECT_TRUE(child.read_until(seen, 30s, [](const process::RunOutput& output) {
+    return output.status.code.has_value();
+  }));
+  EXPECT_EQ(seen.stderr_bytes, "echo_input\n");
 }
 
 }  // namespace
