@@ -78,10 +78,13 @@ class RunLoop {
   }
 
   // Runs on the calling thread until every worker is done, waking when the
-  // next running case reaches the notice threshold.
+  // next running case reaches the notice threshold or its time limit. An
+  // interrupt keeps it here for good: the run must not end (and stop the
+  // signal watch) while the interrupt is still cleaning up; the interrupt
+  // ends the process itself.
   void watch() {
     std::unique_lock lock(lock_);
-    while (active_workers_ > 0) {
+    while (active_workers_ > 0 || interrupted_) {
       if (const auto deadline = next_deadline()) {
         changed_.wait_until(lock, *deadline);
       } else {
