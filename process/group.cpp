@@ -46,6 +46,11 @@ bool end_group(pid_t pgid) noexcept {
   return true;
 }
 
+bool is_subreaper() noexcept {
+  int flag = 0;
+  return ::prctl(PR_GET_CHILD_SUBREAPER, &flag) == 0 && flag != 0;
+}
+
 bool become_subreaper() noexcept { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
 }  // namespace process

@@ -21,6 +21,9 @@ bool end_group(pid_t pgid) noexcept;
 /// Whether the group `pgid` still has a process, running or not yet reaped.
 bool group_exists(pid_t pgid) noexcept;
 
+/// Whether this process reaps its orphaned descendants (become_subreaper).
+bool is_subreaper() noexcept;
+
 /// Makes this process the reaper of its orphaned descendants, so that what a
 /// tool leaves behind can be killed and reaped here rather than by init.
 /// Returns false when the system refuses.

@@ -252,7 +252,13 @@ void Child::end_now() noexcept {
   } catch (const std::system_error&) {
     // Nothing is left to do for a child the system no longer knows.
   }
-  reap_ended_in_group(pid_);
+  // As a subreaper this process gets the group's other members as their
+  // parents die, and can see the whole group gone; otherwise init reaps them.
+  if (is_subreaper()) {
+    end_group(pid_);
+  } else {
+    reap_ended_in_group(pid_);
+  }
 }
 
 std::optional<ExitStatus> Child::try_wait() {
