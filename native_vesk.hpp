@@ -1,12 +1,14 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "harness/case.hpp"
 
 /// The suite's case table: every case, in ascending byte order of name.
 std::span<const harness::CaseDesc> case_table();
 
-/// The suite's entry: hands the process arguments and the case table to the
+/// The suite's entry: fixes `tool` (the absolute path of the tool under
+/// test) for the cases, hands the process arguments and the case table to the
 /// harness and returns the exit status it decides (0 or 101).
-int native_vesk_main(int argc, char** argv);
+int native_vesk_main(int argc, char** argv, std::string_view tool);

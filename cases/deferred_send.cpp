@@ -6,12 +6,10 @@
 #include <thread>
 #include <utility>
 
-#include "cases/captured_output.hpp"
 #include "cases/cases.hpp"
-#include "cases/let_go_thread.hpp"
-#include "cases/background_poll.hpp"
+#include "frame/background_poll.hpp"
+#include "frame/captured_output.hpp"
 #include "frame/checks.hpp"
-#include "frame/process.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/text.hpp"
 #include "frame/tool_run.hpp"
@@ -29,11 +27,14 @@ constexpr milliseconds quiet_window{1500};
 constexpr milliseconds wake_deadline{2000};
 constexpr milliseconds probe_interval{100};
 
+using frame::CapturedOutput;
+using process::Child;
+
 bool holds(const std::string& text, std::string_view needle) {
   return text.find(needle) != std::string::npos;
 }
 
-std::optional<frame::ExitStatus> probe(frame::Child& poll) {
+std::optional<process::ExitStatus> probe(Child& poll) {
   try {
     return poll.try_wait();
   } catch (const std::system_error& e) {
@@ -55,7 +56,7 @@ void send(const frame::SandboxHome& home, bool deferred) {
 
 // After the quiet window the poll must still be waiting and must not have
 // handed out the deferred message.
-void check_still_quiet(frame::Child& poll, const CapturedOutput& captured) {
+void check_still_quiet(Child& poll, const CapturedOutput& captured) {
   if (const auto status = probe(poll)) {
     harness::fail("poll child exited early after deferred send (status: " + status->describe() +
                   "); stdout captured: " + frame::quoted(captured.copy()));
@@ -69,7 +70,7 @@ void check_still_quiet(frame::Child& poll, const CapturedOutput& captured) {
 
 // True when the poll ended successfully before the deadline. There is no
 // last probe after the deadline: an end that falls after it counts as none.
-bool woke_in_time(frame::Child& poll) {
+bool woke_in_time(Child& poll) {
   const auto deadline = Clock::now() + wake_deadline;
   while (Clock::now() < deadline) {
     if (const auto status = probe(poll)) {
@@ -81,20 +82,27 @@ bool woke_in_time(frame::Child& poll) {
   return false;
 }
 
-// The one place a case ends a poll itself: left running it would keep
-// waiting on a listener whose home is about to go.
-[[noreturn]] void fail_not_woken(frame::Child& poll, const CapturedOutput& captured) {
-  // Whatever the kill or the wait report, the missed wake is the outcome.
-  try {
-    poll.kill();
-  } catch (const std::system_error&) {
-  }
+// Every other failure path ends the poll too, when the case drops it; here
+// the kill comes before the message, so the message shows what was captured
+// up to the kill.
+[[noreturn]] void fail_not_woken(Child& poll, const CapturedOutput& captured) {
+  poll.kill();
   try {
     poll.wait();
   } catch (const std::system_error&) {
+    // Whatever the wait reports, the missed wake is the outcome.
   }
   harness::fail("normal send did not wake poll within 2 s; captured stdout: " +
                 frame::quoted(captured.copy()));
+}
+
+// The poll has ended, so its stdout ends too, unless a process it left
+// behind holds it: that one gets the grace time of any run, then its group
+// is killed and the case fails.
+void wait_for_stdout_end(frame::BackgroundTool& poll, const CapturedOutput& captured) {
+  if (captured.wait_for_end(process::default_output_grace)) return;
+  poll.process.kill();
+  harness::fail(poll.command + " exited but left a process holding its standard output open");
 }
 
 void check_drained(const CapturedOutput& captured) {
@@ -112,13 +120,15 @@ void check_drained(const CapturedOutput& captured) {
 
 void deferred_send_does_not_wake_idle_poll() {
   const auto home = frame::make_home();
-  auto poll = spawn_poll(home, {"poll", "parent", "--setup", "--once"}, "failed to spawn poll parent");
-  frame::UniqueFd poll_stdout = poll.take_stdout();
+  auto poll = frame::spawn_poll(home, {"poll", "parent", "--setup", "--once"}, "failed to spawn poll parent");
+  process::UniqueFd poll_stdout = poll.process.take_stdout();
   if (!poll_stdout) harness::fail("poll stdout missing");
   const auto captured = std::make_shared<CapturedOutput>();
-  std::optional<LetGoThread> reader;
+  // Declared after the poll, so that on every failure path the reader stops
+  // first and the poll is then killed and reaped as it is dropped.
+  std::optional<frame::LineReader> reader;
   try {
-    reader.emplace(read_lines_into, std::move(poll_stdout), captured);
+    reader.emplace(std::move(poll_stdout), captured);
   } catch (const std::system_error& e) {
     frame::fail_with_error("failed to spawn thread", e.code());
   }
@@ -126,12 +136,11 @@ void deferred_send_does_not_wake_idle_poll() {
   std::this_thread::sleep_for(settle_time);
   send(home, /*deferred=*/true);
   std::this_thread::sleep_for(quiet_window);
-  check_still_quiet(poll, *captured);
+  check_still_quiet(poll.process, *captured);
 
   send(home, /*deferred=*/false);
-  if (!woke_in_time(poll)) fail_not_woken(poll, *captured);
-  // The poll has ended, so its stdout reaches its end and the reader returns.
-  reader->join();
+  if (!woke_in_time(poll.process)) fail_not_woken(poll.process, *captured);
+  wait_for_stdout_end(poll, *captured);
   check_drained(*captured);
 }
 

@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "cases/cases.hpp"
-#include "cases/background_poll.hpp"
+#include "frame/background_poll.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
@@ -11,7 +11,7 @@ namespace cases {
 
 void native_poll_and_deliver() {
   const auto home = frame::make_home();
-  auto poll = spawn_poll(home, {"poll", "p2ptest", "--setup", "--once"}, "failed to spawn poll");
+  auto poll = frame::spawn_poll(home, {"poll", "p2ptest", "--setup", "--once"}, "failed to spawn poll");
   // Time alone lets the poll register its listener and start waiting.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto delivered = frame::run_tool(
@@ -19,7 +19,7 @@ void native_poll_and_deliver() {
       "deliver failed");
   frame::check_contains(frame::stderr_text(delivered), "SENT:p2ptest",
                         "deliver should confirm SENT:p2ptest, got: {}");
-  const auto polled = wait_for_poll(poll, "failed to wait for poll");
+  const auto polled = frame::wait_for_poll(poll, "failed to wait for poll");
   frame::check_contains(frame::stdout_text(polled), "hello via tcp",
                         "poll should have received the message, got stdout: {}");
 }

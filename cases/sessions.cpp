@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "cases/cases.hpp"
-#include "cases/fixture_files.hpp"
+#include "frame/fixture_files.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
@@ -32,9 +32,9 @@ constexpr std::string_view worker_perch_record =
 void lay_out_perch(const std::filesystem::path& veskery, std::string_view id,
                    std::string_view info_record) {
   const auto perch = veskery / id;
-  make_directories(perch / "inbox");
-  write_file(perch / "ready", "");
-  write_file(perch / "info.json", info_record);
+  frame::make_directories(perch / "inbox");
+  frame::write_file(perch / "ready", "");
+  frame::write_file(perch / "info.json", info_record);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void native_session_resume_empty() {
 void native_session_resume_skip_worker() {
   const auto home = frame::make_home();
   const auto veskery = home.path() / ".zem/veskery";
-  make_directories(veskery);
+  frame::make_directories(veskery);
   lay_out_perch(veskery, "testbird", normal_perch_record);
   lay_out_perch(veskery, "testbird-w1", worker_perch_record);
   const auto out = frame::run_tool(frame::vesk_cmd(home).arg("session-resume").input(""),

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "cases/cases.hpp"
-#include "cases/background_poll.hpp"
+#include "frame/background_poll.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
@@ -20,8 +20,8 @@ void native_spool_fallback() {
                                          "deliver to spooltest failed");
   frame::check_exit(delivered, 0);
   // Only now, with the message kept for it, does a poll of the listener start.
-  auto poll = spawn_poll(home, {"poll", "spooltest", "--once"}, "failed to spawn poll for spool test");
-  const std::string out = frame::stdout_text(wait_for_poll(poll, "failed to wait for poll spool"));
+  auto poll = frame::spawn_poll(home, {"poll", "spooltest", "--once"}, "failed to spawn poll for spool test");
+  const std::string out = frame::stdout_text(frame::wait_for_poll(poll, "failed to wait for poll spool"));
   if (out.find("spooled message") == std::string::npos &&
       out.find("__REPLY_TO__:sender2") == std::string::npos) {
     harness::fail("poll should have received the spooled message, got stdout: " + out);

@@ -14,6 +14,7 @@ if(NOT status EQUAL 0)
 endif()
 
 string(REPLACE "," ";" poll_cases "${POLL_CASES}")
+math(EXPR case_limit "${POLL_TIMEOUT} - 10")
 string(REPLACE "\n" ";" lines "${listing}")
 set(content "# Written after each build of ${SUITE} from its --list.\n")
 set(count 0)
@@ -24,7 +25,9 @@ foreach(line IN LISTS lines)
   set(case "${CMAKE_MATCH_1}")
   set(test "${PREFIX}${case}")
   string(APPEND content "add_test([==[${test}]==] [==[${SUITE}]==] [==[${case}]==] --exact)\n")
-  set(properties "LABELS native_vesk")
+  # A case that hangs fails in its own report, with its processes ended,
+  # before CTest's TIMEOUT would kill the suite unreported.
+  set(properties "LABELS native_vesk ENVIRONMENT NATIVE_VESK_CASE_TIMEOUT=${case_limit}")
   if(case IN_LIST poll_cases)
     string(APPEND properties " TIMEOUT ${POLL_TIMEOUT}")
   endif()

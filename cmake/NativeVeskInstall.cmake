@@ -9,11 +9,12 @@ set_target_properties(native_vesk_suite PROPERTIES EXPORT_NAME suite)
 set_target_properties(native_vesk_cases PROPERTIES EXPORT_NAME cases)
 set_target_properties(native_vesk_frame PROPERTIES EXPORT_NAME frame)
 set_target_properties(native_vesk_harness PROPERTIES EXPORT_NAME harness)
+set_target_properties(native_vesk_process PROPERTIES EXPORT_NAME process)
 set_target_properties(native_vesk_warnings PROPERTIES EXPORT_NAME warnings)
 
 install(TARGETS native_vesk RUNTIME DESTINATION bin)
 install(TARGETS vesk native_vesk_suite native_vesk_cases native_vesk_frame native_vesk_harness
-                native_vesk_warnings
+                native_vesk_process native_vesk_warnings
         EXPORT native_vesk_targets
         RUNTIME DESTINATION bin
         ARCHIVE DESTINATION lib)
@@ -30,5 +31,5 @@ configure_package_config_file(
 install(FILES "${PROJECT_BINARY_DIR}/native_vesk-config.cmake"
               "${PROJECT_SOURCE_DIR}/cmake/NativeVeskSuite.cmake"
               "${PROJECT_SOURCE_DIR}/cmake/NativeVeskDiscover.cmake"
-              "${PROJECT_SOURCE_DIR}/frame/suite_main.cpp.in"
+              "${PROJECT_SOURCE_DIR}/suite_main.cpp.in"
         DESTINATION ${_native_vesk_package_dir})

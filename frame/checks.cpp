@@ -24,13 +24,13 @@ std::string equality_report(std::string_view message, int got, int expected) {
 
 void check_exit(const RunOutput& output, int expected, std::string_view message,
                 harness::SourceLocation where) {
-  const int got = output.exit_code.value_or(-1);
+  const int got = output.status.code_or_minus_one();
   if (got != expected) harness::fail(equality_report(message, got, expected), where);
 }
 
 void check_exit(const RunOutput& output, int expected, std::string_view message,
                 std::string_view fill, harness::SourceLocation where) {
-  const int got = output.exit_code.value_or(-1);
+  const int got = output.status.code_or_minus_one();
   if (got != expected) {
     harness::fail(equality_report(fill_braces(message, fill), got, expected), where);
   }

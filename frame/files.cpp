@@ -7,7 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "frame/unique_fd.hpp"
+#include "process/errno_error.hpp"
+#include "process/unique_fd.hpp"
 
 namespace frame {
 
@@ -15,10 +16,9 @@ namespace frame {
 // reason for it.
 void write_whole_file(const std::filesystem::path& path, std::string_view content) {
   const auto fail = [&](const char* what) {
-    throw std::system_error(errno, std::system_category(),
-                            std::string(what) + " " + path.string());
+    process::throw_errno(errno, std::string(what) + " " + path.string());
   };
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  process::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) fail("failed to open");
   while (!content.empty()) {
     const ssize_t written = ::write(fd.get(), content.data(), content.size());

@@ -19,8 +19,8 @@ std::string_view error_kind_name(int errno_value);
 /// `Os { code: 2, kind: NotFound, message: "No such file or directory" }`.
 std::string describe_error(const std::error_code& error);
 
-/// Describes the exception in flight or passed in: a std::system_error as
-/// above, any other exception by its what().
+/// Describes `error` for a failure message: a std::system_error as above,
+/// after the context its what() gives; any other exception by its what().
 std::string describe_exception(const std::exception& error);
 
 }  // namespace frame

@@ -14,8 +14,10 @@
 #include "frame/files.hpp"
 #include "frame/os_error.hpp"
 #include "frame/tool_path.hpp"
-#include "frame/unique_fd.hpp"
 #include "harness/case.hpp"
+#include "harness/case_resources.hpp"
+#include "process/errno_error.hpp"
+#include "process/unique_fd.hpp"
 
 namespace frame {
 namespace {
@@ -24,9 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr int max_name_draws = 1000;
 
-[[noreturn]] void throw_errno(int error, const std::string& what) {
-  throw std::system_error(error, std::system_category(), what);
-}
+using process::throw_errno;
+using process::UniqueFd;
 
 // Each worker thread draws names from its own generator, so parallel cases
 // neither share state nor need a lock.
@@ -124,28 +125,33 @@ SandboxHome SandboxHome::create() {
     if (::chmod(home.path_.c_str(), 0700) != 0) {
       throw_errno(errno, "failed to set the mode of " + home.path_.string());
     }
+    // Inside a case the case's end removes it, after the processes that may
+    // still write there are gone, and an interrupt can find it.
+    home.handed_to_case_ = harness::track_directory(home.path_, remove_tree);
     return home;
   }
   throw_errno(EEXIST, "no free sandbox name in " + base.string());
 }
 
 SandboxHome::SandboxHome(SandboxHome&& other) noexcept
-    : path_(std::exchange(other.path_, fs::path())) {}
+    : path_(std::exchange(other.path_, fs::path())),
+      handed_to_case_(std::exchange(other.handed_to_case_, false)) {}
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
   if (this != &other) {
     SandboxHome old(std::move(*this));
     path_ = std::exchange(other.path_, fs::path());
+    handed_to_case_ = std::exchange(other.handed_to_case_, false);
   }
   return *this;
 }
 
 SandboxHome::~SandboxHome() {
-  if (path_.empty()) return;
+  if (path_.empty() || handed_to_case_) return;
   try {
     remove_tree(path_);
   } catch (...) {
-    // A process the case let go of may still write here; what is left stays.
+    // A removal that fails leaves what is left; it changes no outcome.
   }
 }
 

@@ -10,9 +10,12 @@ namespace frame {
 /// A case's own home directory: a new directory ".tmpXXXXXX" (six random
 /// letters and digits) in the system's temporary directory, mode 0700,
 /// created exclusively. It serves as the user's home and holds the tool's
-/// home ".zem". The directory and everything in it is removed when the
-/// SandboxHome is dropped, however the case ends; the removal never follows a
-/// symbolic link out of the home, and a removal that fails is ignored.
+/// home ".zem". The directory and everything in it is removed however the
+/// case ends: made inside a running case, it is handed to the case and
+/// removed when the case ends, after every process of the case is gone;
+/// made elsewhere, it is removed when the SandboxHome is dropped. The removal
+/// never follows a symbolic link out of the home, and a removal that fails is
+/// ignored.
 class SandboxHome {
  public:
   /// Creates the empty directory (no fixture files; see make_home).
@@ -32,6 +35,7 @@ class SandboxHome {
  private:
   explicit SandboxHome(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
+  bool handed_to_case_ = false;
 };
 
 /// The host settings record "settings.json" for a tool path: compact JSON that

@@ -1,5 +1,6 @@
 #include "frame/tool_run.hpp"
 
+#include <filesystem>
 #include <system_error>
 
 #include "frame/checks.hpp"
@@ -7,6 +8,7 @@
 #include "frame/text.hpp"
 #include "frame/tool_path.hpp"
 #include "harness/case.hpp"
+#include "harness/case_resources.hpp"
 
 namespace frame {
 namespace {
@@ -16,10 +18,16 @@ std::vector<std::pair<std::string, std::string>> home_environment(const SandboxH
   return {{"HOME", path}, {"USERPROFILE", path}, {"ZEM_HOME", home.zem_home().string()}};
 }
 
-ChildOutput run_to_end(const ToolInvocation& invocation) {
-  Child child = Child::spawn(to_spawn_request(invocation));
-  // Without a limit communicate always ends with the child's output.
-  return *child.communicate(invocation.stdin_bytes.value_or(std::string()));
+RunOutput run_to_end(const ToolInvocation& invocation) {
+  process::Child child = start_tool(to_spawn_request(invocation));
+  return child.communicate(invocation.stdin_bytes.value_or(std::string()));
+}
+
+std::string_view held_streams(const RunOutput& output) {
+  if (output.stdout_left_open && output.stderr_left_open) {
+    return "standard output and standard error";
+  }
+  return output.stdout_left_open ? "standard output" : "standard error";
 }
 
 }  // namespace
@@ -31,8 +39,8 @@ ToolInvocation vesk_cmd(const SandboxHome& home) {
   return invocation;
 }
 
-SpawnRequest to_spawn_request(const ToolInvocation& invocation) {
-  SpawnRequest request;
+process::SpawnRequest to_spawn_request(const ToolInvocation& invocation) {
+  process::SpawnRequest request;
   request.program = invocation.executable;
   request.args = invocation.args;
   request.env_set = invocation.env_add;
@@ -40,27 +48,47 @@ SpawnRequest to_spawn_request(const ToolInvocation& invocation) {
   return request;
 }
 
-SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args) {
-  SpawnRequest request;
+process::SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args) {
+  process::SpawnRequest request;
   request.program = std::string(tool_path());
   request.args = std::move(args);
   request.env_set = home_environment(home);
-  request.stdin_mode = Stdio::inherit;
+  request.stdin_mode = process::Stdio::inherit;
   return request;
 }
 
-RunOutput to_run_output(ChildOutput output) {
-  // A stream whose reading failed is already empty: it counts as no output.
-  return {output.status.code, std::move(output.out), std::move(output.err)};
+std::string command_line(std::string_view program, const std::vector<std::string>& args) {
+  std::string line = std::filesystem::path(program).filename().string();
+  for (const std::string& arg : args) line += " " + arg;
+  return line;
+}
+
+process::Child start_tool(const process::SpawnRequest& request) {
+  process::Child child = process::Child::spawn(request);
+  harness::track_group(child.pid(), command_line(request.program, request.args));
+  return child;
+}
+
+void check_read_whole(const RunOutput& output, std::string_view command,
+                      harness::SourceLocation where) {
+  if (output.stdout_left_open || output.stderr_left_open) {
+    harness::fail(std::string(command) + " exited but left a process holding its " +
+                      std::string(held_streams(output)) + " open",
+                  where);
+  }
+  if (output.read_error) fail_unexpected(output.read_error, where);
 }
 
 RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
                    harness::SourceLocation where) {
+  RunOutput output;
   try {
-    return to_run_output(run_to_end(invocation));
+    output = run_to_end(invocation);
   } catch (const std::system_error& error) {
     fail_with_error(context, error.code(), where);
   }
+  check_read_whole(output, command_line(invocation.executable, invocation.args), where);
+  return output;
 }
 
 RunOutput run_tool(const ToolInvocation& invocation, harness::SourceLocation where) {

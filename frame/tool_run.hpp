@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/process.hpp"
+#include "process/child.hpp"
 #include "frame/sandbox_home.hpp"
 
 namespace frame {
@@ -44,25 +44,37 @@ struct ToolInvocation {
 ToolInvocation vesk_cmd(const SandboxHome& home);
 
 /// The child-process form of an invocation: stdin, stdout, stderr on pipes.
-SpawnRequest to_spawn_request(const ToolInvocation& invocation);
+process::SpawnRequest to_spawn_request(const ToolInvocation& invocation);
 
 /// A tool process that a case starts itself and keeps in the background:
 /// the tool path with `args`, the three variables of vesk_cmd, stdout and
 /// stderr on pipes, stdin inherited from the suite.
-SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args);
+process::SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args);
 
-/// What a finished run yields.
-struct RunOutput {
-  std::optional<int> exit_code;  ///< absent when a signal ended the tool
-  std::string stdout_bytes;
-  std::string stderr_bytes;
-};
+/// What a finished run yields: its exit status (the exit code is absent when
+/// a signal ended the tool), all of stdout and all of stderr.
+using RunOutput = process::RunOutput;
 
-/// The RunOutput of a child the case waited for itself.
-RunOutput to_run_output(ChildOutput output);
+/// How failure messages name a run: the program's file name and its
+/// arguments, separated by blanks ("vesk setup testid").
+std::string command_line(std::string_view program, const std::vector<std::string>& args);
+
+/// Starts `request` as a process of the running case: its process group is
+/// recorded with the case, so whatever the process leaves running is killed
+/// when the case ends. Throws std::system_error when it cannot start.
+process::Child start_tool(const process::SpawnRequest& request);
+
+/// Fails the case when a finished run could not be read whole: with
+/// "<command> exited but left a process holding its standard output open"
+/// (standard error, or both) when another process kept a stream open past
+/// the grace time, and with the generic message for an unexpected error and
+/// the error when reading a stream failed.
+void check_read_whole(const RunOutput& output, std::string_view command,
+                      harness::SourceLocation where = harness::SourceLocation::current());
 
 /// Runs the invocation to its end. A failure to start or to wait fails the
-/// case with `context`, ": " and the error's description.
+/// case with `context`, ": " and the error's description; a run that cannot
+/// be read whole fails it as check_read_whole says.
 RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
                    harness::SourceLocation where = harness::SourceLocation::current());
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "harness/capture.hpp"
+#include "harness/case_resources.hpp"
 #include "harness/failure_block.hpp"
 
 namespace harness {
@@ -53,17 +54,25 @@ std::optional<Failure> judge(const CaseDesc& desc, std::optional<Failure> failur
 
 }  // namespace
 
-CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console) {
+CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console,
+                    const std::shared_ptr<CaseResources>& resources) {
   const bool through = mode == CaptureMode::pass_through;
   auto output = std::make_shared<CaseOutput>(through ? &console : nullptr);
   std::optional<Failure> failure;
   {
     ScopedOutput bound(OutputBinding{output});
+    ScopedResources owned(resources);
     failure = judge(desc, invoke(desc));
   }
+  // Processes go before the directories they may still be writing in.
+  for (const std::string& note : resources->end_groups()) output->write(note);
+  resources->remove_directories();
+  const auto ended_early = resources->ended_early();
+  if (ended_early) failure = Failure{*ended_early, declared_position(desc)};
   CaseResult result;
   result.name = std::string(desc.name);
   result.outcome = failure ? Outcome::failed : Outcome::ok;
+  if (ended_early) result.failure_kind = FailureKind::time_limit;
   result.output = output->close();
   if (!failure) return result;
   result.failure_message = failure->where.file + ':' + std::to_string(failure->where.line) + ':' +

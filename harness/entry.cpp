@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view threads_variable = "NATIVE_VESK_TEST_THREADS";
 constexpr std::string_view shuffle_variable = "NATIVE_VESK_TEST_SHUFFLE";
 constexpr std::string_view seed_variable = "NATIVE_VESK_TEST_SHUFFLE_SEED";
+constexpr std::string_view case_timeout_variable = "NATIVE_VESK_CASE_TIMEOUT";
 
 int refuse(const IoContext& io, std::string_view reason) {
   io.err << "error: " << reason << '\n';
@@ -80,6 +81,17 @@ bool is_machine_format(ReportFormat format) {
   return format == ReportFormat::json || format == ReportFormat::junit;
 }
 
+// The command line's limit, else the environment's, which needs no switch.
+std::variant<std::optional<std::chrono::seconds>, std::string> case_limit(const Options& options,
+                                                                         const IoContext& io) {
+  if (options.case_timeout) return options.case_timeout;
+  const auto value = io.env(case_timeout_variable);
+  if (!value) return std::nullopt;
+  if (const auto limit = parse_case_timeout(*value)) return limit;
+  return std::string(case_timeout_variable) + " must be a number of seconds > 0 (was " + *value +
+         ")";
+}
+
 // Sends every finished case to the report and the logfile alike.
 class Recorder : public RunObserver {
  public:
@@ -104,6 +116,8 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   if (const auto* reason = std::get_if<std::string>(&seed)) return refuse(io, *reason);
   const auto thresholds = time_thresholds(options, io);
   if (const auto* reason = std::get_if<std::string>(&thresholds)) return refuse(io, *reason);
+  const auto limit = case_limit(options, io);
+  if (const auto* reason = std::get_if<std::string>(&limit)) return refuse(io, *reason);
   Logfile logfile;
   if (options.logfile) {
     if (const auto reason = logfile.open(*options.logfile)) return refuse(io, *reason);
@@ -128,6 +142,8 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   settings.notice_after = io.notice_after;
   settings.fail_fast = options.fail_fast;
   if (options.ensure_time) settings.time_limit = std::get<TimeThresholds>(thresholds);
+  settings.case_limit = std::get<std::optional<std::chrono::seconds>>(limit);
+  settings.take_signals = io.take_signals;
   const auto drawn = std::get<std::optional<std::uint64_t>>(seed);
   if (drawn) shuffle_cases(selection.cases, *drawn);
 

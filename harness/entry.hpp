@@ -23,12 +23,16 @@ struct IoContext {
   std::ostream& out;
   /// Standard error: command-line errors and, with `--no-capture`, failure blocks.
   std::ostream& err;
-  /// Reads an environment variable (NATIVE_VESK_TEST_THREADS, NO_COLOR).
+  /// Reads an environment variable (NATIVE_VESK_TEST_THREADS,
+  /// NATIVE_VESK_CASE_TIMEOUT, NO_COLOR).
   std::function<std::optional<std::string>(std::string_view)> env;
   /// Whether `out` is a terminal (for `--color auto`).
   bool out_is_terminal = false;
   /// How long a case runs before the long-running notice.
   std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+  /// Whether a run takes SIGINT, SIGTERM and SIGHUP and ends by them after
+  /// cleaning up (see RunSettings::take_signals); only for a whole process.
+  bool take_signals = false;
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/entry.hpp"
+#include "process/group.hpp"
 
 namespace harness {
 
@@ -23,7 +24,11 @@ std::optional<std::string> process_env(std::string_view name) {
 
 int run(int argc, char** argv, std::span<const CaseDesc> table) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1};
+  // Whatever a tool leaves behind is handed to this process, to be killed and
+  // reaped when its case ends.
+  process::become_subreaper();
+  const IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1,
+                     std::chrono::seconds(60), /*take_signals=*/true};
   return run_harness(args, table, io);
 }
 

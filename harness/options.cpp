@@ -32,6 +32,7 @@ enum class Opt {
   ensure_time,
   exclude_should_panic,
   force_run_in_process,
+  case_timeout,
 };
 
 enum class Arity { flag, value };
@@ -77,6 +78,7 @@ constexpr std::array spellings{
     Spelling{"--ensure-time", Opt::ensure_time, Arity::flag, unstable},
     Spelling{"--exclude-should-panic", Opt::exclude_should_panic, Arity::flag, unstable},
     Spelling{"--force-run-in-process", Opt::force_run_in_process, Arity::flag, unstable},
+    Spelling{"--case-timeout", Opt::case_timeout, value, unstable},
 };
 
 constexpr std::string_view unstable_switch_value = "unstable-options";
@@ -224,6 +226,13 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
     case Opt::force_run_in_process:
       options.force_run_in_process = true;
       break;
+    case Opt::case_timeout:
+      options.case_timeout = parse_case_timeout(value);
+      if (!options.case_timeout) {
+        return "argument for --case-timeout must be a number of seconds > 0 (was " +
+               std::string(value) + ")";
+      }
+      break;
   }
   return std::nullopt;
 }
@@ -308,6 +317,12 @@ std::variant<Options, CommandLineError> parse_options(std::span<const std::strin
 ReportFormat report_format(const Options& options) {
   if (options.format) return *options.format;
   return options.quiet ? ReportFormat::terse : ReportFormat::pretty;
+}
+
+std::optional<std::chrono::seconds> parse_case_timeout(std::string_view text) {
+  const auto count = parse_thread_count(text);
+  if (!count) return std::nullopt;
+  return std::chrono::seconds(*count);
 }
 
 std::optional<unsigned> parse_thread_count(std::string_view text) {

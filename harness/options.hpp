@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,9 @@ struct Options {
   bool exclude_should_panic = false;
   /// `--force-run-in-process`: cases already run in the harness's process.
   bool force_run_in_process = false;
+  /// `--case-timeout SECS`: a case still running after SECS seconds is
+  /// ended and fails.
+  std::optional<std::chrono::seconds> case_timeout;
 };
 
 /// Why a command line was refused (the text after "error: ").
@@ -87,6 +91,10 @@ std::variant<Options, CommandLineError> parse_options(std::span<const std::strin
 
 /// The report layout the options ask for: `--format`, else terse with `-q`.
 ReportFormat report_format(const Options& options);
+
+/// A case time limit as written on the command line or in the environment:
+/// a decimal number of seconds greater than zero.
+std::optional<std::chrono::seconds> parse_case_timeout(std::string_view text);
 
 /// A worker count as written on the command line or in the environment: a
 /// decimal number greater than zero.

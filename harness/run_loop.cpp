@@ -1,10 +1,15 @@
 #include "harness/run_loop.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+
+#include "harness/case_resources.hpp"
+#include "harness/interrupts.hpp"
 
 namespace harness {
 
@@ -22,6 +27,9 @@ class RunLoop {
     const auto workers = std::min<std::size_t>(std::max(settings_.workers, 1U), plan_.size());
     slots_.resize(workers);
     active_workers_ = workers;
+    // Before the workers start, so that they inherit the blocked signals.
+    std::optional<SignalWatch> signals;
+    if (settings_.take_signals) signals.emplace([this](int signal) { interrupted(signal); });
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (std::size_t slot = 0; slot < workers; ++slot) {
@@ -37,7 +45,9 @@ class RunLoop {
   struct Running {
     const CaseDesc* desc;
     Clock::time_point started;
+    std::shared_ptr<CaseResources> resources;
     bool noticed = false;
+    bool overran = false;
   };
 
   void work(std::size_t slot) {
@@ -49,21 +59,23 @@ class RunLoop {
         record(ignored_result(*planned.desc));
         continue;
       }
-      slots_[slot] = Running{planned.desc, Clock::now()};
+      auto resources = std::make_shared<CaseResources>();
+      slots_[slot] = Running{planned.desc, Clock::now(), resources};
       changed_.notify_all();
       lock.unlock();
-      CaseResult result = timed_case(*planned.desc);
+      CaseResult result = timed_case(*planned.desc, resources);
       lock.lock();
       slots_[slot].reset();
-      record(std::move(result));
+      // After an interrupt only what was reported before it stands.
+      if (!interrupted_) record(std::move(result));
     }
     --active_workers_;
     changed_.notify_all();
   }
 
-  CaseResult timed_case(const CaseDesc& desc) {
+  CaseResult timed_case(const CaseDesc& desc, const std::shared_ptr<CaseResources>& resources) {
     const auto began = Clock::now();
-    CaseResult result = run_case(desc, settings_.capture, console_);
+    CaseResult result = run_case(desc, settings_.capture, console_, resources);
     result.exec_time = Clock::now() - began;
     if (settings_.time_limit) enforce_time_limit(result, *settings_.time_limit);
     return result;
@@ -76,27 +88,86 @@ class RunLoop {
   }
 
   // Runs on the calling thread until every worker is done, waking when the
-  // next running case reaches the notice threshold.
+  // next running case reaches the notice threshold or its time limit. An
+  // interrupt keeps it here for good: the run must not end (and stop the
+  // signal watch) while the interrupt is still cleaning up; the interrupt
+  // ends the process itself.
   void watch() {
     std::unique_lock lock(lock_);
-    while (active_workers_ > 0) {
+    while (active_workers_ > 0 || interrupted_) {
       if (const auto deadline = next_deadline()) {
         changed_.wait_until(lock, *deadline);
       } else {
         changed_.wait(lock);
       }
       announce_long_runners();
+      end_overrunning_cases();
     }
   }
 
   std::optional<Clock::time_point> next_deadline() const {
     std::optional<Clock::time_point> earliest;
-    for (const auto& slot : slots_) {
-      if (!slot || slot->noticed) continue;
-      const auto deadline = slot->started + settings_.notice_after;
+    const auto consider = [&earliest](Clock::time_point deadline) {
       if (!earliest || deadline < *earliest) earliest = deadline;
+    };
+    for (const auto& slot : slots_) {
+      if (!slot) continue;
+      if (!slot->noticed) consider(slot->started + settings_.notice_after);
+      if (settings_.case_limit && !slot->overran) consider(slot->started + *settings_.case_limit);
     }
     return earliest;
+  }
+
+  // A case past its limit has its processes killed, which ends whatever it
+  // waits on; it then fails with the limit's message and the run goes on.
+  void end_overrunning_cases() {
+    if (!settings_.case_limit) return;
+    const auto now = Clock::now();
+    for (auto& slot : slots_) {
+      if (!slot || slot->overran || now < slot->started + *settings_.case_limit) continue;
+      slot->overran = true;
+      slot->resources->end_early("case exceeded the time limit of " +
+                                 std::to_string(settings_.case_limit->count()) + " s");
+    }
+  }
+
+  // On the signal watch's thread. No case starts after this; the running ones
+  // lose their processes and their directories, and the process ends by the
+  // same signal.
+  [[noreturn]] void interrupted(int signal) {
+    std::vector<std::string> unfinished;
+    std::vector<std::shared_ptr<CaseResources>> running;
+    {
+      std::lock_guard guard(lock_);
+      interrupted_ = true;
+      next_ = plan_.size();
+      for (const auto& slot : slots_) {
+        if (!slot) continue;
+        unfinished.emplace_back(slot->desc->name);
+        running.push_back(slot->resources);
+      }
+    }
+    for (const auto& resources : running) resources->end_early("interrupted");
+    let_next_signal_end_process();
+    for (const auto& resources : running) {
+      resources->end_groups();
+      resources->remove_directories();
+    }
+    console_.err(interrupt_line(signal, unfinished));
+    end_by_signal(signal);
+  }
+
+  static std::string interrupt_line(int signal, const std::vector<std::string>& unfinished) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    std::string line = "error: test run interrupted by SIG" +
+                       std::string(abbreviation ? abbreviation : std::to_string(signal)) +
+                       "; cases that did not finish: ";
+    if (unfinished.empty()) line += "none";
+    for (std::size_t index = 0; index < unfinished.size(); ++index) {
+      if (index > 0) line += ", ";
+      line += unfinished[index];
+    }
+    return line + "\n";
   }
 
   void announce_long_runners() {
@@ -118,6 +189,7 @@ class RunLoop {
   std::size_t next_ = 0;
   bool stopped_ = false;
   std::size_t active_workers_ = 0;
+  bool interrupted_ = false;
   std::vector<std::optional<Running>> slots_;
   std::vector<CaseResult> results_;
 };

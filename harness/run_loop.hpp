@@ -25,6 +25,13 @@ struct RunSettings {
   bool fail_fast = false;
   /// `--ensure-time`: the thresholds a passing case must stay within.
   std::optional<TimeThresholds> time_limit;
+  /// With a value, a case still running after it is ended and fails.
+  std::optional<std::chrono::seconds> case_limit;
+  /// Take SIGINT, SIGTERM and SIGHUP for the run's duration: on one, no
+  /// further case starts, the running cases' processes are killed and their
+  /// directories removed, one line on stderr names the signal and the cases
+  /// that did not finish, and the process ends by that signal.
+  bool take_signals = false;
 };
 
 /// Told of what happens during a run, one call at a time, from any thread.
@@ -43,8 +50,9 @@ class RunObserver {
 /// order, as soon as a worker is free, and cases to report as ignored are
 /// reported when their turn comes. A failing case never stops the others,
 /// except that with `fail_fast` no case starts after a failure (those running
-/// finish and are reported). Returns the results in the order the cases
-/// finished; cases that never started have none.
+/// finish and are reported). Each case runs with resources of its own, ended
+/// when it ends. Returns the results in the order the cases finished; cases
+/// that never started have none.
 std::vector<CaseResult> run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
                                  Console& console, RunObserver& observer);
 

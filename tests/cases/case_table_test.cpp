@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/tool_path.hpp"
 #include "native_vesk.hpp"
 
 // The table is only read here; no case runs, so no tool is needed.
-std::string_view frame::tool_path() { return "/nonexistent/vesk"; }
 
 namespace {
 

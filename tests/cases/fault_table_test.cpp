@@ -1,4 +1,8 @@
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -169,9 +173,9 @@ TEST_P(FaultTable, FailsExactlyTheCasesThatCatchIt) {
   const FaultRow& row = GetParam();
   const auto run = suite_report::run_suite(NATIVE_VESK_FAULTY, {},
                                            {{"VESK_FAULT", std::string(row.fault)}});
-  EXPECT_EQ(run.exit_code, row.failing.empty() ? 0 : 101) << run.errors;
-  const auto outcomes = suite_report::outcomes(run.report);
-  ASSERT_EQ(outcomes.size(), 22u) << run.report;
+  EXPECT_EQ(run.status.code, row.failing.empty() ? 0 : 101) << run.stderr_bytes;
+  const auto outcomes = suite_report::outcomes(run.stdout_bytes);
+  ASSERT_EQ(outcomes.size(), 22u) << run.stdout_bytes;
   for (const Failing& failing : row.failing) {
     EXPECT_TRUE(std::any_of(outcomes.begin(), outcomes.end(),
                             [&](const auto& o) { return o.first == failing.case_name; }))
@@ -180,13 +184,44 @@ TEST_P(FaultTable, FailsExactlyTheCasesThatCatchIt) {
   for (const auto& [name, outcome] : outcomes) {
     SCOPED_TRACE(name);
     const Failing* failing = expected_failure(row, name);
-    EXPECT_EQ(outcome, failing ? "FAILED" : "ok") << suite_report::failure_output(run.report, name).value_or("");
+    EXPECT_EQ(outcome, failing ? "FAILED" : "ok") << suite_report::failure_output(run.stdout_bytes, name).value_or("");
     if (!failing) continue;
-    const auto output = suite_report::failure_output(run.report, name);
-    ASSERT_TRUE(output.has_value()) << run.report;
+    const auto output = suite_report::failure_output(run.stdout_bytes, name);
+    ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
     EXPECT_NE(output->find(failing->message), std::string::npos)
         << "expected: " << failing->message << "\nshown: " << *output;
   }
+}
+
+// Processes whose environment gives them a HOME below `root`.
+std::vector<std::string> processes_at_home_in(const std::string& root) {
+  std::vector<std::string> found;
+  const std::string wanted = "HOME=" + root + "/";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(entry.path() / "environ");
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+      if (variable.starts_with(wanted)) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// A background case that fails while its poll waits kills the poll rather
+// than leave it waiting on a home that is gone.
+TEST(FailedBackgroundCase, LeavesNoPollRunning) {
+  std::string root = (std::filesystem::temp_directory_path() / "background-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY, {"--exact", "native_poll_and_deliver"},
+      {{"VESK_FAULT", "marker_without_id"}, {"TMPDIR", root}});
+  EXPECT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_NE(run.stdout_bytes.find("deliver should confirm SENT:p2ptest"), std::string::npos)
+      << run.stdout_bytes;
+  EXPECT_EQ(processes_at_home_in(root), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(root));
+  std::filesystem::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_rows),

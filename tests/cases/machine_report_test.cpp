@@ -27,7 +27,7 @@ void PrintTo(const ToolRow& row, std::ostream* out) { *out << row.label; }
 
 class MachineReport : public testing::TestWithParam<ToolRow> {
  protected:
-  suite_report::SuiteRun run(const std::string& format) {
+  process::RunOutput run(const std::string& format) {
     std::vector<std::pair<std::string, std::string>> env;
     if (!GetParam().fault.empty()) env.emplace_back("VESK_FAULT", GetParam().fault);
     return suite_report::run_suite(GetParam().suite, {"-Zunstable-options", "--format", format}, env);
@@ -36,24 +36,24 @@ class MachineReport : public testing::TestWithParam<ToolRow> {
 
 TEST_P(MachineReport, JunitDocumentValidates) {
   const auto junit = run("junit");
-  EXPECT_EQ(junit.exit_code, GetParam().passes ? 0 : 101) << junit.errors;
-  const auto check = junit_schema::validate(junit.report);
-  EXPECT_TRUE(check.valid) << check.messages << junit.report;
-  EXPECT_NE(junit.report.find(" tests=\"22\" "), std::string::npos) << junit.report;
-  EXPECT_EQ(junit.report.find("failures=\"0\"") != std::string::npos, GetParam().passes);
+  EXPECT_EQ(junit.status.code_or_minus_one(), GetParam().passes ? 0 : 101) << junit.stderr_bytes;
+  const auto check = junit_schema::validate(junit.stdout_bytes);
+  EXPECT_TRUE(check.valid) << check.messages << junit.stdout_bytes;
+  EXPECT_NE(junit.stdout_bytes.find(" tests=\"22\" "), std::string::npos) << junit.stdout_bytes;
+  EXPECT_EQ(junit.stdout_bytes.find("failures=\"0\"") != std::string::npos, GetParam().passes);
 }
 
 TEST_P(MachineReport, JsonLinesParseWithOneResultPerCase) {
   const auto json = run("json");
-  EXPECT_EQ(json.exit_code, GetParam().passes ? 0 : 101) << json.errors;
-  std::istringstream lines(json.report);
+  EXPECT_EQ(json.status.code_or_minus_one(), GetParam().passes ? 0 : 101) << json.stderr_bytes;
+  std::istringstream lines(json.stdout_bytes);
   std::multiset<std::string> results;
   std::size_t count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     const auto event = nlohmann::json::parse(line);  // throws, failing the test, if it does not
     if (event["type"] == "test" && event["event"] != "started") results.insert(event["name"]);
   }
-  EXPECT_EQ(count, 1 + 2 * 22 + 1U) << json.report;
+  EXPECT_EQ(count, 1 + 2 * 22 + 1U) << json.stdout_bytes;
   EXPECT_EQ(results.size(), 22U);
   EXPECT_EQ(std::set<std::string>(results.begin(), results.end()).size(), 22U);
 }

@@ -2,27 +2,24 @@
 
 #include <chrono>
 
-#include "frame/process.hpp"
-
 namespace suite_report {
 
-SuiteRun run_suite(const std::string& executable, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& env) {
-  frame::SpawnRequest launch;
+process::RunOutput run_suite(const std::string& executable, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env) {
+  process::SpawnRequest launch;
   launch.program = executable;
   launch.args = args;
-  launch.env_set = env;
-  launch.stdin_mode = frame::Stdio::null;
-  auto suite = frame::Child::spawn(launch);
+  // A case limit well below the tests' CTest TIMEOUT, so that a hung case
+  // fails alone and its run still reports; a test may set its own.
+  launch.env_set = {{"NATIVE_VESK_CASE_TIMEOUT", "120"}};
+  launch.env_set.insert(launch.env_set.end(), env.begin(), env.end());
+  launch.stdin_mode = process::Stdio::null;
+  auto suite = process::Child::spawn(launch);
   // Far beyond any healthy run; a hung suite fails the test instead of the
   // whole test run.
-  auto output = suite.communicate({}, std::chrono::minutes(3));
-  if (!output) {
-    suite.kill();
-    suite.wait();
-    return {std::nullopt, "", "suite did not end within 3 minutes"};
-  }
-  return {output->status.code, std::move(output->out), std::move(output->err)};
+  auto output = suite.communicate({}, {.limit = std::chrono::minutes(3)});
+  if (output.timed_out) output.stderr_bytes += "\nsuite did not end within 3 minutes";
+  return output;
 }
 
 std::vector<std::pair<std::string, std::string>> outcomes(std::string_view report) {

@@ -6,18 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "process/child.hpp"
+
 namespace suite_report {
 
-/// What one run of a suite executable yielded.
-struct SuiteRun {
-  std::optional<int> exit_code;  ///< absent when a signal ended the suite
-  std::string report;            ///< everything on stdout
-  std::string errors;            ///< everything on stderr
-};
-
 /// Runs the suite `executable` with `args`, the variables `env` set on it
-/// alone and an empty stdin, and waits for it to end.
-SuiteRun run_suite(const std::string& executable, const std::vector<std::string>& args,
+/// alone (after NATIVE_VESK_CASE_TIMEOUT=120) and an empty stdin, and waits
+/// for it to end: its report is the
+/// output's stdout, its errors the stderr. A suite still running after three
+/// minutes is killed (`timed_out`).
+process::RunOutput run_suite(const std::string& executable, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env = {});
 
 /// Every "test NAME ... OUTCOME" line of the report, as name and outcome,

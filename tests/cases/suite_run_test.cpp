@@ -16,20 +16,20 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
 
 TEST(Suite, PassesEveryCaseAgainstTheReferenceTool) {
   const auto run = suite_report::run_suite(NATIVE_VESK_SUITE, {});
-  EXPECT_EQ(run.exit_code, 0) << run.report << run.errors;
-  EXPECT_NE(run.report.find("running 22 tests\n"), std::string::npos) << run.report;
-  EXPECT_EQ(count_of(run.report, " ... ok\n"), 22u) << run.report;
-  EXPECT_NE(run.report.find("test result: ok. 22 passed; 0 failed;"), std::string::npos)
-      << run.report;
+  EXPECT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_NE(run.stdout_bytes.find("running 22 tests\n"), std::string::npos) << run.stdout_bytes;
+  EXPECT_EQ(count_of(run.stdout_bytes, " ... ok\n"), 22u) << run.stdout_bytes;
+  EXPECT_NE(run.stdout_bytes.find("test result: ok. 22 passed; 0 failed;"), std::string::npos)
+      << run.stdout_bytes;
 }
 
 TEST(Suite, ListsTheTwentyTwoCases) {
   const auto run = suite_report::run_suite(NATIVE_VESK_SUITE, {"--list"});
-  EXPECT_EQ(run.exit_code, 0) << run.errors;
-  EXPECT_EQ(count_of(run.report, ": test\n"), 22u) << run.report;
-  EXPECT_NE(run.report.find("native_setup: test\n"), std::string::npos) << run.report;
-  EXPECT_NE(run.report.find("deferred_send_does_not_wake_idle_poll: test\n"), std::string::npos)
-      << run.report;
+  EXPECT_EQ(run.status.code, 0) << run.stderr_bytes;
+  EXPECT_EQ(count_of(run.stdout_bytes, ": test\n"), 22u) << run.stdout_bytes;
+  EXPECT_NE(run.stdout_bytes.find("native_setup: test\n"), std::string::npos) << run.stdout_bytes;
+  EXPECT_NE(run.stdout_bytes.find("deferred_send_does_not_wake_idle_poll: test\n"), std::string::npos)
+      << run.stdout_bytes;
 }
 
 }  // namespace

@@ -18,8 +18,15 @@ std::string failure_of(const std::function<void()>& check) {
   return "";
 }
 
-const frame::RunOutput exited_3{3, "", ""};
-const frame::RunOutput signalled{std::nullopt, "", ""};
+frame::RunOutput ended(std::optional<int> code, std::optional<int> signal) {
+  frame::RunOutput output;
+  output.status.code = code;
+  output.status.signal = signal;
+  return output;
+}
+
+const frame::RunOutput exited_3 = ended(3, std::nullopt);
+const frame::RunOutput signalled = ended(std::nullopt, 9);
 
 TEST(CheckExit, MessageForms) {
   const struct {

@@ -30,27 +30,27 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
   EXPECT_EQ(invocation.env_add,
             (Env{{"HOME", path}, {"USERPROFILE", path}, {"ZEM_HOME", path + "/.zem"}}));
 
-  const frame::SpawnRequest request = frame::to_spawn_request(
+  const process::SpawnRequest request = frame::to_spawn_request(
       frame::ToolInvocation(invocation).arg("setup").arg("id").remove_env("VESK_SESSION_ID"));
   EXPECT_EQ(request.program, invocation.executable);
   EXPECT_EQ(request.args, (std::vector<std::string>{"setup", "id"}));
   EXPECT_EQ(request.env_set, invocation.env_add);
   EXPECT_EQ(request.env_remove, (std::vector<std::string>{"VESK_SESSION_ID"}));
-  EXPECT_EQ(request.stdin_mode, frame::Stdio::pipe);
+  EXPECT_EQ(request.stdin_mode, process::Stdio::pipe);
 
-  const frame::SpawnRequest background = frame::background_tool(home, {"poll", "id", "--once"});
+  const process::SpawnRequest background = frame::background_tool(home, {"poll", "id", "--once"});
   EXPECT_EQ(background.args, (std::vector<std::string>{"poll", "id", "--once"}));
   EXPECT_EQ(background.env_set, invocation.env_add);
-  EXPECT_EQ(background.stdin_mode, frame::Stdio::inherit);
-  EXPECT_EQ(background.stdout_mode, frame::Stdio::pipe);
-  EXPECT_EQ(background.stderr_mode, frame::Stdio::pipe);
+  EXPECT_EQ(background.stdin_mode, process::Stdio::inherit);
+  EXPECT_EQ(background.stdout_mode, process::Stdio::pipe);
+  EXPECT_EQ(background.stderr_mode, process::Stdio::pipe);
 }
 
 TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
   const frame::SandboxHome home = frame::make_home();
   const frame::RunOutput output =
       frame::run_tool(fake_cmd(home, "echo_input.sh").input("hello world\n"), "failed to run");
-  EXPECT_EQ(output.exit_code, 0);
+  EXPECT_EQ(output.status.code, 0);
   EXPECT_EQ(output.stdout_bytes, "hello world\n");
   EXPECT_EQ(frame::stderr_text(output), "echo_input\n");
 }
@@ -58,7 +58,7 @@ TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
 TEST(RunTool, SignalledToolHasNoExitCodeAndComparesAsMinusOne) {
   const frame::SandboxHome home = frame::make_home();
   const frame::RunOutput output = frame::run_tool(fake_cmd(home, "killed_by_signal.sh"));
-  EXPECT_FALSE(output.exit_code.has_value());
+  EXPECT_FALSE(output.status.code.has_value());
   EXPECT_NO_THROW(frame::check_exit(output, -1, "killed"));
   try {
     frame::check_exit(output, 0, "should exit 0");
@@ -114,6 +114,23 @@ TEST(RunTool, TextChecksSeeReplacementCharacters) {
   EXPECT_THROW(frame::check_contains(text, "SENT:recvr", "got: {}"), harness::CaseFailure);
   EXPECT_NO_THROW(frame::check_contains(text, "READY:testid", "got: {}"));
   EXPECT_NO_THROW(frame::check_not_contains(text, "SENT:recvr", "got: {}"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunTool, ToolLeavingItsOutputHeldFailsTheCase) {
+  const frame::SandboxHome home = frame::make_home();
+  try {
+    frame::run_tool(fake_cmd(home, "leaves_sleep_holding_stdout.sh").arg("setup").arg("testid"),
+                    "failed to run");
+    ADD_FAILURE() << "the run passed";
+  } catch (const harness::CaseFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "leaves_sleep_holding_stdout.sh setup testid exited but left a process holding "
+                 "its standard output and standard error open");
+  }
 }
 
 }  // namespace

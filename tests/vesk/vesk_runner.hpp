@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "process/child.hpp"
+
 namespace vesk_test {
 
-/// What one finished run of the tool yields.
+/// What one finished run of the tool yields, in the short form these tests
+/// check (process::RunOutput holds the whole story).
 struct RunResult {
   int code = -1;    ///< exit code, -1 when a signal ended it
   std::string out;  ///< all of standard output
@@ -27,8 +30,8 @@ struct ChildEnv {
 /// A tool process left running: its stdout and stderr are pipes the test reads.
 class Background {
  public:
-  Background(pid_t pid, int out_fd, int err_fd);
-  ~Background();  ///< kills the process if it still runs and reaps it
+  explicit Background(process::Child child);
+  ~Background();  ///< kills the process's group if it still runs and reaps it
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
@@ -52,22 +55,13 @@ class Background {
   /// exit code (-1 when a signal ended it).
   int finish();
 
-  const std::string& out() const { return out_; }  ///< stdout read so far
-  const std::string& err() const { return err_; }  ///< stderr read so far
-  pid_t pid() const { return pid_; }               ///< the process id
+  const std::string& out() const { return seen_.stdout_bytes; }  ///< stdout read so far
+  const std::string& err() const { return seen_.stderr_bytes; }  ///< stderr read so far
+  pid_t pid() const { return child_.pid(); }                      ///< the process id
 
  private:
-  bool wait_for(const std::string& into, const std::string& needle,
-                std::chrono::milliseconds timeout);
-  void pump(int timeout_ms);
-
-  pid_t pid_;
-  int out_fd_;
-  int err_fd_;
-  bool reaped_ = false;
-  int code_ = -1;
-  std::string out_;
-  std::string err_;
+  process::Child child_;
+  process::RunOutput seen_;
 };
 
 /// A temporary directory used as HOME, with the tool home in `.zem`; removed

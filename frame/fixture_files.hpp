@@ -4,7 +4,7 @@
 #include "harness/source_location.hpp"
 #include <string_view>
 
-namespace cases {
+namespace frame {
 
 /// Creates `dir` with any missing parents. A failure fails the case with the
 /// generic message for an unexpected error and the error.
@@ -16,4 +16,4 @@ void make_directories(const std::filesystem::path& dir,
 void write_file(const std::filesystem::path& path, std::string_view content,
                 harness::SourceLocation where = harness::SourceLocation::current());
 
-}  // namespace cases
+}  // namespace frame

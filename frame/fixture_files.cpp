@@ -1,25 +1,25 @@
-#include "cases/fixture_files.hpp"
+#include "frame/fixture_files.hpp"
 
 #include <system_error>
 
 #include "frame/checks.hpp"
 #include "frame/files.hpp"
 
-namespace cases {
+namespace frame {
 
 void make_directories(const std::filesystem::path& dir, harness::SourceLocation where) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) frame::fail_unexpected(error, where);
+  if (error) fail_unexpected(error, where);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content,
                 harness::SourceLocation where) {
   try {
-    frame::write_whole_file(path, content);
+    write_whole_file(path, content);
   } catch (const std::system_error& e) {
-    frame::fail_unexpected(e.code(), where);
+    fail_unexpected(e.code(), where);
   }
 }
 
-}  // namespace cases
+}  // namespace frame

@@ -4,9 +4,10 @@
 
 #include <utility>
 
-namespace frame {
+namespace process {
 
-/// Sole owner of a file descriptor; closes it when dropped.
+/// Sole owner of a file descriptor; closes it when dropped. The suite holds
+/// every descriptor of its own (pipes, pidfds, directories) in one of these.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -36,4 +37,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace frame
+}  // namespace process

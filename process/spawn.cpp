@@ -1,8 +1,9 @@
-#include "frame/process.hpp"
+#include "process/child.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,16 +13,14 @@
 #include <mutex>
 #include <thread>
 
+#include "process/errno_error.hpp"
+#include "process/group.hpp"
+
 extern char** environ;
 
-namespace frame {
+namespace process {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void throw_errno(int error, const char* what) {
-  throw std::system_error(error, std::system_category(), what);
-}
 
 // A write into a pipe whose reader has gone must come back as EPIPE, not end
 // the suite; the children get their default disposition back at spawn.
@@ -100,7 +99,12 @@ class SpawnAttributes {
     std::memset(&all, 0xff, sizeof all);
     ::posix_spawnattr_setsigmask(&attributes_, &empty);
     ::posix_spawnattr_setsigdefault(&attributes_, &all);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that the child and whatever it starts can be
+    // ended together, and a terminal's Ctrl-C reaches only the suite, which
+    // then ends the groups itself.
+    ::posix_spawnattr_setpgroup(&attributes_, 0);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                 POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -170,65 +174,18 @@ UniqueFd plan_stream(Stdio mode, int target, bool child_reads, FileActions& acti
   return child_reads ? std::move(pipe.write_end) : std::move(pipe.read_end);
 }
 
-ExitStatus decode_status(int raw) {
-  ExitStatus status;
-  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
-  return status;
-}
-
-void set_nonblocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    throw_errno(errno, "failed to make the input pipe non-blocking");
-  }
-}
-
-int poll_timeout(std::optional<Clock::time_point> deadline) {
-  if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-// Writes what the pipe takes now; the input is done when all is written or
-// the reader has gone (the rest is dropped).
-void write_some(UniqueFd& fd, std::string_view& input) {
-  const ssize_t written = ::write(fd.get(), input.data(), input.size());
-  if (written >= 0) {
-    input.remove_prefix(static_cast<std::size_t>(written));
-    if (input.empty()) fd.reset();
-  } else if (errno != EAGAIN && errno != EINTR) {
-    fd.reset();
-  }
-}
-
-void read_some(UniqueFd& fd, std::string& sink, std::error_code& read_error) {
-  char buffer[65536];
-  const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-  if (got > 0) {
-    sink.append(buffer, static_cast<std::size_t>(got));
-  } else if (got == 0) {
-    fd.reset();
-  } else if (errno != EAGAIN && errno != EINTR) {
-    if (!read_error) read_error = std::error_code(errno, std::system_category());
-    sink.clear();
-    fd.reset();
-  }
+// The kernel's handle on the process, polled beside the pipes to see its exit.
+// Kernels or sandboxes without pidfd_open get none; the caller probes instead.
+UniqueFd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+#endif
+  (void)pid;
+  return {};
 }
 
 }  // namespace
-
-std::string ExitStatus::describe() const {
-  if (code) return "exit status: " + std::to_string(*code);
-  if (signal) {
-    std::string text = "signal: " + std::to_string(*signal);
-    if (const char* abbreviation = ::sigabbrev_np(*signal)) {
-      text += " (SIG" + std::string(abbreviation) + ")";
-    }
-    return text;
-  }
-  return "unknown status";
-}
 
 Child Child::spawn(const SpawnRequest& request) {
   ignore_sigpipe_once();
@@ -256,20 +213,28 @@ Child Child::spawn(const SpawnRequest& request) {
                             "failed to start " + request.program);
   }
   child.pid_ = pid;
+  child.pidfd_ = open_pidfd(pid);
   return child;
 }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::move(other.pidfd_)),
       status_(std::exchange(other.status_, std::nullopt)),
+      killed_(std::exchange(other.killed_, false)),
+      detached_(std::exchange(other.detached_, false)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
+    end_now();
     pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
     status_ = std::exchange(other.status_, std::nullopt);
+    killed_ = std::exchange(other.killed_, false);
+    detached_ = std::exchange(other.detached_, false);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
@@ -277,7 +242,24 @@ Child& Child::operator=(Child&& other) noexcept {
   return *this;
 }
 
-Child::~Child() = default;
+Child::~Child() { end_now(); }
+
+void Child::end_now() noexcept {
+  if (pid_ <= 0 || detached_ || status_) return;
+  kill();
+  try {
+    wait();
+  } catch (const std::system_error&) {
+    // Nothing is left to do for a child the system no longer knows.
+  }
+  // As a subreaper this process gets the group's other members as their
+  // parents die, and can see the whole group gone; otherwise init reaps them.
+  if (is_subreaper()) {
+    end_group(pid_);
+  } else {
+    reap_ended_in_group(pid_);
+  }
+}
 
 std::optional<ExitStatus> Child::try_wait() {
   if (status_) return status_;
@@ -288,13 +270,15 @@ std::optional<ExitStatus> Child::try_wait() {
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw_errno(errno, "waitpid");
   if (got == 0) return std::nullopt;
-  status_ = decode_status(raw);
+  status_ = decode_wait_status(raw);
+  status_->killed = killed_ && status_->signal == SIGKILL;
   return status_;
 }
 
-void Child::kill() {
-  if (status_) return;
-  if (::kill(pid_, SIGKILL) != 0) throw_errno(errno, "kill");
+void Child::kill() noexcept {
+  if (pid_ <= 0) return;
+  if (!status_) killed_ = true;
+  kill_group(pid_);
 }
 
 ExitStatus Child::wait() {
@@ -305,59 +289,9 @@ ExitStatus Child::wait() {
     got = ::waitpid(pid_, &raw, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw_errno(errno, "waitpid");
-  status_ = decode_status(raw);
+  status_ = decode_wait_status(raw);
+  status_->killed = killed_ && status_->signal == SIGKILL;
   return *status_;
 }
 
-std::optional<ChildOutput> Child::communicate(std::string_view input,
-                                              std::optional<std::chrono::milliseconds> limit) {
-  std::optional<Clock::time_point> deadline;
-  if (limit) deadline = Clock::now() + *limit;
-  ChildOutput output;
-
-  if (stdin_ && input.empty()) stdin_.reset();
-  if (stdin_) set_nonblocking(stdin_.get());
-
-  while (stdin_ || stdout_ || stderr_) {
-    pollfd fds[3];
-    nfds_t count = 0;
-    if (stdin_) fds[count++] = {stdin_.get(), POLLOUT, 0};
-    if (stdout_) fds[count++] = {stdout_.get(), POLLIN, 0};
-    if (stderr_) fds[count++] = {stderr_.get(), POLLIN, 0};
-    const int ready = ::poll(fds, count, poll_timeout(deadline));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno, "poll");
-    }
-    if (ready == 0 && deadline && Clock::now() >= *deadline) return std::nullopt;
-    for (nfds_t index = 0; index < count; ++index) {
-      if (fds[index].revents == 0) continue;
-      const int fd = fds[index].fd;
-      if (fd == stdin_.get()) {
-        write_some(stdin_, input);
-      } else if (fd == stdout_.get()) {
-        read_some(stdout_, output.out, output.read_error);
-      } else if (fd == stderr_.get()) {
-        read_some(stderr_, output.err, output.read_error);
-      }
-    }
-  }
-
-  if (!deadline) {
-    output.status = wait();
-    return output;
-  }
-  // The pipes have ended but the child may still be running (it may have
-  // closed them itself): poll its exit until the deadline.
-  for (;;) {
-    if (const auto status = try_wait()) {
-      output.status = *status;
-      return output;
-    }
-    const auto left = *deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return std::nullopt;
-    std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
-  }
-}
-
-}  // namespace frame
+}  // namespace process

@@ -1,0 +1,39 @@
+#include "frame/background_poll.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "frame/checks.hpp"
+#include "harness/case.hpp"
+
+namespace frame {
+
+BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args,
+                          std::string_view spawn_context, harness::SourceLocation where) {
+  const process::SpawnRequest request = background_tool(home, std::move(args));
+  try {
+    return {start_tool(request), command_line(request.program, request.args)};
+  } catch (const std::system_error& e) {
+    fail_with_error(spawn_context, e.code(), where);
+  }
+}
+
+static_assert(poll_end_limit == std::chrono::seconds{10}, "the failure message names the bound");
+
+RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
+                        harness::SourceLocation where) {
+  RunOutput output;
+  try {
+    output = poll.process.communicate({}, {.limit = poll_end_limit});
+  } catch (const std::system_error& e) {
+    fail_with_error(wait_context, e.code(), where);
+  }
+  // The limit's kill has already reaped the poll: nothing is left of it.
+  if (output.timed_out) {
+    harness::fail("poll did not end within 10 s after the message was delivered", where);
+  }
+  check_read_whole(output, poll.command, where);
+  return output;
+}
+
+}  // namespace frame

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+/// What one running case owns outside its own memory: the process groups its
+/// tools run in and the directories it works in. The case's thread adds to
+/// it; the harness ends it all when the case ends, and sooner when the run is
+/// interrupted or the case overruns its time limit. Safe to use from any
+/// thread.
+class CaseResources {
+ public:
+  /// Removes one directory with everything in it; throws on failure.
+  using Remover = void (*)(const std::filesystem::path&);
+
+  /// Records the process group `pgid`, started for `command` (how the case
+  /// names it, e.g. "vesk setup testid"). A case that is being ended has the
+  /// group killed at once.
+  void add_group(pid_t pgid, std::string command);
+
+  /// Records a directory to remove with `remove` when the case ends, after
+  /// its process groups are gone. Returns false when the case is already
+  /// over: the caller then removes it itself.
+  bool add_directory(std::filesystem::path path, Remover remove);
+
+  /// Ends the case from outside: kills every group now and every group added
+  /// later, and remembers `reason` as the case's failure. The first reason
+  /// given wins.
+  void end_early(std::string reason);
+
+  /// The reason given to end_early, if any.
+  std::optional<std::string> ended_early() const;
+
+  /// Kills and reaps what is left in every group. Returns one note per group
+  /// that still had a process running, naming the group and its command.
+  std::vector<std::string> end_groups();
+
+  /// Removes every recorded directory, ignoring failures; directories added
+  /// later are refused. A call made while another one removes returns once
+  /// that removal is done.
+  void remove_directories();
+
+ private:
+  struct Group {
+    pid_t pgid;
+    std::string command;
+  };
+  struct Directory {
+    std::filesystem::path path;
+    Remover remove;
+  };
+
+  mutable std::mutex lock_;
+  std::vector<Group> groups_;
+  std::vector<Directory> directories_;
+  std::optional<std::string> ended_early_;
+  bool closed_ = false;
+};
+
+/// The resources of the case running on the calling thread; null on a
+/// thread that runs no case.
+std::shared_ptr<CaseResources> current_resources();
+
+/// For its lifetime, makes `resources` those of the calling thread.
+class ScopedResources {
+ public:
+  explicit ScopedResources(std::shared_ptr<CaseResources> resources);
+  ~ScopedResources();
+  ScopedResources(const ScopedResources&) = delete;
+  ScopedResources& operator=(const ScopedResources&) = delete;
+
+ private:
+  std::shared_ptr<CaseResources> previous_;
+};
+
+/// Records a process group for the case running on the calling thread; does
+/// nothing on a thread that runs no case.
+void track_group(pid_t pgid, std::string command);
+
+/// Hands a directory to the case running on the calling thread, to be
+/// removed when it ends. Returns false (the caller keeps it) on a thread that
+/// runs no case.
+bool track_directory(const std::filesystem::path& path, CaseResources::Remover remove);
+
+}  // namespace harness

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "process/exit_status.hpp"
+#include "process/unique_fd.hpp"
+
+namespace process {
+
+/// Where one standard stream of a child goes.
+enum class Stdio {
+  pipe,     ///< a new pipe whose other end the parent holds
+  inherit,  ///< the parent's own stream
+  null,     ///< /dev/null
+};
+
+/// Everything needed to start one child process.
+struct SpawnRequest {
+  std::string program;              ///< absolute path, executed as is (no PATH search)
+  std::vector<std::string> args;    ///< arguments after argv[0] (argv[0] is `program`)
+  /// Set on the child only, on top of the parent's environment, in order; a
+  /// later pair for the same name wins.
+  std::vector<std::pair<std::string, std::string>> env_set;
+  /// Removed from the child's environment only.
+  std::vector<std::string> env_remove;
+  Stdio stdin_mode = Stdio::pipe;
+  Stdio stdout_mode = Stdio::pipe;
+  Stdio stderr_mode = Stdio::pipe;
+};
+
+/// All a finished run of a child yields: how it ended, all it wrote, and
+/// what went wrong while reading it.
+struct RunOutput {
+  ExitStatus status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  /// The first error met while reading stdout or stderr; the stream it was
+  /// met on is left empty and reading the other one goes on.
+  std::error_code read_error;
+  /// The child had exited, but another process still held its stdout
+  /// (stderr) open when the grace time ran out; its group was killed and
+  /// what was read by then is kept.
+  bool stdout_left_open = false;
+  bool stderr_left_open = false;
+  /// The run's time limit passed first: its group was killed.
+  bool timed_out = false;
+};
+
+/// How long communicate reads on after the child has exited while another
+/// process still holds its stdout or stderr open (a daemon started without
+/// redirecting its output). Well above the time a tool's own helpers need to
+/// finish writing, far below anything a user would call a hang.
+inline constexpr std::chrono::milliseconds default_output_grace{250};
+
+/// Bounds of one communicate call.
+struct RunLimits {
+  /// With a value, the child's group is killed when the run has not ended
+  /// within it (RunOutput::timed_out).
+  std::optional<std::chrono::milliseconds> limit;
+  /// See default_output_grace.
+  std::chrono::milliseconds output_grace = default_output_grace;
+};
+
+/// A running child process, started with posix_spawn in a process group of
+/// its own (its pid is the group's id), and its sole owner.
+///
+/// Every pipe is created close-on-exec, so a child started on one thread never
+/// inherits a pipe of a child started on another. The child starts with an
+/// empty signal mask and every signal at its default disposition; the parent
+/// ignores SIGPIPE from the first spawn on, so a child that closes its input
+/// early cannot kill the suite.
+///
+/// Dropping a Child whose process still runs kills its whole process group
+/// (SIGKILL) and reaps it; detach() is the one way to let a process outlive
+/// its handle. Exits are watched through a pidfd in the same poll set as the
+/// pipes where the kernel has pidfd_open, and by a short probe interval where
+/// it does not.
+class Child {
+ public:
+  /// Starts the child. A failed start (missing file, no execute permission,
+  /// no pipe) throws std::system_error carrying the OS error; it is never
+  /// reported as a child that exits 127.
+  static Child spawn(const SpawnRequest& request);
+
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  /// Kills the group and reaps the child unless it was reaped or detached.
+  ~Child();
+
+  /// The child's process id, which is also the id of its process group.
+  pid_t pid() const { return pid_; }
+
+  /// The parent's ends of the pipes; empty when taken or not asked for.
+  /// Taking one hands its ownership to the caller.
+  UniqueFd take_stdin() { return std::move(stdin_); }
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  /// Tells, without waiting, whether the child has ended (reaping it when it
+  /// has). Throws std::system_error when the system cannot say.
+  std::optional<ExitStatus> try_wait();
+
+  /// Sends SIGKILL to every process still in the child's group; the status
+  /// of a child ended this way says `killed`. Harmless once the group is
+  /// empty.
+  void kill() noexcept;
+
+  /// Waits for the child to end. The pipes the parent still holds are left
+  /// as they are. Throws std::system_error on failure.
+  ExitStatus wait();
+
+  /// Writes `input` to the child's stdin (then closes it), and reads stdout
+  /// and stderr to their ends, all in one poll loop, so that no child can
+  /// block on a full pipe; the child is reaped as soon as it exits. Pipes the
+  /// parent no longer holds are skipped. A child that stops reading its input
+  /// early is fine: the rest of the input is dropped.
+  ///
+  /// Once the child has exited, stdout and stderr are read for at most
+  /// `limits.output_grace` more; a stream still open then is held by another
+  /// process: the group is killed, the stream closed and flagged in the
+  /// result. With `limits.limit`, a run not ended within it is killed with
+  /// its group and flagged `timed_out`. Throws std::system_error when
+  /// polling or waiting fails; a read error is reported in
+  /// RunOutput::read_error.
+  RunOutput communicate(std::string_view input = {}, const RunLimits& limits = {});
+
+  /// Reads stdout and stderr into `sink` as bytes arrive (without closing
+  /// stdin), reaping the child when it exits (its status then goes to
+  /// `sink.status`), until `done(sink)` holds, `timeout` passes, or both
+  /// streams have ended and the child has exited; a zero timeout takes what
+  /// is there without waiting. Returns `done(sink)`.
+  bool read_until(RunOutput& sink, std::chrono::milliseconds timeout,
+                  const std::function<bool(const RunOutput&)>& done);
+
+  /// Lets the process outlive this handle: its pipes are closed when the
+  /// handle goes, and nothing kills or reaps it.
+  void detach() noexcept { detached_ = true; }
+
+ private:
+  friend class Exchange;
+  Child() = default;
+  void end_now() noexcept;
+
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;
+  std::optional<ExitStatus> status_;
+  bool killed_ = false;
+  bool detached_ = false;
+  UniqueFd stdin_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+};
+
+}  // namespace process

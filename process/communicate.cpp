@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "process/child.hpp"
+#include "process/errno_error.hpp"
+#include "process/group.hpp"
+
+namespace process {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a pidfd an exit cannot wake poll(2); the loop then probes this often.
+constexpr std::chrono::milliseconds probe_interval{10};
+
+void set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    throw_errno(errno, "failed to make the input pipe non-blocking");
+  }
+}
+
+// Writes what the pipe takes now; the input is done when all is written or
+// the reader has gone (the rest is dropped).
+void write_some(UniqueFd& fd, std::string_view& input) {
+  const ssize_t written = ::write(fd.get(), input.data(), input.size());
+  if (written >= 0) {
+    input.remove_prefix(static_cast<std::size_t>(written));
+    if (input.empty()) fd.reset();
+  } else if (errno != EAGAIN && errno != EINTR) {
+    fd.reset();
+  }
+}
+
+void read_some(UniqueFd& fd, std::string& sink, std::error_code& read_error) {
+  char buffer[65536];
+  const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+  if (got > 0) {
+    sink.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0) {
+    fd.reset();
+  } else if (errno != EAGAIN && errno != EINTR) {
+    if (!read_error) read_error = std::error_code(errno, std::system_category());
+    sink.clear();
+    fd.reset();
+  }
+}
+
+int millis_until(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
+                                          std::optional<Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+}  // namespace
+
+// One poll loop over a child's pipes and its pidfd, shared by communicate and
+// read_until.
+class Exchange {
+ public:
+  Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {}
+
+  bool streams_open() const { return child_.stdout_ || child_.stderr_; }
+  bool exited() const { return child_.status_.has_value(); }
+
+  // One round: waits for a pipe, the exit or `deadline`, and handles what
+  // became ready.
+  void step(std::string_view& input, std::optional<Clock::time_point> deadline) {
+    pollfd fds[4];
+    nfds_t count = 0;
+    if (child_.stdin_) fds[count++] = {child_.stdin_.get(), POLLOUT, 0};
+    if (child_.stdout_) fds[count++] = {child_.stdout_.get(), POLLIN, 0};
+    if (child_.stderr_) fds[count++] = {child_.stderr_.get(), POLLIN, 0};
+    const bool watch_exit = !exited() && child_.pidfd_;
+    if (watch_exit) fds[count++] = {child_.pidfd_.get(), POLLIN, 0};
+    if (!exited() && !child_.pidfd_) deadline = earliest(deadline, Clock::now() + probe_interval);
+    if (count == 0 && !deadline) {
+      record_exit(child_.wait());
+      return;
+    }
+    const int ready = ::poll(fds, count, millis_until(deadline));
+    if (ready < 0 && errno != EINTR) throw_errno(errno, "poll");
+    for (nfds_t index = 0; ready > 0 && index < count; ++index) {
+      if (fds[index].revents == 0) continue;
+      const int fd = fds[index].fd;
+      if (fd == child_.stdin_.get()) {
+        write_some(child_.stdin_, input);
+      } else if (fd == child_.stdout_.get()) {
+        read_some(child_.stdout_, sink_.stdout_bytes, sink_.read_error);
+      } else if (fd == child_.stderr_.get()) {
+        read_some(child_.stderr_, sink_.stderr_bytes, sink_.read_error);
+      }
+    }
+    if (!exited()) {
+      if (const auto status = child_.try_wait()) record_exit(*status);
+    }
+  }
+
+  void record_exit(const ExitStatus& status) {
+    sink_.status = status;
+    // Nobody reads the input of a process that has ended.
+    child_.stdin_.reset();
+  }
+
+  // Kills the group and stops reading: what a held pipe would still bring is
+  // dropped, since whoever holds it may never let go.
+  void give_up_streams() {
+    sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
+    sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
+    child_.kill();
+    child_.stdout_.reset();
+    child_.stderr_.reset();
+    reap_ended_in_group(child_.pid_);
+  }
+
+  void stop_at_limit() {
+    sink_.timed_out = true;
+    child_.kill();
+    child_.stdin_.reset();
+    child_.stdout_.reset();
+    child_.stderr_.reset();
+    record_exit(child_.wait());
+    reap_ended_in_group(child_.pid_);
+  }
+
+ private:
+  Child& child_;
+  RunOutput& sink_;
+};
+
+RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
+  RunOutput output;
+  if (status_) output.status = *status_;
+  std::optional<Clock::time_point> limit_at;
+  if (limits.limit) limit_at = Clock::now() + *limits.limit;
+  std::optional<Clock::time_point> grace_ends;
+
+  if (stdin_ && input.empty()) stdin_.reset();
+  if (stdin_) set_nonblocking(stdin_.get());
+
+  Exchange exchange(*this, output);
+  while (exchange.streams_open() || !exchange.exited()) {
+    if (limit_at && Clock::now() >= *limit_at) {
+      exchange.stop_at_limit();
+      break;
+    }
+    if (exchange.exited() && !grace_ends) grace_ends = Clock::now() + limits.output_grace;
+    if (grace_ends && Clock::now() >= *grace_ends) {
+      exchange.give_up_streams();
+      break;
+    }
+    exchange.step(input, earliest(limit_at, grace_ends));
+  }
+  stdin_.reset();
+  return output;
+}
+
+bool Child::read_until(RunOutput& sink, std::chrono::milliseconds timeout,
+                       const std::function<bool(const RunOutput&)>& done) {
+  const auto deadline = Clock::now() + timeout;
+  std::string_view no_input;
+  UniqueFd kept_stdin = std::move(stdin_);
+  Exchange exchange(*this, sink);
+  // At least one round, so that a zero timeout still takes what is there.
+  while (!done(sink) && (exchange.streams_open() || !exchange.exited())) {
+    exchange.step(no_input, deadline);
+    if (Clock::now() >= deadline) break;
+  }
+  stdin_ = std::move(kept_stdin);
+  return done(sink);
+}
+
+}  // namespace process

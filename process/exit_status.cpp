@@ -1,0 +1,28 @@
+#include "process/exit_status.hpp"
+
+#include <sys/wait.h>
+
+#include <cstring>
+
+namespace process {
+
+std::string ExitStatus::describe() const {
+  if (code) return "exit status: " + std::to_string(*code);
+  if (signal) {
+    std::string text = "signal: " + std::to_string(*signal);
+    if (const char* abbreviation = ::sigabbrev_np(*signal)) {
+      text += " (SIG" + std::string(abbreviation) + ")";
+    }
+    return text;
+  }
+  return "unknown status";
+}
+
+ExitStatus decode_wait_status(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  return status;
+}
+
+}  // namespace process

@@ -1,0 +1,111 @@
+// What the harness ends when a case ends: the processes its tools left and
+// its home, and a case that overruns its time limit.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "fake_tools.hpp"
+#include "frame/sandbox_home.hpp"
+#include "frame/tool_run.hpp"
+#include "harness/entry.hpp"
+#include "process/group.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frame_test::fake_tool;
+
+struct Record {
+  int status = -1;
+  std::string out;
+};
+
+Record run_cases(std::span<const harness::CaseDesc> table, std::vector<std::string> args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const harness::IoContext io{out, err, [](std::string_view) { return std::nullopt; }};
+  const int status = harness::run_harness(args, table, io);
+  return {status, out.str() + err.str()};
+}
+
+harness::CaseDesc named(std::string_view name, void (*body)()) {
+  harness::CaseDesc desc;
+  desc.name = name;
+  desc.body = body;
+  return desc;
+}
+
+std::mutex seen_lock;
+fs::path seen_home;
+pid_t seen_sleeper = -1;
+
+frame::ToolInvocation fake_cmd(const frame::SandboxHome& home, std::string_view tool) {
+  frame::ToolInvocation invocation = frame::vesk_cmd(home);
+  invocation.executable = fake_tool(tool);
+  return invocation;
+}
+
+void leaves_a_process() {
+  const auto home = frame::make_home();
+  const auto output = frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh").arg("setup"));
+  std::lock_guard guard(seen_lock);
+  seen_home = home.path();
+  seen_sleeper = std::stoi(output.stdout_bytes);
+}
+
+void never_ends() {
+  const auto home = frame::make_home();
+  {
+    std::lock_guard guard(seen_lock);
+    seen_home = home.path();
+  }
+  frame::run_tool(fake_cmd(home, "never_ends.sh"));
+}
+
+void passes() {}
+
+bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
+  process::become_subreaper();
+  const harness::CaseDesc table[] = {named("leaves_a_process", leaves_a_process)};
+  const Record run = run_cases(table, {"--show-output"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("note: `leaves_sleep_running.sh setup` (process group "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(") left a process running after it ended; it was killed when the case ended"),
+            std::string::npos)
+      << run.out;
+  std::lock_guard guard(seen_lock);
+  ASSERT_GT(seen_sleeper, 0);
+  EXPECT_FALSE(running(seen_sleeper)) << "reaped before the run returned";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(seen_home))) << seen_home;
+}
+
+TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
+  process::become_subreaper();
+  const harness::CaseDesc table[] = {named("a_passes", passes), named("b_never_ends", never_ends),
+                                     named("c_passes", passes)};
+  const Record run =
+      run_cases(table, {"-Z", "unstable-options", "--case-timeout", "1", "--test-threads", "2"});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_NE(run.out.find("test a_passes ... ok\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("test c_passes ... ok\n"), std::string::npos) << run.out;
+  // Reported as a time limit, as --ensure-time reports its own.
+  EXPECT_NE(run.out.find("test b_never_ends ... FAILED (time limit exceeded)\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("case exceeded the time limit of 1 s"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2 passed; 1 failed"), std::string::npos) << run.out;
+  std::lock_guard guard(seen_lock);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(seen_home))) << seen_home;
+}
+
+}  // namespace

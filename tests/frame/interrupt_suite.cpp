@@ -1,0 +1,44 @@
+// A suite whose tool never ends, for the interrupt tests. Run with two
+// workers: two cases hang in runs of the tool (one beside a background poll)
+// and the third never gets its turn. The tool records the pids of what it
+// starts in $FRAME_TEST_PID_DIR.
+#include <array>
+
+#include "frame/background_poll.hpp"
+#include "frame/sandbox_home.hpp"
+#include "frame/tool_path.hpp"
+#include "frame/tool_run.hpp"
+#include "harness/harness.hpp"
+
+namespace {
+
+void hangs_in_a_run() {
+  const auto home = frame::make_home();
+  frame::run_tool(frame::vesk_cmd(home).arg("setup"));
+}
+
+void hangs_beside_a_poll() {
+  const auto home = frame::make_home();
+  auto poll = frame::spawn_poll(home, {"poll"}, "failed to spawn poll");
+  frame::run_tool(frame::vesk_cmd(home).arg("send"));
+}
+
+void waits_its_turn() {}
+
+harness::CaseDesc named(std::string_view name, void (*body)()) {
+  harness::CaseDesc desc;
+  desc.name = name;
+  desc.body = body;
+  return desc;
+}
+
+const std::array table{named("hangs_beside_a_poll", hangs_beside_a_poll),
+                       named("hangs_in_a_run", hangs_in_a_run),
+                       named("waits_its_turn", waits_its_turn)};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  frame::set_tool_path(FRAME_TEST_TOOLS_DIR "/records_pids_and_waits.sh");
+  return harness::run(argc, argv, table);
+}

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Never ends by itself.
+exec sleep 1000

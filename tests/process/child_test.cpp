@@ -1,0 +1,287 @@
+#include "process/child.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fake_tools.hpp"
+#include "process/group.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using frame_test::fake_tool;
+
+process::SpawnRequest request_for(std::string program, std::vector<std::string> args = {}) {
+  process::SpawnRequest request;
+  request.program = std::move(program);
+  request.args = std::move(args);
+  return request;
+}
+
+process::RunOutput run(const process::SpawnRequest& request, std::string_view input = {}) {
+  process::Child child = process::Child::spawn(request);
+  return child.communicate(input);
+}
+
+TEST(ChildSpawn, StartFailureIsTheOsErrorNotAnExit127) {
+  const struct {
+    std::string program;
+    int errno_value;
+  } rows[] = {
+      {fake_tool("does_not_exist.sh"), ENOENT},
+      {fake_tool("not_executable.sh"), EACCES},
+  };
+  for (const auto& row : rows) {
+    try {
+      process::Child::spawn(request_for(row.program));
+      ADD_FAILURE() << row.program << " started";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), row.errno_value) << row.program;
+      EXPECT_NE(std::string(error.what()).find(row.program), std::string::npos);
+    }
+  }
+}
+
+TEST(ChildCommunicate, DrainsBothStreamsWhileTheyFill) {
+  const process::RunOutput output = run(request_for(fake_tool("both_streams_mib.sh")));
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.stdout_bytes, std::string(1 << 20, 'o'));
+  EXPECT_EQ(output.stderr_bytes, std::string(1 << 20, 'e'));
+  EXPECT_FALSE(output.read_error);
+}
+
+TEST(ChildCommunicate, PassesInputThrough) {
+  const std::string input(3 << 20, 'i');
+  const process::RunOutput output = run(request_for(fake_tool("echo_input.sh")), input);
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.stdout_bytes, input);
+  EXPECT_EQ(output.stderr_bytes, "echo_input\n");
+}
+
+TEST(ChildCommunicate, ChildThatNeverReadsItsInputStillEnds) {
+  const process::RunOutput output =
+      run(request_for(fake_tool("never_reads.sh")), std::string(1 << 20, 'x'));
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.stdout_bytes, "done\n");
+}
+
+TEST(ChildCommunicate, LimitKillsARunningChild) {
+  const process::SpawnRequest rows[] = {
+      request_for("/bin/sleep", {"1000"}),
+      request_for(fake_tool("closes_output_then_sleeps.sh")),
+  };
+  for (const process::SpawnRequest& request : rows) {
+    process::Child child = process::Child::spawn(request);
+    const process::RunOutput output = child.communicate({}, {.limit = 200ms});
+    EXPECT_TRUE(output.timed_out) << request.program;
+    EXPECT_EQ(output.status.signal, SIGKILL);
+    EXPECT_TRUE(output.status.killed);
+    EXPECT_FALSE(process::group_exists(child.pid()));
+  }
+}
+
+TEST(ChildWait, StatusIsKeptAfterReaping) {
+  process::Child child = process::Child::spawn(request_for("/bin/sleep", {"10"}));
+  child.kill();
+  const process::ExitStatus status = child.wait();
+  EXPECT_FALSE(status.code.has_value());
+  EXPECT_EQ(status.signal, SIGKILL);
+  EXPECT_TRUE(status.killed);
+  EXPECT_EQ(status.code_or_minus_one(), -1);
+  EXPECT_NO_THROW(child.kill());
+  EXPECT_EQ(child.try_wait()->signal, SIGKILL);
+  EXPECT_EQ(child.wait().signal, SIGKILL);
+}
+
+TEST(ExitStatus, Describes) {
+  EXPECT_EQ((process::ExitStatus{3, std::nullopt}).describe(), "exit status: 3");
+  EXPECT_EQ((process::ExitStatus{std::nullopt, 9}).describe(), "signal: 9 (SIGKILL)");
+  EXPECT_EQ((process::ExitStatus{std::nullopt, 15}).describe(), "signal: 15 (SIGTERM)");
+}
+
+TEST(ChildSpawn, EnvironmentChangesReachTheChildOnly) {
+  const char* own_path = std::getenv("PATH");
+  ASSERT_NE(own_path, nullptr);
+  const std::string path_before = own_path;
+
+  process::SpawnRequest request = request_for(fake_tool("env_probe.sh"));
+  request.env_set = {{"FRAME_TEST_ADDED", "a=1"},
+                  {"HOME", "/first"},
+                  {"FRAME_TEST_REPLACED", "old"},
+                  {"HOME", "/second"},
+                  {"FRAME_TEST_REPLACED", "new"}};
+  request.env_remove = {"PATH"};
+  const std::string env = "\n" + run(request).stdout_bytes;
+
+  EXPECT_NE(env.find("\nFRAME_TEST_ADDED=a=1\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("\nFRAME_TEST_REPLACED=new\n"), std::string::npos);
+  EXPECT_NE(env.find("\nHOME=/second\n"), std::string::npos);
+  EXPECT_EQ(env.find("FRAME_TEST_REPLACED=old"), std::string::npos);
+  EXPECT_EQ(env.find("HOME=/first"), std::string::npos);
+  EXPECT_EQ(env.find("\nPATH="), std::string::npos);
+  EXPECT_EQ(std::getenv("FRAME_TEST_ADDED"), nullptr);
+  ASSERT_NE(std::getenv("PATH"), nullptr);
+  EXPECT_EQ(std::getenv("PATH"), path_before);
+}
+
+TEST(ChildSpawn, ChildStartsWithNoBlockedOrIgnoredSignals) {
+  // Block a signal on this thread and let the suite's SIGPIPE ignore be in
+  // force: neither may reach the child.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  process::RunOutput output = run(request_for(fake_tool("signal_state.sh")));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  struct sigaction pipe_action {};
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  EXPECT_EQ(pipe_action.sa_handler, SIG_IGN) << "the parent ignores SIGPIPE";
+  EXPECT_EQ(output.stdout_bytes, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+TEST(ChildSpawn, Stdio) {
+  process::SpawnRequest request = request_for(fake_tool("echo_input.sh"));
+  request.stdin_mode = process::Stdio::null;
+  request.stderr_mode = process::Stdio::null;
+  process::Child child = process::Child::spawn(request);
+  EXPECT_FALSE(child.take_stdin());
+  EXPECT_FALSE(child.take_stderr());
+  process::UniqueFd out = child.take_stdout();
+  EXPECT_TRUE(out);
+  const process::RunOutput output = child.communicate();
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.stdout_bytes, "");
+}
+
+// A long-lived child started on one thread must not inherit the pipes of a
+// short run on another: if it did, the short run's output would not end until
+// the long-lived child does.
+TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<bool> done = false;
+    std::vector<process::Child> sleepers;
+    std::thread spawner([&] {
+      // Back to back, so that the short runs' spawns keep meeting one of these.
+      while (!done && sleepers.size() < 300) {
+        sleepers.push_back(process::Child::spawn(request_for("/bin/sleep", {"5"})));
+      }
+    });
+    Clock::duration slowest{};
+    for (int run_index = 0; run_index < 30; ++run_index) {
+      const auto started = Clock::now();
+      const process::RunOutput output = run(request_for("/bin/echo", {"short"}), "in");
+      slowest = std::max(slowest, Clock::now() - started);
+      EXPECT_EQ(output.stdout_bytes, "short\n");
+    }
+    done = true;
+    spawner.join();
+    sleepers.clear();
+    EXPECT_LT(slowest, 1s) << "round " << round << " with " << sleepers.size() << " sleepers";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Waits, as a guard against hangs only, until `pid` is no running process
+// (gone, or a zombie its parent has yet to reap).
+bool ends_within(pid_t pid, std::chrono::seconds bound) {
+  const auto give_up = Clock::now() + bound;
+  while (Clock::now() < give_up) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto state_at = line.rfind(')');
+    if (state_at != std::string::npos && line.compare(state_at + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(ChildOwnership, DroppedWhileRunningLeavesNoProcessOfItsGroup) {
+  pid_t leader = -1;
+  pid_t sleeper = -1;
+  {
+    process::Child child =
+        process::Child::spawn(request_for("/bin/sh", {"-c", "sleep 1000 & echo $!; wait"}));
+    leader = child.pid();
+    process::RunOutput seen;
+    // The shell prints the pid of its sleep, which is in its group, and waits.
+    ASSERT_TRUE(child.read_until(seen, 30s, [](const process::RunOutput& output) {
+      return output.stdout_bytes.find('\n') != std::string::npos;
+    }));
+    sleeper = std::stoi(seen.stdout_bytes);
+    ASSERT_EQ(::getpgid(sleeper), leader);
+  }
+  EXPECT_TRUE(ends_within(sleeper, 30s));
+  EXPECT_TRUE(ends_within(leader, 30s));
+}
+
+TEST(ChildOwnership, DroppedRunningChildIsKilledAndReaped) {
+  pid_t pid = -1;
+  {
+    process::Child child = process::Child::spawn(request_for("/bin/sleep", {"1000"}));
+    pid = child.pid();
+  }
+  // Reaped by the drop: the id is no longer this process's child.
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_FALSE(process::group_exists(pid));
+}
+
+TEST(ChildOwnership, DetachedChildKeepsRunning) {
+  pid_t pid = -1;
+  {
+    process::Child child = process::Child::spawn(request_for("/bin/sleep", {"1000"}));
+    pid = child.pid();
+    child.detach();
+  }
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "still running, still ours to reap";
+  process::kill_group(pid);
+  EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+}
+
+TEST(ChildCommunicate, ToolLeavingItsStdoutHeldEndsAfterTheGraceTime) {
+  process::Child child =
+      process::Child::spawn(request_for(fake_tool("leaves_sleep_holding_stdout.sh")));
+  const process::RunOutput output = child.communicate();
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_FALSE(output.status.killed) << "the tool itself ended by itself";
+  EXPECT_EQ(output.stdout_bytes, "before\n");
+  EXPECT_TRUE(output.stdout_left_open);
+  EXPECT_TRUE(output.stderr_left_open);
+  EXPECT_FALSE(output.timed_out);
+  process::become_subreaper();
+  EXPECT_TRUE(ends_within(child.pid(), 30s));
+}
+
+TEST(ChildReadUntil, StopsAtWhatItWaitsFor) {
+  process::Child child = process::Child::spawn(request_for(fake_tool("echo_input.sh")));
+  process::UniqueFd input = child.take_stdin();
+  ASSERT_EQ(::write(input.get(), "ping\n", 5), 5);
+  process::RunOutput seen;
+  EXPECT_TRUE(child.read_until(seen, 30s, [](const process::RunOutput& output) {
+    return output.stdout_bytes == "ping\n";
+  }));
+  EXPECT_FALSE(child.try_wait().has_value()) << "cat still waits for more input";
+  input.reset();
+  EXPECT_TRUE(child.read_until(seen, 30s, [](const process::RunOutput& output) {
+    return output.status.code.has_value();
+  }));
+  EXPECT_EQ(seen.stderr_bytes, "echo_input\n");
+}
+
+}  // namespace
