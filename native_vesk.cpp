@@ -65,5 +65,5 @@ std::span<const harness::CaseDesc> case_table() { return case_rows; }
 
 int native_vesk_main(int argc, char** argv, std::string_view tool) {
   frame::set_tool_path(std::string(tool));
-  return harness::run(argc, argv, case_table());
+  return harness::run(argc, argv, case_table(), frame::tool_path());
 }

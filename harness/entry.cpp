@@ -13,6 +13,7 @@
 #include "harness/select.hpp"
 #include "harness/shuffle.hpp"
 #include "harness/time_limit.hpp"
+#include "harness/tool_check.hpp"
 #include "harness/usage.hpp"
 
 namespace harness {
@@ -109,6 +110,15 @@ class Recorder : public RunObserver {
   Logfile& logfile_;
 };
 
+// The cases still run and fail one by one; the warning only says why at once.
+void warn_if_tool_cannot_start(const IoContext& io) {
+  if (io.tool.empty()) return;
+  if (const auto reason = tool_start_problem(std::string(io.tool))) {
+    io.err << tool_warning_line(io.tool, *reason);
+    io.err.flush();
+  }
+}
+
 int run_selection(Selection selection, const Options& options, const IoContext& io) {
   const auto workers = worker_count(options, io);
   if (const auto* reason = std::get_if<std::string>(&workers)) return refuse(io, *reason);
@@ -147,6 +157,7 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   const auto drawn = std::get<std::optional<std::uint64_t>>(seed);
   if (drawn) shuffle_cases(selection.cases, *drawn);
 
+  warn_if_tool_cannot_start(io);
   const auto started = std::chrono::steady_clock::now();
   reporter->begin(selection.cases.size(), drawn);
   const auto results = run_plan(selection.cases, settings, case_console, recorder);
@@ -163,6 +174,7 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
   const auto& options = std::get<Options>(parsed);
   if (options.help) {
     io.out << usage_text();
+    if (!io.tool.empty()) io.out << tool_help_line(io.tool);
     io.out.flush();
     return exit_success;
   }

@@ -33,6 +33,9 @@ struct IoContext {
   /// Whether a run takes SIGINT, SIGTERM and SIGHUP and ends by them after
   /// cleaning up (see RunSettings::take_signals); only for a whole process.
   bool take_signals = false;
+  /// The path of the tool the cases run: named at the end of `--help`, and
+  /// named in a warning before a run when it cannot be started. Empty: none.
+  std::string_view tool = {};
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

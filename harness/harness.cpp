@@ -22,13 +22,13 @@ std::optional<std::string> process_env(std::string_view name) {
 
 }  // namespace
 
-int run(int argc, char** argv, std::span<const CaseDesc> table) {
+int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Whatever a tool leaves behind is handed to this process, to be killed and
   // reaped when its case ends.
   process::become_subreaper();
   const IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1,
-                     std::chrono::seconds(60), /*take_signals=*/true};
+                     std::chrono::seconds(60), /*take_signals=*/true, tool};
   return run_harness(args, table, io);
 }
 

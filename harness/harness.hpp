@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "harness/case.hpp"
 
@@ -11,7 +12,8 @@ namespace harness {
 /// filter words and options. Returns the process exit status: 0 when every
 /// selected case passed (or none was selected), 101 when one failed or the
 /// command line could not be accepted ("error: " and the reason on stderr,
-/// before any case runs).
-int run(int argc, char** argv, std::span<const CaseDesc> table);
+/// before any case runs). `tool` is the path of the tool the cases run, named
+/// by `--help` and checked before a run (empty: the cases run no tool).
+int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool = {});
 
 }  // namespace harness

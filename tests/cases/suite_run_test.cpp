@@ -32,4 +32,29 @@ TEST(Suite, ListsTheTwentyTwoCases) {
       << run.stdout_bytes;
 }
 
+// Built for a tool that is not there: one warning naming it and the system's
+// reason comes before the report, and the case still runs and fails.
+TEST(SuiteForAMissingTool, WarnsOnceAndStillRunsTheCase) {
+  const auto run =
+      suite_report::run_suite(NATIVE_VESK_MISSING_TOOL_SUITE, {"native_setup", "--exact"});
+  EXPECT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_TRUE(run.stderr_bytes.starts_with(std::string("warning: the tool under test cannot be "
+                                                       "started: ") +
+                                           NATIVE_VESK_MISSING_TOOL +
+                                           ": No such file or directory\n"))
+      << run.stderr_bytes;
+  EXPECT_EQ(count_of(run.stderr_bytes, "warning:"), 1u) << run.stderr_bytes;
+  EXPECT_TRUE(run.stdout_bytes.starts_with("\nrunning 1 test\n")) << run.stdout_bytes;
+  EXPECT_NE(run.stdout_bytes.find("test native_setup ... FAILED\n"), std::string::npos)
+      << run.stdout_bytes;
+}
+
+TEST(SuiteForAMissingTool, HelpEndsWithTheTool) {
+  const auto run = suite_report::run_suite(NATIVE_VESK_MISSING_TOOL_SUITE, {"--help"});
+  EXPECT_EQ(run.status.code, 0) << run.stderr_bytes;
+  EXPECT_TRUE(run.stdout_bytes.ends_with(std::string("This suite checks the tool at ") +
+                                         NATIVE_VESK_MISSING_TOOL + " (fixed when it was built).\n"))
+      << run.stdout_bytes;
+}
+
 }  // namespace

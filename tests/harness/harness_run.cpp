@@ -43,7 +43,7 @@ RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetu
         if (found == setup.env.end()) return std::nullopt;
         return found->second;
       },
-      setup.terminal, setup.notice_after};
+      setup.terminal, setup.notice_after, /*take_signals=*/false, setup.tool};
   RunRecord record;
   record.status = harness::run_harness(setup.args, table, io);
   record.out = out.str();

@@ -23,6 +23,8 @@ struct RunSetup {
   std::map<std::string, std::string> env = {};
   bool terminal = false;
   std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+  /// The path of the tool the cases would run; empty for none.
+  std::string tool = {};
 };
 
 /// A case named `name` that runs `body`, everything else defaulted.
