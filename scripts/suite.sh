@@ -9,7 +9,7 @@
 # Which tool is under test is said on stderr; stdout is the suite's report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" >&2  # stdout is the report alone
 if [ -n "${VESK_TOOL:-}" ]; then
   build=$root/build-tool
   # The configure refuses a path that is relative, missing or not executable.
