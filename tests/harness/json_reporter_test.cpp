@@ -106,8 +106,10 @@ TEST(JsonReport, ShuffledStartNamesItsSeed) {
 }
 
 TEST(JsonReport, ReportTimeAddsExecTimeToResults) {
-  const auto run = run_harness_on(
-      report_table(), {{"-Zunstable-options", "--format=json", "--report-time", "alpha", "beta"}});
+  // One worker: the events of two cases running at once would interleave.
+  const auto run = run_harness_on(report_table(), {{"-Zunstable-options", "--format=json",
+                                                    "--report-time", "--test-threads", "1",
+                                                    "alpha", "beta"}});
   const auto events = parse_lines(run.out);
   ASSERT_EQ(events.size(), 6U) << run.out;
   EXPECT_EQ(keys(events[2]), (std::vector<std::string>{"type", "name", "event", "exec_time"}));
