@@ -33,9 +33,10 @@ void runs_then_passes() {
 void runs_then_fails() {
   harness::print("said before\n");
   record("  vesk setup a\n");
-  const std::size_t block = harness::current_transcript()->add("  vesk poll a &\n");
+  harness::Transcript* transcript = harness::current_transcript();
+  const std::size_t block = transcript ? transcript->add("  vesk poll a &\n") : 0;
   record("  vesk deliver a b\n");
-  harness::current_transcript()->append(block, "    # ended\n");
+  if (transcript) transcript->append(block, "    # ended\n");
   harness::fail("deliver broke \x1b]0;title\x07 here");
 }
 
