@@ -24,7 +24,7 @@ struct IoContext {
   /// Standard error: command-line errors and, with `--no-capture`, failure blocks.
   std::ostream& err;
   /// Reads an environment variable (NATIVE_VESK_TEST_THREADS,
-  /// NATIVE_VESK_CASE_TIMEOUT, NO_COLOR).
+  /// NATIVE_VESK_CASE_TIMEOUT, NATIVE_VESK_KEEP_HOMES, NO_COLOR).
   std::function<std::optional<std::string>(std::string_view)> env;
   /// Whether `out` is a terminal (for `--color auto`).
   bool out_is_terminal = false;
@@ -33,6 +33,8 @@ struct IoContext {
   /// Whether a run takes SIGINT, SIGTERM and SIGHUP and ends by them after
   /// cleaning up (see RunSettings::take_signals); only for a whole process.
   bool take_signals = false;
+  /// How the suite was started (its argv[0]), for the rerun line.
+  std::string program = "native_vesk";
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on
