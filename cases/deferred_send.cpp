@@ -28,18 +28,28 @@ constexpr milliseconds wake_deadline{2000};
 constexpr milliseconds probe_interval{100};
 
 using frame::CapturedOutput;
-using process::Child;
 
 bool holds(const std::string& text, std::string_view needle) {
   return text.find(needle) != std::string::npos;
 }
 
-std::optional<process::ExitStatus> probe(Child& poll) {
+// Each probe is noted in the case's transcript: what the case saw, and when.
+std::optional<process::ExitStatus> probe(frame::BackgroundTool& poll) {
+  std::optional<process::ExitStatus> status;
   try {
-    return poll.try_wait();
+    status = poll.process.try_wait();
   } catch (const std::system_error& e) {
+    poll.record.note("probe failed: " + e.code().message(), /*timed=*/true);
     harness::fail("try_wait failed: " + e.code().message());
   }
+  poll.record.note(status ? "probe: ended, " + status->describe() : "probe: still running",
+                   /*timed=*/true);
+  return status;
+}
+
+// The poll's stdout as the case has read it by now, in the transcript.
+void note_captured(frame::BackgroundTool& poll, const CapturedOutput& captured) {
+  poll.record.note("stdout read so far: " + frame::quoted(captured.copy()));
 }
 
 void send(const frame::SandboxHome& home, bool deferred) {
@@ -56,7 +66,7 @@ void send(const frame::SandboxHome& home, bool deferred) {
 
 // After the quiet window the poll must still be waiting and must not have
 // handed out the deferred message.
-void check_still_quiet(Child& poll, const CapturedOutput& captured) {
+void check_still_quiet(frame::BackgroundTool& poll, const CapturedOutput& captured) {
   if (const auto status = probe(poll)) {
     harness::fail("poll child exited early after deferred send (status: " + status->describe() +
                   "); stdout captured: " + frame::quoted(captured.copy()));
@@ -70,7 +80,7 @@ void check_still_quiet(Child& poll, const CapturedOutput& captured) {
 
 // True when the poll ended successfully before the deadline. There is no
 // last probe after the deadline: an end that falls after it counts as none.
-bool woke_in_time(Child& poll) {
+bool woke_in_time(frame::BackgroundTool& poll) {
   const auto deadline = Clock::now() + wake_deadline;
   while (Clock::now() < deadline) {
     if (const auto status = probe(poll)) {
@@ -85,13 +95,15 @@ bool woke_in_time(Child& poll) {
 // Every other failure path ends the poll too, when the case drops it; here
 // the kill comes before the message, so the message shows what was captured
 // up to the kill.
-[[noreturn]] void fail_not_woken(Child& poll, const CapturedOutput& captured) {
-  poll.kill();
+[[noreturn]] void fail_not_woken(frame::BackgroundTool& poll, const CapturedOutput& captured) {
+  poll.process.kill();
   try {
-    poll.wait();
+    poll.record.note("killed after the deadline; " + poll.process.wait().describe(),
+                     /*timed=*/true);
   } catch (const std::system_error&) {
     // Whatever the wait reports, the missed wake is the outcome.
   }
+  note_captured(poll, captured);
   harness::fail("normal send did not wake poll within 2 s; captured stdout: " +
                 frame::quoted(captured.copy()));
 }
@@ -136,11 +148,12 @@ void deferred_send_does_not_wake_idle_poll() {
   std::this_thread::sleep_for(settle_time);
   send(home, /*deferred=*/true);
   std::this_thread::sleep_for(quiet_window);
-  check_still_quiet(poll.process, *captured);
+  check_still_quiet(poll, *captured);
 
   send(home, /*deferred=*/false);
-  if (!woke_in_time(poll.process)) fail_not_woken(poll.process, *captured);
+  if (!woke_in_time(poll)) fail_not_woken(poll, *captured);
   wait_for_stdout_end(poll, *captured);
+  note_captured(poll, *captured);
   check_drained(*captured);
 }
 

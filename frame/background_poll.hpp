@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/run_record.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
 #include "process/child.hpp"
@@ -23,6 +24,9 @@ inline constexpr std::chrono::seconds poll_end_limit{10};
 struct BackgroundTool {
   process::Child process;
   std::string command;
+  /// Its block in the case's transcript: when it started, what the case saw
+  /// of it, how it ended.
+  RunRecord record;
 };
 
 /// Starts a tool process in the background for `home` (the three variables

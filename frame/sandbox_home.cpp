@@ -1,5 +1,7 @@
 #include "frame/sandbox_home.hpp"
 
+#include "frame/run_record.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,6 +173,7 @@ SandboxHome make_home(harness::SourceLocation where) {
     }
     write_whole_file(halvo / "settings.json", host_settings_record(tool_path()));
     write_whole_file(halvo / "LIVE_AGENT_IDS.json", live_agent_ids_record);
+    record_home(home);
     return home;
   } catch (const std::exception& error) {
     harness::fail(std::string(unexpected_error_message) + ": " + describe_exception(error),

@@ -1,10 +1,12 @@
 #include "frame/tool_run.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "frame/checks.hpp"
 #include "frame/os_error.hpp"
+#include "frame/run_record.hpp"
 #include "frame/text.hpp"
 #include "frame/tool_path.hpp"
 #include "harness/case.hpp"
@@ -19,8 +21,22 @@ std::vector<std::pair<std::string, std::string>> home_environment(const SandboxH
 }
 
 RunOutput run_to_end(const ToolInvocation& invocation) {
-  process::Child child = start_tool(to_spawn_request(invocation));
-  return child.communicate(invocation.stdin_bytes.value_or(std::string()));
+  RunRecord record(invocation);
+  std::optional<process::Child> child;
+  try {
+    child.emplace(start_tool(to_spawn_request(invocation)));
+  } catch (const std::system_error& error) {
+    record.could_not_start(error.code());
+    throw;
+  }
+  try {
+    RunOutput output = child->communicate(invocation.stdin_bytes.value_or(std::string()));
+    record.ended(output);
+    return output;
+  } catch (const std::system_error& error) {
+    record.note("waiting for it failed: " + describe_error(error.code()));
+    throw;
+  }
 }
 
 std::string_view held_streams(const RunOutput& output) {

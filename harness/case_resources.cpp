@@ -73,6 +73,15 @@ void CaseResources::remove_directories() {
   }
 }
 
+std::vector<std::filesystem::path> CaseResources::keep_directories() {
+  std::lock_guard guard(lock_);
+  closed_ = true;
+  std::vector<std::filesystem::path> kept;
+  for (const Directory& directory : directories_) kept.push_back(directory.path);
+  directories_.clear();
+  return kept;
+}
+
 std::shared_ptr<CaseResources> current_resources() { return thread_resources; }
 
 ScopedResources::ScopedResources(std::shared_ptr<CaseResources> resources)

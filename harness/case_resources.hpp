@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/transcript.hpp"
+
 namespace harness {
 
 /// What one running case owns outside its own memory: the process groups its
@@ -49,6 +51,13 @@ class CaseResources {
   /// that removal is done.
   void remove_directories();
 
+  /// Gives up every recorded directory without removing it and gives their
+  /// paths; directories added later are refused.
+  std::vector<std::filesystem::path> keep_directories();
+
+  /// The record of the case's tool runs.
+  Transcript& transcript() { return transcript_; }
+
  private:
   struct Group {
     pid_t pgid;
@@ -64,6 +73,7 @@ class CaseResources {
   std::vector<Directory> directories_;
   std::optional<std::string> ended_early_;
   bool closed_ = false;
+  Transcript transcript_;
 };
 
 /// The resources of the case running on the calling thread; null on a

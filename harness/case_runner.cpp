@@ -7,10 +7,14 @@
 #include "harness/capture.hpp"
 #include "harness/case_resources.hpp"
 #include "harness/failure_block.hpp"
+#include "harness/visible_text.hpp"
 
 namespace harness {
 
 namespace {
+
+constexpr std::string_view transcript_heading =
+    "# the case's tool runs (paste the lines into sh to run them again):\n";
 
 struct Failure {
   std::string message;
@@ -55,7 +59,8 @@ std::optional<Failure> judge(const CaseDesc& desc, std::optional<Failure> failur
 }  // namespace
 
 CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console,
-                    const std::shared_ptr<CaseResources>& resources) {
+                    const std::shared_ptr<CaseResources>& resources,
+                    const FailureSettings& failures) {
   const bool through = mode == CaptureMode::pass_through;
   auto output = std::make_shared<CaseOutput>(through ? &console : nullptr);
   std::optional<Failure> failure;
@@ -66,9 +71,16 @@ CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console,
   }
   // Processes go before the directories they may still be writing in.
   for (const std::string& note : resources->end_groups()) output->write(note);
-  resources->remove_directories();
   const auto ended_early = resources->ended_early();
   if (ended_early) failure = Failure{*ended_early, declared_position(desc)};
+  std::string transcript = resources->transcript().text();
+  if (failure && failures.keep_homes) {
+    for (const auto& kept : resources->keep_directories()) {
+      transcript += "# home kept: " + kept.string() + '\n';
+    }
+  } else {
+    resources->remove_directories();
+  }
   CaseResult result;
   result.name = std::string(desc.name);
   result.outcome = failure ? Outcome::failed : Outcome::ok;
@@ -77,7 +89,10 @@ CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console,
   if (!failure) return result;
   result.failure_message = failure->where.file + ':' + std::to_string(failure->where.line) + ':' +
                            std::to_string(failure->where.column) + ": " + failure->message;
-  const auto block = failure_block(desc.name, failure->where, failure->message);
+  const std::string message =
+      failures.visible_controls ? visible_text(failure->message) : failure->message;
+  std::string block = failure_block(desc.name, failure->where, message, failures.program);
+  if (!transcript.empty()) block.insert(0, std::string(transcript_heading) + transcript);
   if (through) {
     console.err(block);
   } else {

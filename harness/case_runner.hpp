@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "harness/case.hpp"
 #include "harness/case_resources.hpp"
@@ -12,6 +13,18 @@ namespace harness {
 /// Whether a case's output is collected or written through at once.
 enum class CaptureMode { capture, pass_through };
 
+/// What a failed case's report holds beyond its failure, and what is kept.
+struct FailureSettings {
+  /// How the rerun line names the suite: as it was started.
+  std::string program = "native_vesk";
+  /// Keep a failed case's directories (after its processes are ended); its
+  /// transcript says where they are.
+  bool keep_homes = false;
+  /// Show control characters other than line feed and tab in the failure
+  /// message as escapes (the report goes to a terminal).
+  bool visible_controls = false;
+};
+
 /// Runs one case on the calling thread and judges it against its expected
 /// failure. Its `harness::print` output is captured (or written through to
 /// `console`); a failure adds the failure block to the captured output, or
@@ -21,8 +34,13 @@ enum class CaptureMode { capture, pass_through };
 /// every process left in its groups is killed and reaped (each such group is
 /// noted in its output), and only then are its directories removed. A case
 /// ended early through `resources` fails with the reason given.
+///
+/// A failed case's output also holds, before the failure block, the
+/// transcript of its tool runs, headed by one comment line; a passing
+/// case's transcript is dropped.
 CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console,
-                    const std::shared_ptr<CaseResources>& resources);
+                    const std::shared_ptr<CaseResources>& resources,
+                    const FailureSettings& failures = {});
 
 /// The result of a case the run reports as ignored without running it.
 CaseResult ignored_result(const CaseDesc& desc);

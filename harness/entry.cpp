@@ -24,6 +24,7 @@ constexpr std::string_view threads_variable = "NATIVE_VESK_TEST_THREADS";
 constexpr std::string_view shuffle_variable = "NATIVE_VESK_TEST_SHUFFLE";
 constexpr std::string_view seed_variable = "NATIVE_VESK_TEST_SHUFFLE_SEED";
 constexpr std::string_view case_timeout_variable = "NATIVE_VESK_CASE_TIMEOUT";
+constexpr std::string_view keep_homes_variable = "NATIVE_VESK_KEEP_HOMES";
 
 int refuse(const IoContext& io, std::string_view reason) {
   io.err << "error: " << reason << '\n';
@@ -154,6 +155,9 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   if (options.ensure_time) settings.time_limit = std::get<TimeThresholds>(thresholds);
   settings.case_limit = std::get<std::optional<std::chrono::seconds>>(limit);
   settings.take_signals = io.take_signals;
+  settings.failures.program = io.program;
+  settings.failures.keep_homes = options.keep_homes || io.env(keep_homes_variable) == "1";
+  settings.failures.visible_controls = io.out_is_terminal && !is_machine_format(format);
   const auto drawn = std::get<std::optional<std::uint64_t>>(seed);
   if (drawn) shuffle_cases(selection.cases, *drawn);
 

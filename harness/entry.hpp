@@ -24,7 +24,7 @@ struct IoContext {
   /// Standard error: command-line errors and, with `--no-capture`, failure blocks.
   std::ostream& err;
   /// Reads an environment variable (NATIVE_VESK_TEST_THREADS,
-  /// NATIVE_VESK_CASE_TIMEOUT, NO_COLOR).
+  /// NATIVE_VESK_CASE_TIMEOUT, NATIVE_VESK_KEEP_HOMES, NO_COLOR).
   std::function<std::optional<std::string>(std::string_view)> env;
   /// Whether `out` is a terminal (for `--color auto`).
   bool out_is_terminal = false;
@@ -36,6 +36,8 @@ struct IoContext {
   /// The path of the tool the cases run: named at the end of `--help`, and
   /// named in a warning before a run when it cannot be started. Empty: none.
   std::string_view tool = {};
+  /// How the suite was started (its argv[0]), for the rerun line.
+  std::string program = "native_vesk";
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

@@ -30,7 +30,7 @@ std::string relative_source_path(std::string_view reported) {
 }
 
 std::string failure_block(std::string_view case_name, const SourcePosition& where,
-                          std::string_view message) {
+                          std::string_view message, std::string_view program) {
   std::string block = "thread '";
   block += case_name;
   block += "' failed at ";
@@ -38,7 +38,9 @@ std::string failure_block(std::string_view case_name, const SourcePosition& wher
   block += ':' + std::to_string(where.line) + ':' + std::to_string(where.column) + ":\n";
   block += message;
   if (!message.ends_with('\n')) block += '\n';
-  block += "rerun: native_vesk ";
+  block += "rerun: ";
+  block += program;
+  block += ' ';
   block += case_name;
   block += " --exact\n";
   return block;

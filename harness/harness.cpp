@@ -27,8 +27,9 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   // Whatever a tool leaves behind is handed to this process, to be killed and
   // reaped when its case ends.
   process::become_subreaper();
-  const IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1,
-                     std::chrono::seconds(60), /*take_signals=*/true, tool};
+  IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1,
+               std::chrono::seconds(60), /*take_signals=*/true, tool};
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
   return run_harness(args, table, io);
 }
 

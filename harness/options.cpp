@@ -33,6 +33,7 @@ enum class Opt {
   exclude_should_panic,
   force_run_in_process,
   case_timeout,
+  keep_homes,
 };
 
 enum class Arity { flag, value };
@@ -79,6 +80,7 @@ constexpr std::array spellings{
     Spelling{"--exclude-should-panic", Opt::exclude_should_panic, Arity::flag, unstable},
     Spelling{"--force-run-in-process", Opt::force_run_in_process, Arity::flag, unstable},
     Spelling{"--case-timeout", Opt::case_timeout, value, unstable},
+    Spelling{"--keep-homes", Opt::keep_homes, Arity::flag, unstable},
 };
 
 constexpr std::string_view unstable_switch_value = "unstable-options";
@@ -225,6 +227,9 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
       break;
     case Opt::force_run_in_process:
       options.force_run_in_process = true;
+      break;
+    case Opt::keep_homes:
+      options.keep_homes = true;
       break;
     case Opt::case_timeout:
       options.case_timeout = parse_case_timeout(value);

@@ -76,6 +76,8 @@ struct Options {
   /// `--case-timeout SECS`: a case still running after SECS seconds is
   /// ended and fails.
   std::optional<std::chrono::seconds> case_timeout;
+  /// `--keep-homes`: a failed case's directories are kept, not removed.
+  bool keep_homes = false;
 };
 
 /// Why a command line was refused (the text after "error: ").

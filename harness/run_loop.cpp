@@ -75,7 +75,7 @@ class RunLoop {
 
   CaseResult timed_case(const CaseDesc& desc, const std::shared_ptr<CaseResources>& resources) {
     const auto began = Clock::now();
-    CaseResult result = run_case(desc, settings_.capture, console_, resources);
+    CaseResult result = run_case(desc, settings_.capture, console_, resources, settings_.failures);
     result.exec_time = Clock::now() - began;
     if (settings_.time_limit) enforce_time_limit(result, *settings_.time_limit);
     return result;

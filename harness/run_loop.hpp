@@ -32,6 +32,8 @@ struct RunSettings {
   /// directories removed, one line on stderr names the signal and the cases
   /// that did not finish, and the process ends by that signal.
   bool take_signals = false;
+  /// How failed cases are reported and what is kept of them.
+  FailureSettings failures;
 };
 
 /// Told of what happens during a run, one call at a time, from any thread.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/select.hpp"
 #include "native_vesk.hpp"
 
 // The table is only read here; no case runs, so no tool is needed.
@@ -30,15 +31,20 @@ TEST(CaseTable, HoldsTheTwentyTwoCasesInByteOrderOfName) {
   EXPECT_EQ(bodies.size(), table.size()) << "two rows run the same function";
 }
 
-TEST(CaseTable, EveryCaseIsAnIntegrationCaseThatPassesByReturning) {
-  for (const auto& row : case_table()) {
-    SCOPED_TRACE(std::string(row.name));
-    EXPECT_FALSE(row.ignored);
-    EXPECT_FALSE(row.ignore_reason.has_value());
-    EXPECT_EQ(row.expected_failure, harness::ExpectedFailure::none);
-    EXPECT_EQ(row.kind, harness::CaseKind::integration);
-    EXPECT_NE(row.body, nullptr);
-  }
+std::size_t selected_by(void (*set)(harness::Options&)) {
+  harness::Options options;
+  set(options);
+  return harness::select_cases(case_table(), options).cases.size();
+}
+
+// Seen through selection, as a run sees the table: every case runs by
+// default, none is ignored, and none expects to fail, so each passes only by
+// returning.
+TEST(CaseTable, EveryCaseRunsByDefaultAndPassesOnlyByReturning) {
+  EXPECT_EQ(selected_by([](harness::Options&) {}), 22u);
+  EXPECT_EQ(selected_by([](harness::Options& o) { o.ignored_only = true; }), 0u);
+  EXPECT_EQ(selected_by([](harness::Options& o) { o.exclude_should_panic = true; }), 22u);
+  for (const auto& row : case_table()) EXPECT_NE(row.body, nullptr) << row.name;
 }
 
 // The position must be that of the name where its function is defined, so a

@@ -47,8 +47,11 @@ TEST(HostSettingsRecord, Bytes) {
 }
 
 TEST(LiveAgentIdsRecord, Bytes) {
-  EXPECT_EQ(frame::live_agent_ids_record, R"({"ids":[],"last_used":""})");
-  EXPECT_EQ(frame::live_agent_ids_record.size(), 25u);
+  const frame::SandboxHome home = frame::make_home();
+  std::ifstream file(home.path() / ".halvo" / "LIVE_AGENT_IDS.json", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(bytes, R"({"ids":[],"last_used":""})");
+  EXPECT_EQ(bytes.size(), 25u);
 }
 
 TEST(MakeHome, HoldsExactlyTheHostFixtures) {

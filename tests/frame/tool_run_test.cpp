@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include "fake_tools.hpp"
 #include "frame/checks.hpp"
@@ -18,32 +20,43 @@ frame::ToolInvocation fake_cmd(const frame::SandboxHome& home, std::string_view 
   return invocation;
 }
 
+std::string readlink_of(const char* path) {
+  std::error_code error;
+  return std::filesystem::read_symlink(path, error).string();
+}
+
+// What the child itself sees, not what the invocation says it should.
 TEST(VeskCmd, PointsTheToolAtTheHome) {
   const frame::SandboxHome home = frame::make_home();
-  const frame::ToolInvocation invocation = frame::vesk_cmd(home);
+  EXPECT_EQ(frame::vesk_cmd(home).executable, frame_test::test_tool_path);
+  ::setenv("VESK_SESSION_ID", "outer-session", 1);
   const std::string path = home.path().string();
-  EXPECT_EQ(invocation.executable, frame_test::test_tool_path);
-  EXPECT_TRUE(invocation.args.empty());
-  EXPECT_TRUE(invocation.env_remove.empty());
-  EXPECT_FALSE(invocation.stdin_bytes.has_value());
-  using Env = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(invocation.env_add,
-            (Env{{"HOME", path}, {"USERPROFILE", path}, {"ZEM_HOME", path + "/.zem"}}));
+  const std::string environment = "--\nHOME=" + path + "\nUSERPROFILE=" + path +
+                                  "\nZEM_HOME=" + path + "/.zem\n";
 
-  const process::SpawnRequest request = frame::to_spawn_request(
-      frame::ToolInvocation(invocation).arg("setup").arg("id").remove_env("VESK_SESSION_ID"));
-  EXPECT_EQ(request.program, invocation.executable);
-  EXPECT_EQ(request.args, (std::vector<std::string>{"setup", "id"}));
-  EXPECT_EQ(request.env_set, invocation.env_add);
-  EXPECT_EQ(request.env_remove, (std::vector<std::string>{"VESK_SESSION_ID"}));
-  EXPECT_EQ(request.stdin_mode, process::Stdio::pipe);
+  const frame::RunOutput kept =
+      frame::run_tool(fake_cmd(home, "args_env_probe.sh").arg("deliver").arg("a b"));
+  EXPECT_EQ(kept.stdout_bytes.rfind("deliver\na b\n" + environment +
+                                        "VESK_SESSION_ID=outer-session\nstdin=pipe:",
+                                    0),
+            0U)
+      << kept.stdout_bytes;
 
-  const process::SpawnRequest background = frame::background_tool(home, {"poll", "id", "--once"});
-  EXPECT_EQ(background.args, (std::vector<std::string>{"poll", "id", "--once"}));
-  EXPECT_EQ(background.env_set, invocation.env_add);
-  EXPECT_EQ(background.stdin_mode, process::Stdio::inherit);
-  EXPECT_EQ(background.stdout_mode, process::Stdio::pipe);
-  EXPECT_EQ(background.stderr_mode, process::Stdio::pipe);
+  const frame::RunOutput removed = frame::run_tool(
+      fake_cmd(home, "args_env_probe.sh").arg("setup").remove_env("VESK_SESSION_ID"));
+  EXPECT_EQ(removed.stdout_bytes.rfind("setup\n" + environment + "VESK_SESSION_ID unset\n", 0),
+            0U)
+      << removed.stdout_bytes;
+  EXPECT_EQ(std::getenv("VESK_SESSION_ID"), std::string("outer-session"))
+      << "the suite's own environment must not change";
+
+  // A background tool shares the suite's stdin and has the same variables.
+  process::SpawnRequest background = frame::background_tool(home, {"poll", "id", "--once"});
+  background.program = fake_tool("args_env_probe.sh");
+  const process::RunOutput polled = process::Child::spawn(background).communicate();
+  EXPECT_EQ(polled.stdout_bytes, "poll\nid\n--once\n" + environment +
+                                     "VESK_SESSION_ID=outer-session\nstdin=" +
+                                     readlink_of("/proc/self/fd/0") + "\n");
 }
 
 TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
@@ -99,11 +112,16 @@ TEST(RunTool, StartFailureFailsTheCaseWithItsContext) {
   }
 }
 
+// A clean-up run really runs the tool, and whatever becomes of the run (no
+// such file, killed, input never read, a failing exit) the case goes on.
 TEST(RunToolCleanup, IgnoresEveryOutcome) {
   const frame::SandboxHome home = frame::make_home();
-  EXPECT_NO_FATAL_FAILURE(frame::run_tool_cleanup(fake_cmd(home, "does_not_exist.sh")));
-  EXPECT_NO_FATAL_FAILURE(frame::run_tool_cleanup(fake_cmd(home, "killed_by_signal.sh")));
+  frame::run_tool_cleanup(fake_cmd(home, "does_not_exist.sh"));
+  frame::run_tool_cleanup(fake_cmd(home, "not_executable.sh"));
+  frame::run_tool_cleanup(fake_cmd(home, "killed_by_signal.sh"));
   frame::run_tool_cleanup(fake_cmd(home, "never_reads.sh").input(std::string(1 << 20, 'x')));
+  frame::run_tool_cleanup(fake_cmd(home, "marks_home_and_fails.sh").arg("cleanup"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "ran-cleanup"));
 }
 
 TEST(RunTool, TextChecksSeeReplacementCharacters) {

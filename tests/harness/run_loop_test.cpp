@@ -6,11 +6,14 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "harness/entry.hpp"
+#include "harness/reporter.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {
@@ -137,13 +140,19 @@ TEST(RunLoop, LongRunningCaseIsNoticedOnceAndNotStopped) {
   EXPECT_EQ(run.status, 0);
 }
 
+// The threshold is injected everywhere else so tests see the notice without
+// waiting a minute; here the defaults a real run starts from must name 60.
 TEST(RunLoop, NoticeNamesTheDefaultSixtySeconds) {
-  // Never waited for in a test; the text at the real threshold is fixed.
-  const harness::CaseDesc table[] = {named_case("sleepy", naps)};
-  RunSetup setup{{}};
-  setup.notice_after = 60s;
-  const auto run = run_harness_on(table, setup);
-  EXPECT_EQ(run.out.find("has been running"), std::string::npos);
+  std::ostringstream out;
+  std::ostringstream err;
+  const harness::IoContext io{out, err, [](std::string_view) { return std::nullopt; }};
+  EXPECT_EQ(io.notice_after, 60s);
+  EXPECT_EQ(harness::RunSettings{}.notice_after, 60s);
+
+  harness::Console console(out, err, false);
+  const auto reporter = harness::make_reporter(harness::ReportFormat::pretty, console, {});
+  reporter->still_running("sleepy");
+  EXPECT_EQ(out.str(), "test sleepy has been running for over 60 seconds\n");
 }
 
 TEST(RunLoop, DurationIsMeasured) {

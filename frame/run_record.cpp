@@ -1,0 +1,203 @@
+#include "frame/run_record.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "frame/os_error.hpp"
+#include "frame/text.hpp"
+#include "harness/transcript.hpp"
+#include "harness/visible_text.hpp"
+
+namespace frame {
+
+namespace {
+
+constexpr std::string_view session_variable = "VESK_SESSION_ID";
+constexpr std::string_view result_indent = "    # ";
+
+bool plain_shell_word(std::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("_-./=:,+@%").find(c) != std::string_view::npos;
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// A printf format that prints `bytes` exactly: every byte that is not plain
+// printable ASCII goes as an octal escape, so the line stays one line and a
+// terminal shows it as it is.
+std::string printf_format(std::string_view bytes) {
+  std::string format = "'";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      format += "\\n";
+    } else if (c == '\\') {
+      format += "\\\\";
+    } else if (c == '%') {
+      format += "%%";
+    } else if (c == '\'') {
+      format += "'\\''";
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      format += escape;
+    } else {
+      format += c;
+    }
+  }
+  return format + "'";
+}
+
+std::string input_part(const std::optional<std::string>& input) {
+  if (!input || input->empty()) return {};
+  const std::string_view shown = std::string_view(*input).substr(0, transcript_input_limit);
+  std::string part = "printf " + printf_format(shown) + " | ";
+  return part;
+}
+
+std::string input_note(const std::optional<std::string>& input) {
+  if (!input || input->size() <= transcript_input_limit) return {};
+  return "standard input cut after " + std::to_string(transcript_input_limit) + " of " +
+         std::to_string(input->size()) + " bytes";
+}
+
+bool home_variable(std::string_view name) {
+  return name == "HOME" || name == "USERPROFILE" || name == "ZEM_HOME";
+}
+
+std::string environment_part(const ToolInvocation& invocation) {
+  std::string part;
+  if (!invocation.env_remove.empty()) {
+    part = "env";
+    for (const std::string& name : invocation.env_remove) part += " -u " + shell_quote(name);
+    part += ' ';
+  }
+  for (const auto& [name, value] : invocation.env_add) {
+    if (!home_variable(name)) part += name + '=' + shell_quote(value) + ' ';
+  }
+  return part;
+}
+
+std::string comment_lines(std::string_view text) {
+  std::string lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines += result_indent;
+    lines += "  ";
+    lines += text.substr(start, end - start);
+    lines += '\n';
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string shell_quote(std::string_view word) {
+  if (plain_shell_word(word)) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string replay_environment(const SandboxHome& home) {
+  const std::string path = shell_quote(home.path().string());
+  std::string line = "export HOME=" + path + " USERPROFILE=" + path +
+                     " ZEM_HOME=" + shell_quote(home.zem_home().string()) + "; ";
+  // Runs that do not remove the variable inherit the suite's own value.
+  if (const char* session = std::getenv(std::string(session_variable).c_str())) {
+    line += "export " + std::string(session_variable) + '=' + shell_quote(session);
+  } else {
+    line += "unset " + std::string(session_variable);
+  }
+  return line + '\n';
+}
+
+std::string replay_command(const ToolInvocation& invocation) {
+  std::string line = input_part(invocation.stdin_bytes) + environment_part(invocation) +
+                     shell_quote(invocation.executable);
+  for (const std::string& arg : invocation.args) line += ' ' + shell_quote(arg);
+  if (!invocation.stdin_bytes || invocation.stdin_bytes->empty()) line += " </dev/null";
+  return line;
+}
+
+std::string describe_end(const RunOutput& output) {
+  std::string text;
+  if (output.status.killed) {
+    text = "killed by the suite";
+  } else if (output.status.code) {
+    text = "exit code " + std::to_string(*output.status.code);
+  } else {
+    text = "killed by " + output.status.describe();
+  }
+  if (output.timed_out) text += " (its time limit ran out)";
+  if (output.stdout_left_open) text += "; another process held its standard output open";
+  if (output.stderr_left_open) text += "; another process held its standard error open";
+  if (output.read_error) text += "; reading its output failed: " + output.read_error.message();
+  return text;
+}
+
+std::string stream_lines(std::string_view name, std::string_view bytes) {
+  std::string lines(result_indent);
+  lines += name;
+  if (bytes.empty()) return lines + ": empty\n";
+  lines += " (" + std::to_string(bytes.size()) + " bytes";
+  if (bytes.size() > transcript_output_limit) {
+    lines += ", the first " + std::to_string(transcript_output_limit) + " shown";
+  }
+  lines += "):\n";
+  return lines + comment_lines(harness::visible_text(
+                     utf8_lossy(bytes.substr(0, transcript_output_limit))));
+}
+
+RunRecord::RunRecord(const std::string& command) {
+  if (harness::Transcript* transcript = harness::current_transcript()) {
+    block_ = transcript->add("  " + command + '\n');
+  }
+}
+
+RunRecord::RunRecord(const ToolInvocation& invocation) : RunRecord(replay_command(invocation)) {
+  const std::string cut = input_note(invocation.stdin_bytes);
+  if (!cut.empty()) note(cut);
+}
+
+void RunRecord::note(std::string_view text, bool timed) {
+  harness::Transcript* transcript = harness::current_transcript();
+  if (!block_ || transcript == nullptr) return;
+  std::string line(result_indent);
+  if (timed) line += "at " + transcript->elapsed() + ": ";
+  line += harness::visible_text(text);
+  transcript->append(*block_, line + '\n');
+}
+
+void RunRecord::ended(const RunOutput& output) {
+  harness::Transcript* transcript = harness::current_transcript();
+  if (!block_ || transcript == nullptr) return;
+  transcript->append(*block_, std::string(result_indent) + describe_end(output) + '\n' +
+                                  stream_lines("stdout", output.stdout_bytes) +
+                                  stream_lines("stderr", output.stderr_bytes));
+}
+
+void RunRecord::could_not_start(const std::error_code& error) {
+  note("could not start: " + describe_error(error));
+}
+
+void record_home(const SandboxHome& home) {
+  if (harness::Transcript* transcript = harness::current_transcript()) {
+    transcript->add(replay_environment(home));
+  }
+}
+
+}  // namespace frame

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "frame/sandbox_home.hpp"
+#include "frame/tool_run.hpp"
+
+namespace frame {
+
+/// How many bytes of a run's standard input a transcript shows.
+inline constexpr std::size_t transcript_input_limit = 1024;
+/// How many bytes of each output stream of a run a transcript shows.
+inline constexpr std::size_t transcript_output_limit = 4096;
+
+/// `word` as one word of a POSIX shell line: unchanged when it holds only
+/// characters no shell treats specially, else in single quotes.
+std::string shell_quote(std::string_view word);
+
+/// The shell line that recreates the environment the case's runs got for
+/// `home`: "export HOME=… USERPROFILE=… ZEM_HOME=…; " then "unset
+/// VESK_SESSION_ID", or "export VESK_SESSION_ID=…" when the suite has it.
+std::string replay_environment(const SandboxHome& home);
+
+/// The shell line that repeats `invocation` once replay_environment holds:
+/// variables it changes beyond the home's, its input through printf (cut
+/// after transcript_input_limit bytes, with the byte count), the tool path
+/// and every argument quoted.
+std::string replay_command(const ToolInvocation& invocation);
+
+/// How a run ended, for a transcript: "exit code N", "killed by signal N
+/// (SIGNAME)" or "killed by the suite", and the notes for streams left open
+/// or unreadable.
+std::string describe_end(const RunOutput& output);
+
+/// One stream of a run as transcript lines: "# NAME: empty", or "# NAME (N
+/// bytes):" and the text (invalid UTF-8 as U+FFFD, control characters as
+/// escapes, cut after transcript_output_limit bytes), each line commented
+/// and indented.
+std::string stream_lines(std::string_view name, std::string_view bytes);
+
+/// A run in the running case's transcript, for as long as it lasts. Does
+/// nothing outside a case or when recording is off.
+class RunRecord {
+ public:
+  /// Opens the run's block with `command` (a shell line).
+  explicit RunRecord(const std::string& command);
+  /// Opens the block of a run of `invocation`: replay_command and, when its
+  /// input was cut, a note with the input's size.
+  explicit RunRecord(const ToolInvocation& invocation);
+  /// Adds an indented comment line: `text`, prefixed by the case's clock
+  /// when `timed`.
+  void note(std::string_view text, bool timed = false);
+  /// Closes the block with how the run ended and both its streams.
+  void ended(const RunOutput& output);
+  /// Closes the block with the start that failed and why.
+  void could_not_start(const std::error_code& error);
+
+ private:
+  std::optional<std::size_t> block_;
+};
+
+/// Adds replay_environment(home) to the running case's transcript.
+void record_home(const SandboxHome& home);
+
+}  // namespace frame

@@ -1,0 +1,91 @@
+// Regression test for descriptor leaks across a whole run: pipes of tool runs,
+// pidfds, homes' directory handles and the harness's own must all be closed
+// by the time the run is over, whichever way each case ended.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "fake_tools.hpp"
+#include "frame/checks.hpp"
+#include "frame/sandbox_home.hpp"
+#include "frame/tool_run.hpp"
+#include "harness/entry.hpp"
+
+namespace {
+
+using frame_test::fake_tool;
+
+std::set<std::string> open_descriptors() {
+  std::set<std::string> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    fds.insert(entry.path().filename().string());
+  }
+  return fds;
+}
+
+frame::ToolInvocation fake_cmd(const frame::SandboxHome& home, std::string_view tool) {
+  frame::ToolInvocation invocation = frame::vesk_cmd(home);
+  invocation.executable = fake_tool(tool);
+  return invocation;
+}
+
+void passes_after_runs() {
+  const auto home = frame::make_home();
+  for (int run = 0; run < 3; ++run) {
+    const auto output = frame::run_tool(fake_cmd(home, "echo_input.sh").input("x"));
+    frame::check_exit(output, 0, "echo_input should exit 0");
+  }
+}
+
+void fails_a_check() {
+  const auto home = frame::make_home();
+  const auto output = frame::run_tool(fake_cmd(home, "killed_by_signal.sh"));
+  frame::check_exit(output, 0, "killed tool should exit 0");
+}
+
+void fails_to_start() {
+  const auto home = frame::make_home();
+  frame::run_tool(fake_cmd(home, "does_not_exist.sh"), "failed to run the missing tool");
+}
+
+void leaves_output_held() {
+  const auto home = frame::make_home();
+  frame::run_tool(fake_cmd(home, "leaves_sleep_holding_stdout.sh"));
+}
+
+void leaves_a_process() {
+  const auto home = frame::make_home();
+  frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh"));
+}
+
+harness::CaseDesc named(std::string_view name, void (*body)()) {
+  harness::CaseDesc desc;
+  desc.name = name;
+  desc.body = body;
+  return desc;
+}
+
+TEST(DescriptorHygiene, ARunOfManyCasesOnSeveralWorkersLeavesNoDescriptorOpen) {
+  const harness::CaseDesc table[] = {
+      named("a1", passes_after_runs),  named("a2", fails_a_check),
+      named("a3", fails_to_start),     named("a4", leaves_output_held),
+      named("a5", leaves_a_process),   named("b1", passes_after_runs),
+      named("b2", fails_a_check),      named("b3", fails_to_start),
+      named("b4", leaves_output_held), named("b5", leaves_a_process),
+      named("c1", passes_after_runs),  named("c2", passes_after_runs),
+  };
+  const std::set<std::string> before = open_descriptors();
+  std::ostringstream out;
+  std::ostringstream err;
+  const harness::IoContext io{out, err, [](std::string_view) { return std::nullopt; }};
+  const int status = harness::run_harness({{"--test-threads", "4"}}, table, io);
+  EXPECT_EQ(status, 101) << out.str();
+  EXPECT_NE(out.str().find("6 passed; 6 failed"), std::string::npos) << out.str();
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace

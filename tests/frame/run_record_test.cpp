@@ -1,0 +1,115 @@
+#include "frame/run_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fake_tools.hpp"
+#include "frame/tool_run.hpp"
+#include "harness/case_resources.hpp"
+
+namespace {
+
+using frame_test::fake_tool;
+
+bool holds(const std::string& text, std::string_view needle) {
+  return text.find(needle) != std::string::npos;
+}
+
+// Runs `invocation` as a clean-up run of a case and gives the case's
+// transcript.
+std::string transcript_of(const frame::ToolInvocation& invocation) {
+  auto resources = std::make_shared<harness::CaseResources>();
+  {
+    harness::ScopedResources scope(resources);
+    frame::run_tool_cleanup(invocation);
+  }
+  resources->end_groups();
+  return resources->transcript().text();
+}
+
+frame::ToolInvocation tool(std::string_view name) {
+  frame::ToolInvocation invocation;
+  invocation.executable = fake_tool(name);
+  return invocation;
+}
+
+struct EndRow {
+  std::string_view label;
+  std::string_view tool;
+  std::vector<std::string_view> shown;
+};
+
+class TranscriptOfRun : public testing::TestWithParam<EndRow> {};
+
+TEST_P(TranscriptOfRun, ShowsHowItEnded) {
+  const std::string text = transcript_of(tool(GetParam().tool));
+  ASSERT_TRUE(text.starts_with("  " + frame::shell_quote(fake_tool(GetParam().tool))))
+      << text;
+  for (const std::string_view shown : GetParam().shown) EXPECT_TRUE(holds(text, shown)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TranscriptOfRun,
+    testing::Values(
+        EndRow{"not_started", "not_executable.sh", {"# could not start: ", "Permission denied"}},
+        EndRow{"signal", "killed_by_signal.sh", {"# killed by signal: 9 (SIGKILL)"}},
+        EndRow{"mib", "both_streams_mib.sh",
+               {"# exit code 0\n", "# stdout (1048576 bytes, the first 4096 shown):\n",
+                "# stderr (1048576 bytes, the first 4096 shown):\n"}},
+        EndRow{"exit", "echo_input.sh", {"# exit code 0\n", "# stdout: empty\n"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TranscriptOfRun, CutsEachStreamAfterItsLimit) {
+  const std::string text = transcript_of(tool("both_streams_mib.sh"));
+  EXPECT_TRUE(holds(text, std::string(frame::transcript_output_limit, 'o'))) << text.size();
+  EXPECT_FALSE(holds(text, std::string(frame::transcript_output_limit + 1, 'o')));
+  EXPECT_LT(text.size(), 4 * frame::transcript_output_limit);
+}
+
+// Every line of the block is the command or a comment, whatever the tool wrote.
+TEST(TranscriptOfRun, TerminalCodesAndInvalidBytesCannotBreakItsLines) {
+  const std::string text = transcript_of(tool("terminal_codes.sh"));
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_FALSE(byte < 0x20 && c != '\n') << "control byte " << int(byte) << " in " << text;
+    EXPECT_NE(byte, 0xff);
+  }
+  EXPECT_TRUE(holds(text, "#   before\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{d}after \xEF\xBF\xBD end\n"))
+      << text;
+}
+
+TEST(TranscriptOfRun, ShowsTheInputAsAPrintfLineCutAfterItsLimit) {
+  auto short_input = tool("echo_input.sh");
+  short_input.input("it's 100%\nsaid \\o/\n");
+  EXPECT_TRUE(transcript_of(short_input)
+                  .starts_with("  printf 'it'\\''s 100%%\\nsaid \\\\o/\\n' | " +
+                               fake_tool("echo_input.sh") + "\n"));
+
+  auto long_input = tool("echo_input.sh");
+  long_input.input(std::string(3000, 'x'));
+  const std::string text = transcript_of(long_input);
+  EXPECT_TRUE(holds(text, "printf '" + std::string(frame::transcript_input_limit, 'x') + "' | "));
+  EXPECT_TRUE(holds(text, "# standard input cut after 1024 of 3000 bytes\n")) << text;
+  EXPECT_TRUE(holds(text, "# stdout (3000 bytes")) << text;
+}
+
+TEST(TranscriptOfRun, NamesRemovedAndAddedVariables) {
+  auto invocation = tool("env_probe.sh");
+  invocation.env_add = {{"HOME", "/h"}, {"EXTRA", "a b"}};
+  invocation.remove_env("VESK_SESSION_ID");
+  EXPECT_EQ(frame::replay_command(invocation),
+            "env -u VESK_SESSION_ID EXTRA='a b' " + fake_tool("env_probe.sh") + " </dev/null");
+}
+
+TEST(ShellQuote, QuotesOnlyWhatAShellWouldRead) {
+  EXPECT_EQ(frame::shell_quote("recvr"), "recvr");
+  EXPECT_EQ(frame::shell_quote("/tmp/.tmpAb3/.zem"), "/tmp/.tmpAb3/.zem");
+  EXPECT_EQ(frame::shell_quote(""), "''");
+  EXPECT_EQ(frame::shell_quote("a b"), "'a b'");
+  EXPECT_EQ(frame::shell_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(frame::shell_quote("$HOME;rm"), "'$HOME;rm'");
+}
+
+}  // namespace

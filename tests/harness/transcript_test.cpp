@@ -1,0 +1,150 @@
+#include "harness/transcript.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/case_resources.hpp"
+#include "harness/visible_text.hpp"
+#include "harness_run.hpp"
+
+namespace {
+
+using harness_test::named_case;
+using harness_test::run_harness_on;
+using harness_test::RunSetup;
+
+constexpr std::string_view heading =
+    "# the case's tool runs (paste the lines into sh to run them again):\n";
+
+void record(std::string_view text) {
+  if (harness::Transcript* transcript = harness::current_transcript()) {
+    transcript->add(std::string(text));
+  }
+}
+
+void runs_then_passes() {
+  harness::print("said before\n");
+  record("  vesk setup a\n");
+}
+
+void runs_then_fails() {
+  harness::print("said before\n");
+  record("  vesk setup a\n");
+  harness::Transcript* transcript = harness::current_transcript();
+  const std::size_t block = transcript ? transcript->add("  vesk poll a &\n") : 0;
+  record("  vesk deliver a b\n");
+  if (transcript) transcript->append(block, "    # ended\n");
+  harness::fail("deliver broke \x1b]0;title\x07 here");
+}
+
+void fails_without_runs() { harness::fail("no runs at all"); }
+
+std::filesystem::path& made_directory() {
+  static std::filesystem::path path;
+  return path;
+}
+
+void remove_directory(const std::filesystem::path& path) { std::filesystem::remove_all(path); }
+
+// Makes a directory for the case to own, then fails.
+void makes_home_then_fails() {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("transcript-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directory(path);
+  made_directory() = path;
+  harness::track_directory(path, remove_directory);
+  harness::fail("home made");
+}
+
+std::string output_of(std::string_view name, void (*body)(), const RunSetup& setup) {
+  const harness::CaseDesc table[] = {named_case(name, body)};
+  return run_harness_on(table, setup).out;
+}
+
+TEST(Transcript, AFailedCaseShowsItsRunsBeforeTheFailureInOrder) {
+  const std::string out = output_of("fails", runs_then_fails, {});
+  const std::string expected = "said before\n" + std::string(heading) +
+                               "  vesk setup a\n  vesk poll a &\n    # ended\n"
+                               "  vesk deliver a b\nthread 'fails' failed at ";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+}
+
+TEST(Transcript, APassingCasesReportIsUnchanged) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--show-output"}}) {
+    const std::string with_runs = output_of("passes", runs_then_passes, {.args = args});
+    const std::string without = output_of("passes", [] { harness::print("said before\n"); },
+                                          {.args = args});
+    EXPECT_EQ(harness_test::mask_duration(with_runs), harness_test::mask_duration(without));
+  }
+}
+
+TEST(Transcript, AFailureWithoutRunsHasNoHeading) {
+  const std::string out = output_of("bare", fails_without_runs, {});
+  EXPECT_EQ(out.find(heading), std::string::npos) << out;
+}
+
+TEST(Transcript, RecordingOffLeavesOnlyTheFailure) {
+  harness::set_transcripts_recorded(false);
+  const std::string out = output_of("fails", runs_then_fails, {});
+  harness::set_transcripts_recorded(true);
+  EXPECT_EQ(out.find("vesk setup a"), std::string::npos) << out;
+  EXPECT_NE(out.find("deliver broke"), std::string::npos) << out;
+}
+
+TEST(FailureMessage, ControlsAreEscapedOnlyOnATerminal) {
+  const std::string piped = output_of("fails", runs_then_fails, {});
+  EXPECT_NE(piped.find("deliver broke \x1b]0;title\x07 here\n"), std::string::npos) << piped;
+  const std::string shown = output_of("fails", runs_then_fails, {.args = {"--color", "never"}, .terminal = true});
+  EXPECT_NE(shown.find("deliver broke \\u{1b}]0;title\\u{7} here\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+}
+
+TEST(FailureMessage, RerunNamesTheSuiteAsItWasStarted) {
+  const std::string out = output_of("bare", fails_without_runs, {});
+  EXPECT_NE(out.find("rerun: native_vesk bare --exact\n"), std::string::npos) << out;
+}
+
+TEST(VisibleText, EscapesControlsButLineFeedsTabsAndText) {
+  EXPECT_EQ(harness::visible_text("a\tb\nc\rd\x1b[0m\x7f\xc2\x9b" "1m \xc3\xa9 \xff"),
+            "a\tb\nc\\u{d}d\\u{1b}[0m\\u{7f}\\u{9b}1m \xc3\xa9 \xff");
+}
+
+struct KeepRow {
+  std::string_view label;
+  RunSetup setup;
+  bool kept;
+};
+
+class KeepHomes : public testing::TestWithParam<KeepRow> {};
+
+TEST_P(KeepHomes, KeepsAFailedCasesHomeOnlyWhenAsked) {
+  const std::string out = output_of("homed", makes_home_then_fails, GetParam().setup);
+  const auto path = made_directory();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(std::filesystem::exists(path), GetParam().kept) << out;
+  EXPECT_EQ(out.find("# home kept: " + path.string() + "\n") != std::string::npos,
+            GetParam().kept)
+      << out;
+  std::filesystem::remove_all(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KeepHomes,
+    testing::Values(KeepRow{"default", {}, false},
+                    KeepRow{"switch", {.args = {"-Z", "unstable-options", "--keep-homes"}}, true},
+                    KeepRow{"variable", {.env = {{"NATIVE_VESK_KEEP_HOMES", "1"}}}, true},
+                    KeepRow{"variable_off", {.env = {{"NATIVE_VESK_KEEP_HOMES", "0"}}}, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(KeepHomesOption, NeedsTheUnstableSwitch) {
+  const harness::CaseDesc table[] = {named_case("bare", fails_without_runs)};
+  const auto run = run_harness_on(table, {.args = {"--keep-homes"}});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_NE(run.err.find("--keep-homes"), std::string::npos) << run.err;
+}
+
+}  // namespace
