@@ -34,7 +34,7 @@ constexpr harness::CaseDesc row(std::string_view name, std::string_view source_f
 // source file (a test keeps them true).
 // clang-format off
 constexpr std::array case_rows{
-    row("deferred_send_does_not_wake_idle_poll", "cases/deferred_send.cpp", 121, 6, 43, cases::deferred_send_does_not_wake_idle_poll),
+    row("deferred_send_does_not_wake_idle_poll", "cases/deferred_send.cpp", 133, 6, 43, cases::deferred_send_does_not_wake_idle_poll),
     row("native_cleanup_session_empty", "cases/sessions.cpp", 42, 6, 34, cases::native_cleanup_session_empty),
     row("native_deliver", "cases/deliver_reply.cpp", 12, 6, 20, cases::native_deliver),
     row("native_deliver_no_target", "cases/delivery_edges.cpp", 9, 6, 30, cases::native_deliver_no_target),
