@@ -1,0 +1,152 @@
+// A failed case against a misbehaving tool, run with --keep-homes: its
+// report names every run the case made, in order, keeps its home, and its
+// transcript, pasted into sh, makes the tool fail the same way again.
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process/child.hpp"
+#include "suite_report.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view fault = "wrong_exit_codes";
+constexpr std::string_view transcript_head = "# the case's tool runs";
+constexpr std::string_view home_kept_head = "# home kept: ";
+
+// A directory of the test's own that the suite makes its homes in (TMPDIR),
+// removed with everything in it, kept homes included, when the test ends.
+class HomeRoot {
+ public:
+  HomeRoot() : path_((fs::temp_directory_path() / "replay-XXXXXX").string()) {
+    if (::mkdtemp(path_.data()) == nullptr) path_.clear();
+  }
+  ~HomeRoot() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  HomeRoot(const HomeRoot&) = delete;
+  HomeRoot& operator=(const HomeRoot&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
+// The transcript block of a failed case's output: its head line up to and
+// including the line that names the kept home; empty when either is missing.
+std::string transcript_of(std::string_view output) {
+  const std::size_t start = output.find(transcript_head);
+  if (start == std::string_view::npos) return {};
+  const std::size_t kept = output.find(home_kept_head, start);
+  if (kept == std::string_view::npos) return {};
+  const std::size_t end = output.find('\n', kept);
+  return std::string(output.substr(start, end == std::string_view::npos ? end : end + 1 - start));
+}
+
+// The command lines of a transcript: the indented lines that are no comment.
+std::vector<std::string> runs_of(std::string_view transcript) {
+  std::vector<std::string> runs;
+  for (const std::string_view line : lines_of(transcript)) {
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text == 0 || text == std::string_view::npos || line[text] == '#') continue;
+    runs.emplace_back(line.substr(text));
+  }
+  return runs;
+}
+
+// The exit code the transcript gives for the run on `command_line`: the
+// first "# exit code N" comment after it.
+std::optional<int> exit_code_after(std::string_view transcript, std::string_view command_line) {
+  const std::size_t at = transcript.find(command_line);
+  if (at == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view head = "# exit code ";
+  const std::size_t code = transcript.find(head, at);
+  if (code == std::string_view::npos) return std::nullopt;
+  return std::stoi(std::string(transcript.substr(code + head.size())));
+}
+
+std::string home_kept_in(std::string_view output) {
+  for (const std::string_view line : lines_of(output)) {
+    if (line.starts_with(home_kept_head)) return std::string(line.substr(home_kept_head.size()));
+  }
+  return {};
+}
+
+// Feeds `script` to sh on its stdin, as a developer pasting it would, with
+// the fault set in sh's environment.
+process::RunOutput paste_into_sh(const std::string& script) {
+  process::SpawnRequest launch;
+  launch.program = "/bin/sh";
+  launch.env_set = {{"VESK_FAULT", std::string(fault)}};
+  auto sh = process::Child::spawn(launch);
+  // Only guards against a hang; a healthy replay ends in well under a second.
+  return sh.communicate(script, {.limit = std::chrono::seconds(60)});
+}
+
+TEST(KeptHomeReplay, ReproducesTheFailedRun) {
+  const HomeRoot root;
+  ASSERT_FALSE(root.path().empty()) << "no directory for the homes";
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY, {"-Zunstable-options", "--keep-homes", "--exact", "native_deliver"},
+      {{"VESK_FAULT", std::string(fault)}, {"TMPDIR", root.path()}});
+  ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  const auto output = suite_report::failure_output(run.stdout_bytes, "native_deliver");
+  ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
+
+  // The transcript, then the failure message.
+  const std::string transcript = transcript_of(*output);
+  ASSERT_FALSE(transcript.empty()) << *output;
+  const std::size_t message = output->find("deliver should exit 0");
+  ASSERT_NE(message, std::string::npos) << *output;
+  EXPECT_LT(output->find(transcript_head), message) << *output;
+  EXPECT_LT(output->find(home_kept_head), message) << *output;
+
+  // Every run of the case, in the order it made them.
+  const auto runs = runs_of(transcript);
+  ASSERT_EQ(runs.size(), 2u) << transcript;
+  EXPECT_NE(runs[0].find(" setup recvr"), std::string::npos) << runs[0];
+  EXPECT_NE(runs[1].find(" deliver recvr senderid"), std::string::npos) << runs[1];
+  const auto deliver_code = exit_code_after(transcript, runs[1]);
+  ASSERT_TRUE(deliver_code.has_value()) << transcript;
+  EXPECT_NE(*deliver_code, 0) << transcript;
+  EXPECT_NE(output->find("left: " + std::to_string(*deliver_code) + "\n"), std::string::npos)
+      << *output;
+
+  // The kept home is where the transcript says, below the suite's TMPDIR,
+  // and holds what the tool left in it.
+  const std::string home = home_kept_in(*output);
+  ASSERT_FALSE(home.empty()) << *output;
+  EXPECT_TRUE(home.starts_with(root.path() + "/")) << home;
+  EXPECT_TRUE(fs::is_directory(home)) << home;
+  EXPECT_TRUE(fs::exists(fs::path(home) / ".zem/veskery/recvr")) << home;
+
+  // Pasted into sh, the runs end as the failed one did: sh's status is the
+  // last run's, the deliver.
+  const auto replay = paste_into_sh(transcript);
+  ASSERT_FALSE(replay.timed_out) << replay.stderr_bytes;
+  EXPECT_EQ(replay.status.code, deliver_code)
+      << "stdout: " << replay.stdout_bytes << "\nstderr: " << replay.stderr_bytes;
+}
+
+}  // namespace
