@@ -6,22 +6,6 @@
 
 namespace harness {
 
-namespace {
-
-std::string_view event_word(const CaseResult& result) {
-  switch (result.outcome) {
-    case Outcome::ok:
-      return "ok";
-    case Outcome::failed:
-      return "failed";
-    case Outcome::ignored:
-      return "ignored";
-  }
-  return "failed";
-}
-
-}  // namespace
-
 void JsonReporter::begin(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
   std::string line = R"({ "type": "suite", "event": "started", "test_count": )" +
                      std::to_string(count);
@@ -37,7 +21,7 @@ void JsonReporter::still_running(std::string_view name) { (void)name; }
 
 void JsonReporter::write_outcome(const CaseResult& result) {
   std::string line = R"({ "type": "test", "name": )" + json_string(result.name) +
-                     R"(, "event": ")" + std::string(event_word(result)) + '"';
+                     R"(, "event": ")" + std::string(outcome_word(result.outcome)) + '"';
   if (config().show_times && result.outcome != Outcome::ignored) {
     line += R"(, "exec_time": )" + json_seconds(result.exec_time);
   }

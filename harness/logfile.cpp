@@ -5,22 +5,6 @@
 
 namespace harness {
 
-namespace {
-
-std::string_view outcome_word(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::ok:
-      return "ok";
-    case Outcome::failed:
-      return "failed";
-    case Outcome::ignored:
-      return "ignored";
-  }
-  return "?";
-}
-
-}  // namespace
-
 std::optional<std::string> Logfile::open(const std::string& path) {
   errno = 0;
   file_.open(path, std::ios::out | std::ios::trunc);

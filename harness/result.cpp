@@ -2,6 +2,18 @@
 
 namespace harness {
 
+std::string_view outcome_word(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::ok:
+      return "ok";
+    case Outcome::failed:
+      return "failed";
+    case Outcome::ignored:
+      return "ignored";
+  }
+  return "failed";
+}
+
 Tally tally(std::span<const CaseResult> results) {
   Tally counts;
   for (const auto& result : results) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace harness {
 
@@ -30,6 +31,10 @@ struct CaseResult {
   /// How long the case ran (zero for one reported ignored).
   std::chrono::duration<double> exec_time{};
 };
+
+/// The outcome as the logfile and the JSON events write it: "ok", "failed"
+/// or "ignored".
+std::string_view outcome_word(Outcome outcome);
 
 /// The counts of the summary line.
 struct Tally {
