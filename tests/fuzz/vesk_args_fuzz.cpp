@@ -29,8 +29,8 @@ void check_id(const std::string& id) {
   fuzz::require(accepted == valid, "checked_id accepts exactly the valid ids");
   if (!valid) return;
   const vesk::Home home("/zem");
-  const std::filesystem::path dir = home.listener_dir(id).lexically_normal();
-  fuzz::require(dir.parent_path() == home.veskery(), "a valid id stays below veskery");
+  const std::filesystem::path dir = home.listener_dir(id).full().lexically_normal();
+  fuzz::require(dir.parent_path() == home.veskery().full(), "a valid id stays below veskery");
   fuzz::require(dir.filename() == id, "a valid id is one path component");
 }
 
