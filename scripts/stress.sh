@@ -13,7 +13,13 @@ build="$root/build"
 "$root/scripts/build.sh" "$build" -DVESK_TOOL= >&2
 
 busy_pid=
-stop_busy() { [ -n "$busy_pid" ] && kill "$busy_pid" 2>/dev/null && wait "$busy_pid" 2>/dev/null; busy_pid=; }
+stop_busy() {
+  if [ -n "$busy_pid" ]; then
+    kill "$busy_pid" 2>/dev/null || true
+    wait "$busy_pid" 2>/dev/null || true  # ends by the signal: not a failure
+    busy_pid=
+  fi
+}
 trap stop_busy EXIT
 trap 'stop_busy; exit 130' INT TERM
 # One core kept busy, as a CI machine under load has it.
