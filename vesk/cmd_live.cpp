@@ -1,6 +1,5 @@
 // The live subcommands: commune, signoff and psyche-download.
 #include <cerrno>
-#include <nlohmann/json.hpp>
 
 #include "vesk/args.hpp"
 #include "vesk/command_handlers.hpp"
@@ -11,6 +10,7 @@
 #include "vesk/home_dir.hpp"
 #include "vesk/ids.hpp"
 #include "vesk/info_record.hpp"
+#include "vesk/json.hpp"
 #include "vesk/listener.hpp"
 #include "vesk/message.hpp"
 #include "vesk/output.hpp"
@@ -80,21 +80,28 @@ int live_psyche_download(const Arguments& args) {
   Home home = Home::from_environment();
   const std::string id = resolve_own_id(home, parsed.at(0), "vesk live psyche-download <id>");
   require_listener(home, id);
-  nlohmann::ordered_json out;
-  out["vesk_id"] = id;
+  JsonObjectText out;
+  out.string("vesk_id", id);
   auto record = load_info_record(home, id);
-  out["info"] = record ? nlohmann::ordered_json::parse(to_json_text(*record)) : nullptr;
-  out["registered"] = is_registered(home, id);
+  out.json("info", record ? to_json_text(*record) : "null");
+  out.boolean("registered", is_registered(home, id));
   auto dir = HomeDir::open(home.listener_dir(id));
-  out["signed_off"] =
-      dir && dir->kind_of(home.signoff_marker(id).name()) == EntryKind::regular;
+  out.boolean("signed_off",
+              dir && dir->kind_of(home.signoff_marker(id).name()) == EntryKind::regular);
   const CommuneEntries commune = commune_entries_of(home, id);
-  out["commune"] = nlohmann::ordered_json::array();
+  std::string entries = "[";
   for (const CommuneEntry& entry : commune.entries) {
-    out["commune"].push_back({{"at", entry.at}, {"from", entry.from}, {"body", entry.body}});
+    if (entries.size() > 1) entries += ',';
+    entries += JsonObjectText()
+                   .string("at", entry.at)
+                   .string("from", entry.from)
+                   .string("body", entry.body)
+                   .text();
   }
-  out["skipped"] = commune.skipped;
-  write_stdout(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  entries += ']';
+  out.json("commune", entries);
+  out.integer("skipped", static_cast<long long>(commune.skipped));
+  write_stdout(out.text() + '\n');
   return exit_ok;
 }
 

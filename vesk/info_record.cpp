@@ -3,33 +3,25 @@
 #include <cstdlib>
 #include <ctime>
 
-#include <nlohmann/json.hpp>
-
 #include "vesk/file_io.hpp"
-#include "vesk/json_nesting.hpp"
+#include "vesk/json.hpp"
 #include "vesk/say.hpp"
 
 namespace vesk {
 
 namespace {
 
-template <typename T>
-void take_member(const nlohmann::json& object, const char* key, T& into) {
-  auto it = object.find(key);
-  if (it == object.end()) return;
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (it->is_string()) into = it->template get<std::string>();
-  } else {
-    if (it->is_number_integer()) into = it->template get<T>();
+void take_member(const JsonMembers& members, std::string_view key, std::string& into) {
+  auto it = members.find(key);
+  if (it != members.end() && it->second.kind == JsonMember::Kind::string) {
+    into = it->second.string;
   }
 }
 
-bool is_valid_utf8(const std::string& text) {
-  try {
-    (void)nlohmann::json(text).dump();
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
+void take_member(const JsonMembers& members, std::string_view key, long long& into) {
+  auto it = members.find(key);
+  if (it != members.end() && it->second.kind == JsonMember::Kind::integer) {
+    into = it->second.integer;
   }
 }
 
@@ -63,34 +55,34 @@ std::optional<std::string> from_hex(const std::string& hex) {
 }  // namespace
 
 std::string to_json_text(const InfoRecord& record) {
-  // ordered_json keeps the members in insertion order, which is the record's
-  // documented order.
-  nlohmann::ordered_json j;
-  j["vesk_id"] = record.vesk_id;
-  j["pid"] = record.pid;
-  j["mode"] = record.mode;
-  j["started"] = record.started;
-  j["session_id"] = record.session_id;
-  j["state"] = record.state;
-  if (!is_valid_utf8(record.session_id)) j["session_id_bytes"] = to_hex(record.session_id);
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JsonObjectText object;
+  object.string("vesk_id", record.vesk_id)
+      .integer("pid", record.pid)
+      .string("mode", record.mode)
+      .string("started", record.started)
+      .string("session_id", record.session_id)
+      .string("state", record.state);
+  if (!is_valid_utf8(record.session_id)) {
+    object.string("session_id_bytes", to_hex(record.session_id));
+  }
+  return object.text();
 }
 
 std::optional<InfoRecord> parse_info_record(const std::string& text) {
-  if (!json_nesting_within(text, max_json_depth)) return std::nullopt;
-  auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return std::nullopt;
+  auto members = parse_json_object(text);
+  if (!members) return std::nullopt;
   InfoRecord record;
-  take_member(j, "vesk_id", record.vesk_id);
-  take_member(j, "pid", record.pid);
-  take_member(j, "mode", record.mode);
-  take_member(j, "started", record.started);
-  take_member(j, "session_id", record.session_id);
-  take_member(j, "state", record.state);
-  if (auto hex = j.find("session_id_bytes"); hex != j.end()) {
+  take_member(*members, "vesk_id", record.vesk_id);
+  take_member(*members, "pid", record.pid);
+  take_member(*members, "mode", record.mode);
+  take_member(*members, "started", record.started);
+  take_member(*members, "session_id", record.session_id);
+  take_member(*members, "state", record.state);
+  if (auto hex = members->find("session_id_bytes"); hex != members->end()) {
     // Damaged hex makes the record unreadable: it then matches no session,
     // rather than a wrong one.
-    auto bytes = hex->is_string() ? from_hex(hex->get<std::string>()) : std::nullopt;
+    const JsonMember& member = hex->second;
+    auto bytes = member.kind == JsonMember::Kind::string ? from_hex(member.string) : std::nullopt;
     if (!bytes) return std::nullopt;
     record.session_id = std::move(*bytes);
   }

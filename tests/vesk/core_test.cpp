@@ -17,6 +17,7 @@
 #include "vesk/ids.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/info_record.hpp"
+#include "vesk/json.hpp"
 #include "vesk/json_nesting.hpp"
 #include "vesk/message.hpp"
 
@@ -211,6 +212,42 @@ TEST(JsonNesting, CountsBracketsOutsideStringsOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_nesting_within(c.text, c.limit), c.within) << c.text.substr(0, 40);
+  }
+}
+
+TEST(JsonText, ObjectsAreCompactEscapedUtf8InOrder) {
+  const std::string text = JsonObjectText()
+                               .string("s", "q\"b\\n\n\x01\xff")
+                               .integer("i", -5)
+                               .boolean("t", true)
+                               .json("j", "[1,null]")
+                               .text();
+  EXPECT_EQ(text, R"({"s":"q\"b\\n\n\u0001)"
+                  "\xef\xbf\xbd"
+                  R"(","i":-5,"t":true,"j":[1,null]})");
+  EXPECT_EQ(JsonObjectText().text(), "{}");
+  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9"));
+  EXPECT_FALSE(is_valid_utf8("caf\xc3"));
+}
+
+TEST(JsonText, ObjectsAreReadAsStringsIntegersAndOthers) {
+  auto members = parse_json_object(
+      R"({"s":"caf\u00e9","i":-7,"f":1.5,"o":{"s":"x"},"d":"first","d":"last"})");
+  ASSERT_TRUE(members);
+  EXPECT_EQ(members->size(), 5u);
+  EXPECT_EQ(members->at("s").kind, JsonMember::Kind::string);
+  EXPECT_EQ(members->at("s").string, "caf\xc3\xa9");
+  EXPECT_EQ(members->at("i").kind, JsonMember::Kind::integer);
+  EXPECT_EQ(members->at("i").integer, -7);
+  EXPECT_EQ(members->at("f").kind, JsonMember::Kind::other);
+  EXPECT_EQ(members->at("o").kind, JsonMember::Kind::other);
+  EXPECT_EQ(members->at("d").string, "last");
+  // Not one object, or nested deeper than the limit (though valid JSON).
+  for (const std::string& text :
+       {std::string("[1]"), std::string("\"s\""), std::string("{"), std::string("{} {}"),
+        std::string(""),
+        R"({"a":)" + std::string(max_json_depth, '[') + std::string(max_json_depth, ']') + "}"}) {
+    EXPECT_FALSE(parse_json_object(text)) << text.substr(0, 40);
   }
 }
 
