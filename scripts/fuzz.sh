@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 dir="$root/build-fuzz"
-targets=(options_fuzz utf8_fuzz quoted_fuzz vesk_args_fuzz)
+targets=(options_fuzz utf8_fuzz quoted_fuzz vesk_args_fuzz vesk_json_fuzz)
 
 "$root/scripts/setup.sh"
 CXX=clang++ "$root/scripts/build.sh" "$dir" -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=OFF \
