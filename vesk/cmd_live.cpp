@@ -1,5 +1,7 @@
 // The live subcommands: commune, signoff and psyche-download.
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "vesk/args.hpp"
 #include "vesk/command_handlers.hpp"
@@ -89,17 +91,15 @@ int live_psyche_download(const Arguments& args) {
   out.boolean("signed_off",
               dir && dir->kind_of(home.signoff_marker(id).name()) == EntryKind::regular);
   const CommuneEntries commune = commune_entries_of(home, id);
-  std::string entries = "[";
+  std::vector<std::string> entries;
   for (const CommuneEntry& entry : commune.entries) {
-    if (entries.size() > 1) entries += ',';
-    entries += JsonObjectText()
-                   .string("at", entry.at)
-                   .string("from", entry.from)
-                   .string("body", entry.body)
-                   .text();
+    entries.push_back(JsonObjectText()
+                          .string("at", entry.at)
+                          .string("from", entry.from)
+                          .string("body", entry.body)
+                          .text());
   }
-  entries += ']';
-  out.json("commune", entries);
+  out.json("commune", json_array(entries));
   out.integer("skipped", static_cast<long long>(commune.skipped));
   write_stdout(out.text() + '\n');
   return exit_ok;

@@ -51,6 +51,15 @@ JsonObjectText& JsonObjectText::json(std::string_view key, std::string_view valu
 
 std::string JsonObjectText::text() const { return text_ + '}'; }
 
+std::string json_array(std::span<const std::string> element_texts) {
+  std::string text = "[";
+  for (const std::string& element : element_texts) {
+    if (text.size() > 1) text += ',';
+    text += element;
+  }
+  return text + ']';
+}
+
 std::optional<JsonMembers> parse_json_object(std::string_view text) {
   // The depth is checked before parsing: a value nested deep enough would
   // exhaust the stack of the code that walks it.

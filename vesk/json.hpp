@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ class JsonObjectText {
 
   std::string text_ = "{";
 };
+
+/// A JSON array of values that are already JSON text, in order.
+std::string json_array(std::span<const std::string> element_texts);
 
 /// A member of a JSON object as the tool reads it: it only ever uses members
 /// that are strings or integers, so every other value is only "other".

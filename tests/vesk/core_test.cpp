@@ -226,6 +226,9 @@ TEST(JsonText, ObjectsAreCompactEscapedUtf8InOrder) {
                   "\xef\xbf\xbd"
                   R"(","i":-5,"t":true,"j":[1,null]})");
   EXPECT_EQ(JsonObjectText().text(), "{}");
+  EXPECT_EQ(json_array({}), "[]");
+  const std::string elements[] = {"{}", "1", R"("x")"};
+  EXPECT_EQ(json_array(elements), R"([{},1,"x"])");
   EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9"));
   EXPECT_FALSE(is_valid_utf8("caf\xc3"));
 }
