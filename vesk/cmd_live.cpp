@@ -93,11 +93,7 @@ int live_psyche_download(const Arguments& args) {
   const CommuneEntries commune = commune_entries_of(home, id);
   std::vector<std::string> entries;
   for (const CommuneEntry& entry : commune.entries) {
-    entries.push_back(JsonObjectText()
-                          .string("at", entry.at)
-                          .string("from", entry.from)
-                          .string("body", entry.body)
-                          .text());
+    entries.push_back(to_json_text(entry));
   }
   out.json("commune", json_array(entries));
   out.integer("skipped", static_cast<long long>(commune.skipped));

@@ -8,10 +8,17 @@
 namespace vesk {
 
 void append_commune(const Home& home, const std::string& id, const std::string& body) {
-  JsonObjectText entry;
-  entry.string("at", utc_now_rfc3339()).string("from", id).string("body", body);
+  const std::string line = to_json_text(CommuneEntry{utc_now_rfc3339(), id, body}) + '\n';
   HomeDir::create(home.commune_log().parent());
-  append_record(home.commune_log(), entry.text() + '\n');
+  append_record(home.commune_log(), line);
+}
+
+std::string to_json_text(const CommuneEntry& entry) {
+  return JsonObjectText()
+      .string("at", entry.at)
+      .string("from", entry.from)
+      .string("body", entry.body)
+      .text();
 }
 
 std::optional<CommuneEntry> parse_commune_line(std::string_view line) {

@@ -34,6 +34,10 @@ inline constexpr std::size_t max_commune_line = 6u * 16u * 1024u * 1024u + 4096u
 /// replaced by U+FFFD).
 void append_commune(const Home& home, const std::string& id, const std::string& body);
 
+/// An entry as compact JSON with the members `at`, `from` and `body` in that
+/// order, invalid UTF-8 replaced by U+FFFD, no line end.
+std::string to_json_text(const CommuneEntry& entry);
+
 /// Reads one line of the log: nothing unless it is a JSON object, nested at
 /// most `max_json_depth` deep, whose `at`, `from` and `body` are strings.
 std::optional<CommuneEntry> parse_commune_line(std::string_view line);

@@ -24,12 +24,7 @@ void check_read_back(const std::string& text) {
     fuzz::require(again && same_record(*record, *again), "a record read writes out the same");
   }
   if (auto entry = vesk::parse_commune_line(text)) {
-    const std::string line = vesk::JsonObjectText()
-                                 .string("at", entry->at)
-                                 .string("from", entry->from)
-                                 .string("body", entry->body)
-                                 .text();
-    auto again = vesk::parse_commune_line(line);
+    auto again = vesk::parse_commune_line(vesk::to_json_text(*entry));
     fuzz::require(again && again->at == entry->at && again->from == entry->from &&
                       again->body == entry->body,
                   "a commune line read writes out the same");
