@@ -11,8 +11,14 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do opts+=("$1"); shift; done
 targets=("$@")
 
 # A compiler cache when the machine has one (scripts/setup.sh installs it).
+# The base directory makes ccache hand the compiler paths relative to the build
+# folder, and no hashed working directory keeps debug builds alike, so a clone
+# of the same commit in another folder (what CI builds) hits the cache.
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+fi
 
 if [ ! -f "$dir/CMakeCache.txt" ] || [ ${#opts[@]} -gt 0 ]; then
   cmake -S "$root" -B "$dir" -G Ninja "${launcher[@]}" "${opts[@]}" >/dev/null
