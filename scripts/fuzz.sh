@@ -9,7 +9,7 @@ dir="$root/build-fuzz"
 targets=(options_fuzz utf8_fuzz quoted_fuzz vesk_args_fuzz vesk_json_fuzz)
 
 "$root/scripts/setup.sh"
-CXX=clang++ "$root/scripts/build.sh" "$dir" -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=OFF \
+CXX=clang++ "$root/scripts/build.sh" "$dir" -DNATIVE_VESK_FUZZ=ON \
   -- "${targets[@]}" >&2
 mkdir -p "$dir/findings"
 for target in "${targets[@]}"; do

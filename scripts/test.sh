@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, with warnings as errors: the plain
-# build, the suite and its tests again under AddressSanitizer+UBSan and under
-# ThreadSanitizer, a Release build with clang, and a replay of the fuzzers'
-# stored corpus.
+# Sets up, builds and runs every test, with warnings as errors, in three
+# trees that each carry more than one check:
+#   build/       g++ Release: GCC's optimiser-driven warnings, every test;
+#   build-fuzz/  clang with ASan+UBSan and libFuzzer's coverage: clang's
+#                warnings, every test under both sanitizers, and a replay of
+#                the fuzzers' stored corpus;
+#   build-tsan/  g++ with ThreadSanitizer: every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -14,9 +17,6 @@ run() {  # run DIR [cmake options...]
   ctest --test-dir "$dir" --output-on-failure -j2
 }
 
-# Release with GCC: where GCC's optimiser-driven warnings show.
 run "$root/build" -DCMAKE_BUILD_TYPE=Release
-run "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVE_VESK_SANITIZE=address,undefined
+CXX=clang++ run "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Release -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=ON
 run "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVE_VESK_SANITIZE=thread
-CXX=clang++ run "$root/build-clang" -DCMAKE_BUILD_TYPE=Release
-CXX=clang++ run "$root/build-fuzz" -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=OFF
