@@ -8,7 +8,9 @@
 #include "fake_tools.hpp"
 #include "frame/sandbox_home.hpp"
 #include "harness/case.hpp"
+#include "harness/capture.hpp"
 #include "harness/case_resources.hpp"
+#include "harness/thread_output.hpp"
 
 namespace {
 
@@ -169,6 +171,19 @@ TEST(FailedCheck, AddsWhatItComparedLastToTheTranscript) {
                                      row.expected_line))
         << transcript;
   }
+}
+
+// With no transcript recorded, the line still reaches the case's output.
+TEST(FailedCheck, WithoutATranscriptTheLineGoesToTheCaseOutput) {
+  auto output = std::make_shared<harness::CaseOutput>();
+  std::string message;
+  {
+    harness::ScopedOutput bound{harness::OutputBinding(output)};
+    message = failure_of(
+        [] { frame::check_not_contains(std::string_view("a\nb"), "\n", "[{}]"); });
+  }
+  EXPECT_EQ(message, "[a\nb]");
+  EXPECT_EQ(output->close(), "# looked for \"\\n\" in the text: found, where it must not be\n");
 }
 
 TEST(FailedCheck, PassingChecksAddNothing) {
