@@ -122,7 +122,7 @@ void check_resolution_case(const ResolutionCase& c) {
   }
   const auto out = frame::run_tool(resolution_run(home, c), c.context);
   if (c.exit_message) frame::check_exit(out, 1, *c.exit_message);
-  const std::string err = frame::stderr_text(out);
+  const auto err = frame::stderr_text(out);
   if (c.resolution_message) frame::check_contains(err, resolution_error, *c.resolution_message);
   for (const auto& check : c.further) {
     if (check.present) {

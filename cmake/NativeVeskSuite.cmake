@@ -7,6 +7,9 @@
 # native_vesk. The cases are found after each build from the executable's own
 # `--list`, so the tests always match the executable. The background-poll
 # cases get a TIMEOUT above their own bounds. NO_TESTS registers nothing.
+# Registering needs no test framework; the project enables testing in its top
+# folder (enable_testing(), whatever BUILD_TESTING says) so that
+# `ctest --test-dir <build>` finds the cases.
 #
 # Used by this project's own build and by the installed package alike.
 include_guard(GLOBAL)

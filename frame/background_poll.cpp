@@ -39,7 +39,7 @@ RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
                         harness::SourceLocation where) {
   RunOutput output;
   try {
-    output = poll.process.communicate({}, {.limit = poll_end_limit});
+    output = named_run(poll.process.communicate({}, {.limit = poll_end_limit}), poll.command);
   } catch (const std::system_error& e) {
     poll.record.note("waiting for it failed: " + describe_error(e.code()), /*timed=*/true);
     fail_with_error(wait_context, e.code(), where);

@@ -1,8 +1,10 @@
 #include "frame/checks.hpp"
 
 #include <string>
+#include <utility>
 
 #include "frame/os_error.hpp"
+#include "frame/run_record.hpp"
 #include "frame/text.hpp"
 #include "harness/case.hpp"
 
@@ -20,19 +22,44 @@ std::string equality_report(std::string_view message, int got, int expected) {
   return report;
 }
 
+void check_text(std::string_view text, std::string_view origin, std::string_view needle,
+                bool wanted, std::string_view message, harness::SourceLocation where) {
+  const bool found = text.find(needle) != std::string_view::npos;
+  if (found == wanted) return;
+  note_failed_check(looked_for_line(needle, origin, found));
+  harness::fail(fill_braces(message, text), where);
+}
+
+void fail_exit(const RunOutput& output, std::string report, harness::SourceLocation where) {
+  note_failed_check(exit_code_line(output.run));
+  harness::fail(std::move(report), where);
+}
+
 }  // namespace
+
+std::string looked_for_line(std::string_view needle, std::string_view origin, bool found) {
+  std::string line = "looked for " + quoted(needle) + " in ";
+  line += origin.empty() ? std::string_view("the text") : origin;
+  line += found ? ": found, where it must not be" : ": not found";
+  return line;
+}
+
+std::string exit_code_line(std::string_view run) {
+  if (run.empty()) return "compared the exit code of the run";
+  return "compared the exit code of `" + std::string(run) + '`';
+}
 
 void check_exit(const RunOutput& output, int expected, std::string_view message,
                 harness::SourceLocation where) {
   const int got = output.status.code_or_minus_one();
-  if (got != expected) harness::fail(equality_report(message, got, expected), where);
+  if (got != expected) fail_exit(output, equality_report(message, got, expected), where);
 }
 
 void check_exit(const RunOutput& output, int expected, std::string_view message,
                 std::string_view fill, harness::SourceLocation where) {
   const int got = output.status.code_or_minus_one();
   if (got != expected) {
-    harness::fail(equality_report(fill_braces(message, fill), got, expected), where);
+    fail_exit(output, equality_report(fill_braces(message, fill), got, expected), where);
   }
 }
 
@@ -42,16 +69,22 @@ void check_exit(const RunOutput& output, int expected, harness::SourceLocation w
 
 void check_contains(std::string_view text, std::string_view needle, std::string_view message,
                     harness::SourceLocation where) {
-  if (text.find(needle) == std::string_view::npos) {
-    harness::fail(fill_braces(message, text), where);
-  }
+  check_text(text, {}, needle, true, message, where);
+}
+
+void check_contains(const StreamText& text, std::string_view needle, std::string_view message,
+                    harness::SourceLocation where) {
+  check_text(text, text.origin(), needle, true, message, where);
 }
 
 void check_not_contains(std::string_view text, std::string_view needle,
                         std::string_view message, harness::SourceLocation where) {
-  if (text.find(needle) != std::string_view::npos) {
-    harness::fail(fill_braces(message, text), where);
-  }
+  check_text(text, {}, needle, false, message, where);
+}
+
+void check_not_contains(const StreamText& text, std::string_view needle,
+                        std::string_view message, harness::SourceLocation where) {
+  check_text(text, text.origin(), needle, false, message, where);
 }
 
 void check(bool condition, std::string_view message, harness::SourceLocation where) {

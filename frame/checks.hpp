@@ -8,6 +8,11 @@
 
 namespace frame {
 
+// Every check that fails first adds one line to the case's failure output
+// (see note_failed_check) that names what it compared: the run whose exit
+// code it read, or the needle it looked for and the stream of the run it
+// searched. The failure message itself is only the check's own.
+
 /// The run's exit code (-1 when it has none) must equal `expected`. Otherwise
 /// the case fails with the equality report: `message`, the code got and the
 /// code expected. A "{}" in `message` is replaced by `fill`.
@@ -24,12 +29,27 @@ void check_exit(const RunOutput& output, int expected,
 /// with `message`, its "{}" replaced by the whole text, unchanged.
 void check_contains(std::string_view text, std::string_view needle, std::string_view message,
                     harness::SourceLocation where = harness::SourceLocation::current());
+/// The same for a stream of a run, which the failure output names.
+void check_contains(const StreamText& text, std::string_view needle, std::string_view message,
+                    harness::SourceLocation where = harness::SourceLocation::current());
 
 /// `text` must not contain `needle`; the failure message is formed as for
 /// check_contains.
 void check_not_contains(std::string_view text, std::string_view needle,
                         std::string_view message,
                         harness::SourceLocation where = harness::SourceLocation::current());
+/// The same for a stream of a run, which the failure output names.
+void check_not_contains(const StreamText& text, std::string_view needle,
+                        std::string_view message,
+                        harness::SourceLocation where = harness::SourceLocation::current());
+
+/// The line a failed text check adds to the failure output: `needle`
+/// quoted, where it was searched (`origin`, or "the text" when empty), and
+/// whether it was missing or, for a check that it is absent, found.
+std::string looked_for_line(std::string_view needle, std::string_view origin, bool found);
+
+/// The line a failed check_exit adds: the run whose exit code it read.
+std::string exit_code_line(std::string_view run);
 
 /// `condition` must hold. Otherwise the case fails with `message` as it
 /// stands (no braces are filled).

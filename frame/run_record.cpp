@@ -6,6 +6,8 @@
 
 #include "frame/os_error.hpp"
 #include "frame/text.hpp"
+#include "harness/case.hpp"
+#include "harness/thread_output.hpp"
 #include "harness/transcript.hpp"
 #include "harness/visible_text.hpp"
 
@@ -192,6 +194,25 @@ void RunRecord::ended(const RunOutput& output) {
 
 void RunRecord::could_not_start(const std::error_code& error) {
   note("could not start: " + describe_error(error));
+}
+
+void note_failed_check(std::string_view line) {
+  // One comment line whatever the line holds, so a pasted transcript stays
+  // a shell script.
+  std::string comment = "# ";
+  for (const char c : harness::visible_text(line)) {
+    if (c == '\n') {
+      comment += "\\n";
+    } else {
+      comment += c;
+    }
+  }
+  comment += '\n';
+  if (harness::Transcript* transcript = harness::current_transcript()) {
+    transcript->add(comment);
+  } else if (harness::current_output().target()) {
+    harness::print(comment);
+  }
 }
 
 void record_home(const SandboxHome& home) {

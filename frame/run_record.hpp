@@ -66,4 +66,10 @@ class RunRecord {
 /// Adds replay_environment(home) to the running case's transcript.
 void record_home(const SandboxHome& home);
 
+/// Adds `line`, commented, to the running case's failure output: last in its
+/// transcript, so that it stands right above the failure message, or in the
+/// case's own output when no transcript is recorded. Does nothing outside a
+/// case.
+void note_failed_check(std::string_view line);
+
 }  // namespace frame

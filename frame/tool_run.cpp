@@ -30,13 +30,22 @@ RunOutput run_to_end(const ToolInvocation& invocation) {
     throw;
   }
   try {
-    RunOutput output = child->communicate(invocation.stdin_bytes.value_or(std::string()));
+    RunOutput output =
+        named_run(child->communicate(invocation.stdin_bytes.value_or(std::string())),
+                  command_line(invocation.executable, invocation.args));
     record.ended(output);
     return output;
   } catch (const std::system_error& error) {
     record.note("waiting for it failed: " + describe_error(error.code()));
     throw;
   }
+}
+
+StreamText stream_text(std::string_view stream, const std::string& bytes,
+                       const RunOutput& output) {
+  std::string origin = "the " + std::string(stream);
+  if (!output.run.empty()) origin += " of `" + output.run + '`';
+  return StreamText(utf8_lossy(bytes), std::move(origin));
 }
 
 std::string_view held_streams(const RunOutput& output) {
@@ -103,7 +112,7 @@ RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
   } catch (const std::system_error& error) {
     fail_with_error(context, error.code(), where);
   }
-  check_read_whole(output, command_line(invocation.executable, invocation.args), where);
+  check_read_whole(output, output.run, where);
   return output;
 }
 
@@ -119,8 +128,19 @@ void run_tool_cleanup(const ToolInvocation& invocation) noexcept {
   }
 }
 
-std::string stdout_text(const RunOutput& output) { return utf8_lossy(output.stdout_bytes); }
+RunOutput named_run(process::RunOutput output, std::string run) {
+  RunOutput named;
+  static_cast<process::RunOutput&>(named) = std::move(output);
+  named.run = std::move(run);
+  return named;
+}
 
-std::string stderr_text(const RunOutput& output) { return utf8_lossy(output.stderr_bytes); }
+StreamText stdout_text(const RunOutput& output) {
+  return stream_text("stdout", output.stdout_bytes, output);
+}
+
+StreamText stderr_text(const RunOutput& output) {
+  return stream_text("stderr", output.stderr_bytes, output);
+}
 
 }  // namespace frame

@@ -52,8 +52,32 @@ process::SpawnRequest to_spawn_request(const ToolInvocation& invocation);
 process::SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args);
 
 /// What a finished run yields: its exit status (the exit code is absent when
-/// a signal ended the tool), all of stdout and all of stderr.
-using RunOutput = process::RunOutput;
+/// a signal ended the tool), all of stdout and all of stderr, and which run
+/// it was, for a failed check to name.
+struct RunOutput : process::RunOutput {
+  /// The run as failed checks name it, in the form of command_line ("vesk
+  /// setup testid"); empty for an output that no run of the frame made.
+  std::string run;
+};
+
+/// One stream of a run as text, and where it came from, so that a failed
+/// check can say which stream of which run it searched. It is the text
+/// itself wherever a string is wanted; copied into a plain std::string it is
+/// only the text.
+class StreamText : public std::string {
+ public:
+  /// `text` read from `origin` ("the stderr of `vesk setup testid`").
+  StreamText(std::string text, std::string origin)
+      : std::string(std::move(text)), origin_(std::move(origin)) {}
+  /// Where the text came from, as a failed check names it.
+  const std::string& origin() const noexcept { return origin_; }
+
+ private:
+  std::string origin_;
+};
+
+/// `output` as the frame's output of the run named `run`.
+RunOutput named_run(process::RunOutput output, std::string run);
 
 /// How failure messages name a run: the program's file name and its
 /// arguments, separated by blanks ("vesk setup testid").
@@ -87,8 +111,9 @@ RunOutput run_tool(const ToolInvocation& invocation,
 /// unseen, a failure to start included.
 void run_tool_cleanup(const ToolInvocation& invocation) noexcept;
 
-/// The captured bytes as text: invalid UTF-8 becomes U+FFFD (see utf8_lossy).
-std::string stdout_text(const RunOutput& output);
-std::string stderr_text(const RunOutput& output);
+/// The captured bytes as text: invalid UTF-8 becomes U+FFFD (see utf8_lossy),
+/// named as "the stdout of `RUN`" (or stderr) after the output's run.
+StreamText stdout_text(const RunOutput& output);
+StreamText stderr_text(const RunOutput& output);
 
 }  // namespace frame

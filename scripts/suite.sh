@@ -6,6 +6,9 @@
 # tool is built in build-tool/ (so build/ always stays the bundled tool's):
 #   VESK_TOOL=/abs/path/to/vesk scripts/suite.sh
 # The suite never reads VESK_TOOL itself: the build fixes the path into it.
+# Only the suite is built there; its cases are CTest tests as well
+# (ctest --test-dir build-tool), and it installs on its own
+# (cmake --install build-tool --component suite --prefix P).
 # Which tool is under test is said on stderr; stdout is the suite's report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -224,6 +224,54 @@ TEST(FailedBackgroundCase, LeavesNoPollRunning) {
   std::filesystem::remove_all(root);
 }
 
+/// A failed check of one case under one fault, and the line its failure
+/// output must show for it.
+struct ComparedRow {
+  std::string_view label;
+  std::string_view fault;
+  std::string_view case_name;
+  std::string_view line;
+};
+
+class FailedCheck : public testing::TestWithParam<ComparedRow> {};
+
+// Each kind of check names what it compared, right above the failure header,
+// whatever the message says.
+TEST_P(FailedCheck, NamesWhatItCompared) {
+  const ComparedRow& row = GetParam();
+  const auto run =
+      suite_report::run_suite(NATIVE_VESK_FAULTY, {std::string(row.case_name), "--exact"},
+                              {{"VESK_FAULT", std::string(row.fault)}});
+  EXPECT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  const auto output = suite_report::failure_output(run.stdout_bytes, row.case_name);
+  ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
+  const std::string shown =
+      "# " + std::string(row.line) + "\nthread '" + std::string(row.case_name) + "' failed at ";
+  EXPECT_NE(output->find(shown), std::string::npos)
+      << "expected: " << shown << "\nshown: " << *output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, FailedCheck,
+    testing::Values(
+        ComparedRow{"contains", "markers_on_stdout", "native_setup",
+                    "looked for \"READY:testid\" in the stderr of `faulty_vesk setup testid`: "
+                    "not found"},
+        ComparedRow{"contains_after_a_background_start", "markers_on_stdout",
+                    "native_poll_and_deliver",
+                    "looked for \"SENT:p2ptest\" in the stderr of `faulty_vesk deliver p2ptest "
+                    "sender`: not found"},
+        ComparedRow{"contains_kept_in_a_variable", "resolution_lowercase",
+                    "native_deliver_without_from_arg_resolution_error",
+                    "looked for \"Could not determine your perch\" in the stderr of `faulty_vesk "
+                    "deliver targetid`: not found"},
+        ComparedRow{"not_contains", "resume_lists_workers", "native_session_resume_skip_worker",
+                    "looked for \"testbird-w1\" in the stdout of `faulty_vesk session-resume`: "
+                    "found, where it must not be"},
+        ComparedRow{"exit", "wrong_exit_codes", "native_deliver",
+                    "compared the exit code of `faulty_vesk deliver recvr senderid`"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_rows),
                          [](const testing::TestParamInfo<FaultRow>& info) {
                            return std::string(info.param.fault);

@@ -58,6 +58,35 @@ TEST_P(MachineReport, JsonLinesParseWithOneResultPerCase) {
   EXPECT_EQ(std::set<std::string>(results.begin(), results.end()).size(), 22U);
 }
 
+// What a failed check compared is part of the case's output, so the
+// machine reports carry it where they carry that output.
+TEST(FailedCheckLine, InJsonStdoutAndJunitSystemOut) {
+  const std::string line =
+      "# looked for \"READY:testid\" in the stderr of `faulty_vesk setup testid`: not found\n";
+  const auto run = [](const std::string& format) {
+    return suite_report::run_suite(NATIVE_VESK_FAULTY,
+                                   {"native_setup", "--exact", "-Zunstable-options", "--format",
+                                    format},
+                                   {{"VESK_FAULT", "markers_on_stdout"}});
+  };
+
+  const auto json = run("json");
+  std::istringstream lines(json.stdout_bytes);
+  std::string case_stdout;
+  for (std::string text; std::getline(lines, text);) {
+    const auto event = nlohmann::json::parse(text);
+    if (event["type"] == "test" && event["event"] == "failed") case_stdout = event["stdout"];
+  }
+  EXPECT_NE(case_stdout.find(line), std::string::npos) << json.stdout_bytes;
+
+  std::string escaped;
+  for (const char c : line) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+  const auto junit = run("junit");
+  const auto out_start = junit.stdout_bytes.find("<system-out>");
+  ASSERT_NE(out_start, std::string::npos) << junit.stdout_bytes;
+  EXPECT_NE(junit.stdout_bytes.find(escaped, out_start), std::string::npos) << junit.stdout_bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tools, MachineReport,
     testing::Values(ToolRow{"reference", NATIVE_VESK_SUITE, "", true},
