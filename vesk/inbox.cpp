@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
+#include "vesk/args.hpp"
+#include "vesk/console.hpp"
 #include "vesk/file_io.hpp"
-#include "vesk/ids.hpp"
-#include "vesk/say.hpp"
-#include "vesk/tool_error.hpp"
+#include "vesk/home.hpp"
+#include "vesk/listener.hpp"
 
 namespace vesk {
 
@@ -109,6 +111,48 @@ void set_aside(const HomeDir& inbox, const std::string& claimed, const std::stri
     return;
   }
   say("warning: set aside " + base + " in " + where + " as " + aside + ": " + why);
+}
+
+void require_registered(const Home& home, const std::string& target) {
+  if (!is_registered(home, target)) {
+    throw ToolError("NO_PERCH:" + target + "\nerror: no listener is set up as '" + target + "'",
+                    exit_failure);
+  }
+}
+
+void deliver_message(const Home& home, const std::string& target, const Message& message,
+                     bool deferred) {
+  require_registered(home, target);
+  auto inbox = HomeDir::open(home.inbox(target));
+  if (!inbox) {
+    throw ToolError("error: listener '" + target + "' has no inbox", exit_failure);
+  }
+  // The message is written in full before its sender is logged, so a failed
+  // write logs nothing; it becomes visible only after the log, so a reply
+  // finds the sender even when a poll hands the message out the instant it
+  // lands.
+  StagedMessage staged(*inbox, message, deferred);
+  record_received(home, target, message.from);
+  staged.commit();
+}
+
+namespace {
+
+// Lines are ids; anything longer was not written by the tool.
+constexpr std::size_t max_log_line = 4096;
+
+}  // namespace
+
+void record_received(const Home& home, const std::string& id, const std::string& from) {
+  append_record(home.received_log(id), from + "\n");
+}
+
+bool has_received_from(const Home& home, const std::string& id, const std::string& from) {
+  bool found = false;
+  read_lines(home.received_log(id), max_log_line, [&](std::string_view line, bool overlong) {
+    if (!overlong && line == from) found = true;
+  });
+  return found;
 }
 
 }  // namespace vesk

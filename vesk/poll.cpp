@@ -1,5 +1,4 @@
-#include "vesk/poll.hpp"
-
+// The poll command: serve a listener's inbox on standard output.
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -8,14 +7,15 @@
 #include <climits>
 #include <cstring>
 
-#include "vesk/say.hpp"
-#include "vesk/delivery.hpp"
+#include "vesk/args.hpp"
+#include "vesk/commands.hpp"
+#include "vesk/console.hpp"
 #include "vesk/file_io.hpp"
-#include "vesk/home_dir.hpp"
+#include "vesk/home.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/listener.hpp"
 #include "vesk/message.hpp"
-#include "vesk/tool_error.hpp"
+#include "vesk/poll.hpp"
 
 namespace vesk {
 
@@ -227,6 +227,14 @@ int run_poll(const Home& home, const std::string& id, const PollOptions& options
   return poller.run(options, [&] {
     if (options.setup) say("READY:" + id);
   });
+}
+
+int cmd_poll(const Arguments& args) {
+  auto parsed =
+      parse_command_args(args, {"vesk poll <id> [--setup] [--once]", 1, 1, {"--setup", "--once"}});
+  const std::string id = checked_id(parsed.positional[0], "listener id");
+  Home home = Home::from_environment();
+  return run_poll(home, id, PollOptions{parsed.has("--once"), parsed.has("--setup")});
 }
 
 }  // namespace vesk

@@ -1,25 +1,62 @@
 // The live subcommands: commune, signoff and psyche-download.
+#include "vesk/live.hpp"
+
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "vesk/args.hpp"
-#include "vesk/command_handlers.hpp"
-#include "vesk/commune_log.hpp"
-#include "vesk/delivery.hpp"
+#include "vesk/commands.hpp"
+#include "vesk/console.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
-#include "vesk/home_dir.hpp"
-#include "vesk/ids.hpp"
-#include "vesk/info_record.hpp"
+#include "vesk/inbox.hpp"
 #include "vesk/json.hpp"
 #include "vesk/listener.hpp"
 #include "vesk/message.hpp"
-#include "vesk/output.hpp"
-#include "vesk/own_id.hpp"
-#include "vesk/tool_error.hpp"
 
 namespace vesk {
+
+void append_commune(const Home& home, const std::string& id, const std::string& body) {
+  const std::string line = to_json_text(CommuneEntry{utc_now_rfc3339(), id, body}) + '\n';
+  HomeDir::create(home.commune_log().parent());
+  append_record(home.commune_log(), line);
+}
+
+std::string to_json_text(const CommuneEntry& entry) {
+  return JsonObjectText()
+      .string("at", entry.at)
+      .string("from", entry.from)
+      .string("body", entry.body)
+      .text();
+}
+
+std::optional<CommuneEntry> parse_commune_line(std::string_view line) {
+  auto members = parse_json_object(line);
+  if (!members) return std::nullopt;
+  CommuneEntry entry;
+  for (auto [key, into] : {std::pair{"at", &entry.at}, std::pair{"from", &entry.from},
+                           std::pair{"body", &entry.body}}) {
+    auto it = members->find(key);
+    if (it == members->end() || it->second.kind != JsonMember::Kind::string) return std::nullopt;
+    *into = std::move(it->second.string);
+  }
+  return entry;
+}
+
+CommuneEntries commune_entries_of(const Home& home, const std::string& id) {
+  CommuneEntries found;
+  read_lines(home.commune_log(), max_commune_line, [&](std::string_view line, bool overlong) {
+    if (line.empty() && !overlong) return;
+    auto entry = overlong ? std::nullopt : parse_commune_line(line);
+    if (!entry) {
+      ++found.skipped;
+    } else if (entry->from == id) {
+      found.entries.push_back(std::move(*entry));
+    }
+  });
+  return found;
+}
 
 namespace {
 
