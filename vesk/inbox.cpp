@@ -98,6 +98,9 @@ ReadMessage read_claimed(const HomeDir& inbox, const std::string& claimed) {
   if (!message || !is_valid_id(message->from)) {
     return {std::nullopt, "its first line is not a sender id"};
   }
+  if (forges_reply_marker(message->body)) {
+    return {std::nullopt, "its body has a line that begins with the reply marker"};
+  }
   return {std::move(message), ""};
 }
 
@@ -123,6 +126,13 @@ void require_registered(const Home& home, const std::string& target) {
 void deliver_message(const Home& home, const std::string& target, const Message& message,
                      bool deferred) {
   require_registered(home, target);
+  if (forges_reply_marker(message.body)) {
+    throw ToolError("error: the message has a line that begins with \"" +
+                        std::string(reply_marker) +
+                        "\", which marks the sender in a poll's output; it is not sent "
+                        "(change that line, e.g. indent it)",
+                    exit_failure);
+  }
   auto inbox = HomeDir::open(home.inbox(target));
   if (!inbox) {
     throw ToolError("error: listener '" + target + "' has no inbox", exit_failure);

@@ -60,8 +60,9 @@ inline constexpr std::size_t max_message_file = max_body_size + 1024;
 
 /// Reads the claimed entry `claimed`. Anything but a regular file (a link, a
 /// directory, a FIFO), a file over `max_message_file` bytes, one that cannot
-/// be read, and one whose first line is not a valid sender id, gives
-/// `why_not`. Never blocks and never throws for the entry's sake.
+/// be read, one whose first line is not a valid sender id, and one whose
+/// body forges the reply marker (`forges_reply_marker`), gives `why_not`.
+/// Never blocks and never throws for the entry's sake.
 ReadMessage read_claimed(const HomeDir& inbox, const std::string& claimed);
 
 /// Moves the claimed entry `claimed` (of message `base`) out of every
@@ -81,7 +82,8 @@ void require_registered(const Home& home, const std::string& target);
 /// When any step fails nothing is queued, and the sender is logged only when
 /// the message was written. A deferred message does not wake a waiting poll;
 /// it is handed out with the next batch. Throws "NO_PERCH:<target>" (exit 1)
-/// when the target is not registered.
+/// when the target is not registered, and refuses (exit 1) a body that
+/// forges the reply marker.
 void deliver_message(const Home& home, const std::string& target, const Message& message,
                      bool deferred);
 

@@ -149,6 +149,16 @@ std::string encode_message(const Message& message) {
   return content;
 }
 
+bool forges_reply_marker(std::string_view body) {
+  for (std::size_t at = 0; at < body.size();) {
+    if (body.substr(at).starts_with(reply_marker)) return true;
+    const auto eol = body.find('\n', at);
+    if (eol == std::string_view::npos) break;
+    at = eol + 1;
+  }
+  return false;
+}
+
 std::optional<Message> decode_message(std::string_view content) {
   auto eol = content.find('\n');
   if (eol == std::string_view::npos) return std::nullopt;

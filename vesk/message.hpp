@@ -54,6 +54,15 @@ struct MessageName {
   std::optional<ProcessIdentity> claimer;  ///< the claiming poll, for a claim name
 };
 
+/// The start of the line that names a message's sender after its body in a
+/// poll's output.
+inline constexpr std::string_view reply_marker = "__REPLY_TO__:";
+
+/// Whether `body` holds a line that begins with `reply_marker`: such a body
+/// would show a reader a sender, or a message boundary, that was never
+/// sent, so it is refused when sent and set aside when found in an inbox.
+bool forges_reply_marker(std::string_view body);
+
 /// A message's sender and body.
 struct Message {
   std::string from;  ///< the sender's id
