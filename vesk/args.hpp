@@ -1,5 +1,9 @@
 #pragma once
 
+// Words from the command line: listener ids (checked before any use as a
+// path component, and shown safely in messages) and each command's
+// positionals and options.
+
 #include <cstddef>
 #include <optional>
 #include <set>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The commands of the tool, one handler each; `main` dispatches to them.
+
 #include <string>
 #include <vector>
 

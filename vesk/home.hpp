@@ -1,5 +1,9 @@
 #pragma once
 
+// The tool's home and the only way into it: owned descriptors, places
+// below the home's root, directories opened without following links, and
+// the fixed layout of listeners, inboxes, records and logs.
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -37,7 +41,7 @@ class Fd {
 };
 
 /// A place in the tool's home: the home's root, and a path below it that is
-/// resolved without following links (see home_dir.hpp). The root itself is
+/// resolved without following links (see HomeDir below). The root itself is
 /// the user's choice and may be reached through links; nothing below it is.
 struct HomePath {
   std::filesystem::path root;  ///< the home's root, absolute
@@ -128,7 +132,7 @@ std::string describe_home_error(int err);
 /// Layout:
 ///   <root>/veskery/<id>/            one listener (see listener.hpp)
 ///   <root>/veskery/<id>/inbox/      its waiting messages (see inbox.hpp)
-///   <root>/veskery/<id>/info.json   its info record (see info_record.hpp)
+///   <root>/veskery/<id>/info.json   its info record (see listener.hpp)
 ///   <root>/veskery/<id>/ready       present while it is registered
 ///   <root>/veskery/<id>/received.log  senders of what it received
 ///   <root>/veskery/<id>/signed_off  present while it is signed off

@@ -1,5 +1,8 @@
 #pragma once
 
+// A listener's inbox: queueing a message (with its sender in the received
+// log), listing what a poll may take, claiming, reading and setting aside.
+
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The tool's JSON, read and written in this one place: the records and logs
+// of the home and the output of `live psyche-download`. What it writes is
+// compact (no spaces, no line end) and always UTF-8.
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -19,10 +23,6 @@ inline constexpr std::size_t max_json_depth = 32;
 /// `limit` deep. Brackets inside strings do not count. The text need not be
 /// valid JSON: this runs before parsing.
 bool json_nesting_within(std::string_view text, std::size_t limit);
-
-// The tool's JSON, read and written in this one place: the records and logs
-// of the home and the output of `live psyche-download`. What it writes is
-// compact (no spaces, no line end) and always UTF-8.
 
 /// `text` as a JSON string literal, quotes included, with the escapes of
 /// compact JSON; bytes that are not UTF-8 become U+FFFD.

@@ -1,5 +1,8 @@
 #pragma once
 
+// Listeners: registering and stopping them, their info records, and
+// finding the caller's own listener from the session.
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -84,7 +87,8 @@ std::string utc_now_rfc3339();
 /// The caller's own listener: the one whose info record's `session_id` equals
 /// `VESK_SESSION_ID`. Nothing when the variable is unset or empty, or when no
 /// record matches. Of several matches, registered ones win, then the most
-/// recently started, then the smallest id.
+/// recently started, then the alphabetically first id (started times are to
+/// the second, so ties within one second are common).
 std::optional<std::string> find_own_id(const Home& home);
 
 /// `explicit_id` when given (validated), else the caller's own id. When it

@@ -1,5 +1,7 @@
 #pragma once
 
+// The live agents' commune log: its entries, appending and reading them.
+
 #include <cstddef>
 #include <functional>
 #include <optional>

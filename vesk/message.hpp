@@ -1,5 +1,8 @@
 #pragma once
 
+// One message as it is kept: file names (waiting, claimed, with the
+// claiming poll's identity), content, and the reply marker of a poll's output.
+
 #include <sys/types.h>
 
 #include <compare>

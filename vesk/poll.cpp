@@ -114,6 +114,7 @@ constexpr int claim_recheck_ms = 1000;
 
 // The polls that hold claims in the inbox now, each watched for its end.
 struct ClaimHolders {
+  std::vector<pid_t> pids;  // the holders looked at
   std::vector<Fd> ends;     // one pidfd per holder that is running
   bool one_gone = false;    // a claim's poll is gone: its message is free
   bool unwatched = false;   // a holder runs but cannot be watched for its end
@@ -230,13 +231,15 @@ class Poller {
   ClaimHolders claim_holders() const {
     ClaimHolders holders;
     if (!inbox_) return holders;
-    std::vector<pid_t> seen;
     for (const DirEntry& entry : inbox_->entries()) {
       auto name = parse_message_name(entry.name);
       if (!name || !name->claimer || *name->claimer == self_) continue;
       const ProcessIdentity& holder = *name->claimer;
-      if (std::find(seen.begin(), seen.end(), holder.pid) != seen.end()) continue;
-      seen.push_back(holder.pid);
+      if (std::find(holders.pids.begin(), holders.pids.end(), holder.pid) !=
+          holders.pids.end()) {
+        continue;
+      }
+      holders.pids.push_back(holder.pid);
       Fd end = open_pidfd(holder.pid);
       // Checked once the pidfd is held, so it is known to watch the holder
       // itself and not a later process with its pid.
@@ -253,9 +256,18 @@ class Poller {
     return holders;
   }
 
+  struct Seen {
+    bool wake = false;            // a normal message may wait
+    bool maybe_stopped = false;   // the ready marker may be gone
+    bool places_changed = false;  // the directory or inbox may have been replaced
+    bool new_claimer = false;     // a poll not watched yet claimed a message
+  };
+
   Wake wait_for_wake() {
+    // The inbox is looked at again only when a poll not yet watched claims
+    // something, so a flood of deferred messages costs no listing each.
+    ClaimHolders holders = claim_holders();
     for (;;) {
-      ClaimHolders holders = claim_holders();
       if (holders.one_gone) return Wake::messages;
       std::vector<pollfd> fds{{inotify_.fd(), POLLIN, 0}};
       for (const Fd& end : holders.ends) fds.push_back({end.get(), POLLIN, 0});
@@ -266,24 +278,25 @@ class Poller {
       }
       // A holder that ended, or the recheck of one that cannot be watched.
       if (ready == 0 || (fds[0].revents & POLLIN) == 0) return Wake::messages;
-      if (auto wake = read_events()) return *wake;
+      Seen seen;
+      if (auto wake = read_events(holders, seen)) return *wake;
+      if (seen.new_claimer) holders = claim_holders();
     }
   }
 
   // Reads the inotify events that are waiting; nothing when none of them is
-  // a reason to wake (the claims may have changed, so the caller looks again).
-  std::optional<Wake> read_events() {
+  // a reason to wake.
+  std::optional<Wake> read_events(const ClaimHolders& holders, Seen& seen) {
     alignas(inotify_event) char buf[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
     ssize_t n = -1;
     do {
       n = ::read(inotify_.fd(), buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
     if (n < 0) throw os_error("cannot wait for messages", errno);
-    Seen seen;
     for (char* p = buf; p < buf + n;) {
       auto* event = reinterpret_cast<inotify_event*>(p);
       p += sizeof(inotify_event) + event->len;
-      classify(*event, seen);
+      classify(*event, holders, seen);
     }
     if (seen.maybe_stopped && !is_registered(home_, id_)) return Wake::stopped;
     if (seen.places_changed) {
@@ -297,16 +310,11 @@ class Poller {
     return std::nullopt;
   }
 
-  struct Seen {
-    bool wake = false;            // a normal message may wait
-    bool maybe_stopped = false;   // the ready marker may be gone
-    bool places_changed = false;  // the directory or inbox may have been replaced
-  };
 
-  void classify(const inotify_event& event, Seen& seen) const {
+  void classify(const inotify_event& event, const ClaimHolders& holders, Seen& seen) const {
     if (event.mask & IN_Q_OVERFLOW) {
       // Events were lost: look at everything, including the marker.
-      seen = {true, true, true};
+      seen = {true, true, true, true};
       return;
     }
     if (event.wd != dir_wd_ && event.wd != inbox_wd_) return;  // a watch given up
@@ -321,10 +329,17 @@ class Poller {
       if (name == "inbox") seen.places_changed = true;
     } else if (event.mask & IN_MOVED_TO) {
       // Deferred messages land here too, and so do claims: only a new
-      // normal message is a reason to wake; a claim of another poll is a
-      // reason to look at the claims again, which the caller does anyway.
+      // normal message is a reason to wake; a claim of a poll not watched
+      // yet is a reason to watch it.
       auto parsed = parse_message_name(name);
-      if (parsed && !parsed->deferred && !parsed->claimer) seen.wake = true;
+      if (!parsed) return;
+      if (!parsed->claimer) {
+        seen.wake |= !parsed->deferred;
+      } else if (*parsed->claimer != self_ &&
+                 std::find(holders.pids.begin(), holders.pids.end(), parsed->claimer->pid) ==
+                     holders.pids.end()) {
+        seen.new_claimer = true;
+      }
     }
   }
 

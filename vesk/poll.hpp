@@ -1,5 +1,7 @@
 #pragma once
 
+// Serving a listener's inbox on standard output.
+
 #include <string>
 
 #include "vesk/home.hpp"
