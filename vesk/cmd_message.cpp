@@ -1,14 +1,12 @@
 // Commands that send messages: deliver, send and reply.
 #include "vesk/args.hpp"
-#include "vesk/command_handlers.hpp"
-#include "vesk/delivery.hpp"
+#include "vesk/commands.hpp"
+#include "vesk/console.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
-#include "vesk/ids.hpp"
+#include "vesk/inbox.hpp"
+#include "vesk/listener.hpp"
 #include "vesk/message.hpp"
-#include "vesk/own_id.hpp"
-#include "vesk/received_log.hpp"
-#include "vesk/tool_error.hpp"
 
 namespace vesk {
 

@@ -1,17 +1,29 @@
 #pragma once
 
+// The commands of the tool, one handler each; `main` dispatches to them.
+
 #include <string>
 #include <vector>
 
+#include "vesk/console.hpp"
+
 namespace vesk {
 
-/// Runs one command line of the tool (the arguments after the program name)
-/// and returns the process's exit status: 0 done, 1 could not be done,
-/// 2 usage fault. Confirmations and errors go to standard error; listings
-/// and polled messages to standard output.
-int run_vesk(const std::vector<std::string>& args);
+/// One handler per command. Each takes the arguments after the command name,
+/// returns the exit status, writes its confirmation to standard error, and
+/// throws `ToolError` for anything it cannot do.
+using Arguments = std::vector<std::string>;
 
-/// The overview of every command form, as printed for `vesk help`.
-std::string command_overview();
+int cmd_setup(const Arguments& args);            ///< setup <id>
+int cmd_stop(const Arguments& args);             ///< stop <id> | stop --all
+int cmd_list(const Arguments& args);             ///< list [--all]
+int cmd_reboot(const Arguments& args);           ///< reboot [<id>]
+int cmd_deliver(const Arguments& args);          ///< deliver <target> [<from>]
+int cmd_send(const Arguments& args);             ///< send <to> [<from>] [--deferred]
+int cmd_reply(const Arguments& args);            ///< reply <target> [<my_id>]
+int cmd_poll(const Arguments& args);             ///< poll <id> [--setup] [--once]
+int cmd_session_resume(const Arguments& args);   ///< session-resume
+int cmd_cleanup_session(const Arguments& args);  ///< cleanup-session
+int cmd_live(const Arguments& args);             ///< live <subcommand> ...
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "vesk/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "vesk/tool_error.hpp"
+#include "vesk/console.hpp"
 
 namespace vesk {
 
@@ -18,23 +19,6 @@ ToolError too_large(const std::string& what, std::size_t limit) {
   return ToolError("error: " + what + " is larger than the limit of " + std::to_string(limit) +
                        " bytes",
                    exit_failure);
-}
-
-// Reads until the end, or until `each_chunk` says stop. EAGAIN cannot come
-// from a regular file or a blocking stdin; it is treated as an error rather
-// than spun on.
-template <typename EachChunk>
-void read_chunks(int fd, const std::string& what, EachChunk each_chunk) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw os_error("cannot read " + what, errno);
-    }
-    if (n == 0) return;
-    each_chunk(std::string_view(buf, static_cast<std::size_t>(n)));
-  }
 }
 
 std::string read_fd_to_end(int fd, std::size_t limit, const std::string& what) {
@@ -60,19 +44,23 @@ Fd open_for_reading(const HomePath& place) {
   return fd;
 }
 
-}  // namespace
-
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
+// Appenders take turns, so the size seen before a write is the file's own
+// and a record cut short can be taken back without touching another's.
+int lock_exclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
   }
   return 0;
 }
+
+// A writer killed in the middle of a record leaves a line without its end;
+// the next record then starts on a line of its own instead of merging.
+bool ends_mid_line(int fd, off_t size) {
+  char last = '\n';
+  return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+}  // namespace
 
 std::optional<std::string> read_file(const HomePath& place, std::size_t limit) {
   Fd fd = open_for_reading(place);
@@ -111,14 +99,10 @@ bool read_lines(const HomePath& place, std::size_t max_line,
   return true;
 }
 
-std::string read_stdin(std::size_t limit) {
-  return read_fd_to_end(STDIN_FILENO, limit, "the message on standard input");
-}
-
 void write_new_file(const HomeDir& dir, const std::string& name, std::string_view data) {
   const std::string shown = (dir.place() / name).full().string();
   int err = 0;
-  Fd fd = dir.open_file(name, O_WRONLY | O_CREAT | O_EXCL, 0644, err);
+  Fd fd = dir.open_file(name, O_WRONLY | O_CREAT | O_EXCL, 0600, err);
   if (!fd) throw ToolError("error: cannot create " + shown + ": " + describe_home_error(err),
                            exit_failure);
   err = write_all(fd.get(), data);
@@ -145,20 +129,31 @@ void write_file_atomic(const HomePath& place, std::string_view data) {
 }
 
 void append_record(const HomePath& place, std::string_view record) {
+  const std::string shown = place.full().string();
   auto dir = HomeDir::open(place.parent());
-  if (!dir) throw os_error("cannot append to " + place.full().string(), ENOENT);
+  if (!dir) throw os_error("cannot append to " + shown, ENOENT);
   int err = 0;
   // A FIFO without a reader fails here with ENXIO; with one it is refused
   // by the regular-file check. Either way nothing waits on it.
-  Fd fd = dir->open_file(place.name(), O_WRONLY | O_CREAT | O_APPEND, 0644, err);
+  Fd fd = dir->open_file(place.name(), O_RDWR | O_CREAT | O_APPEND, 0600, err);
   if (!fd) {
-    throw ToolError("error: cannot append to " + place.full().string() + ": " +
-                        describe_home_error(err),
+    throw ToolError("error: cannot append to " + shown + ": " + describe_home_error(err),
                     exit_failure);
   }
-  err = write_all(fd.get(), record);
-  if (err == 0) err = fd.close_now();
-  if (err != 0) throw os_error("cannot append to " + place.full().string(), err);
+  if (err = lock_exclusive(fd.get()); err != 0) throw os_error("cannot lock " + shown, err);
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) throw os_error("cannot append to " + shown, errno);
+  std::string whole = ends_mid_line(fd.get(), st.st_size) ? "\n" : "";
+  whole.append(record);
+  err = write_all(fd.get(), whole);
+  if (err != 0) {
+    // A full disk or a file size limit can stop a write part-way; the
+    // file goes back to what it was, so no torn record is left to merge
+    // with the next one.
+    [[maybe_unused]] const int ignored = ::ftruncate(fd.get(), st.st_size);
+    throw os_error("cannot append to " + shown, err);
+  }
+  if (err = fd.close_now(); err != 0) throw os_error("cannot append to " + shown, err);
 }
 
 bool is_temporary_name(std::string_view name) {

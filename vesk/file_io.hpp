@@ -1,19 +1,17 @@
 #pragma once
 
+// Whole files and records in the tool's home: reading them, writing them
+// so readers never see a part, appending records, clearing temporaries.
+
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "vesk/home_dir.hpp"
-#include "vesk/home_path.hpp"
+#include "vesk/home.hpp"
 
 namespace vesk {
-
-/// Writes all of `data` to `fd`, retrying short writes and EINTR.
-/// Returns 0, or the errno of the write that failed (EPIPE included).
-int write_all(int fd, std::string_view data);
 
 /// The whole content of the regular file `place`, or nothing when it does
 /// not exist. Throws `ToolError` when it is a link or not a regular file,
@@ -27,10 +25,6 @@ std::optional<std::string> read_file(const HomePath& place, std::size_t limit);
 bool read_lines(const HomePath& place, std::size_t max_line,
                 const std::function<void(std::string_view line, bool overlong)>& each);
 
-/// Reads standard input to its end. Throws `ToolError` when it holds more
-/// than `limit` bytes, or when reading fails.
-std::string read_stdin(std::size_t limit);
-
 /// Creates `name` in `dir`, which must not exist, and writes all of `data`
 /// to it. Throws `ToolError` on failure and then removes what it created.
 void write_new_file(const HomeDir& dir, const std::string& name, std::string_view data);
@@ -42,10 +36,12 @@ void write_new_file(const HomeDir& dir, const std::string& name, std::string_vie
 /// temporary) on failure.
 void write_file_atomic(const HomePath& place, std::string_view data);
 
-/// Appends `record` to the regular file `place` in one write with O_APPEND,
-/// creating it. Concurrent appenders never interleave records shorter than a
-/// page. Throws `ToolError` on failure, also when `place` is not a regular
-/// file.
+/// Appends `record` (a whole line) to the regular file `place`, creating it
+/// (0600). Appenders hold an exclusive lock on the file while they write, so
+/// records never interleave; a record is written whole or not at all (a
+/// write cut short is truncated away), and one after a line a crashed
+/// writer left unfinished starts on a line of its own. Throws `ToolError` on
+/// failure, also when `place` is not a regular file.
 void append_record(const HomePath& place, std::string_view record);
 
 /// Removes the temporaries ('.'-names ending in ".tmp" or holding ".tmp.")

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
+#include "vesk/args.hpp"
+#include "vesk/console.hpp"
 #include "vesk/file_io.hpp"
-#include "vesk/ids.hpp"
-#include "vesk/say.hpp"
-#include "vesk/tool_error.hpp"
+#include "vesk/home.hpp"
+#include "vesk/listener.hpp"
 
 namespace vesk {
 
@@ -96,6 +98,9 @@ ReadMessage read_claimed(const HomeDir& inbox, const std::string& claimed) {
   if (!message || !is_valid_id(message->from)) {
     return {std::nullopt, "its first line is not a sender id"};
   }
+  if (forges_reply_marker(message->body)) {
+    return {std::nullopt, "its body has a line that begins with the reply marker"};
+  }
   return {std::move(message), ""};
 }
 
@@ -109,6 +114,55 @@ void set_aside(const HomeDir& inbox, const std::string& claimed, const std::stri
     return;
   }
   say("warning: set aside " + base + " in " + where + " as " + aside + ": " + why);
+}
+
+void require_registered(const Home& home, const std::string& target) {
+  if (!is_registered(home, target)) {
+    throw ToolError("NO_PERCH:" + target + "\nerror: no listener is set up as '" + target + "'",
+                    exit_failure);
+  }
+}
+
+void deliver_message(const Home& home, const std::string& target, const Message& message,
+                     bool deferred) {
+  require_registered(home, target);
+  if (forges_reply_marker(message.body)) {
+    throw ToolError("error: the message has a line that begins with \"" +
+                        std::string(reply_marker) +
+                        "\", which marks the sender in a poll's output; it is not sent "
+                        "(change that line, e.g. indent it)",
+                    exit_failure);
+  }
+  auto inbox = HomeDir::open(home.inbox(target));
+  if (!inbox) {
+    throw ToolError("error: listener '" + target + "' has no inbox", exit_failure);
+  }
+  // The message is written in full before its sender is logged, so a failed
+  // write logs nothing; it becomes visible only after the log, so a reply
+  // finds the sender even when a poll hands the message out the instant it
+  // lands.
+  StagedMessage staged(*inbox, message, deferred);
+  record_received(home, target, message.from);
+  staged.commit();
+}
+
+namespace {
+
+// Lines are ids; anything longer was not written by the tool.
+constexpr std::size_t max_log_line = 4096;
+
+}  // namespace
+
+void record_received(const Home& home, const std::string& id, const std::string& from) {
+  append_record(home.received_log(id), from + "\n");
+}
+
+bool has_received_from(const Home& home, const std::string& id, const std::string& from) {
+  bool found = false;
+  read_lines(home.received_log(id), max_log_line, [&](std::string_view line, bool overlong) {
+    if (!overlong && line == from) found = true;
+  });
+  return found;
 }
 
 }  // namespace vesk

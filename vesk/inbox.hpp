@@ -1,10 +1,13 @@
 #pragma once
 
+// A listener's inbox: queueing a message (with its sender in the received
+// log), listing what a poll may take, claiming, reading and setting aside.
+
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "vesk/home_dir.hpp"
+#include "vesk/home.hpp"
 #include "vesk/message.hpp"
 
 namespace vesk {
@@ -60,8 +63,9 @@ inline constexpr std::size_t max_message_file = max_body_size + 1024;
 
 /// Reads the claimed entry `claimed`. Anything but a regular file (a link, a
 /// directory, a FIFO), a file over `max_message_file` bytes, one that cannot
-/// be read, and one whose first line is not a valid sender id, gives
-/// `why_not`. Never blocks and never throws for the entry's sake.
+/// be read, one whose first line is not a valid sender id, and one whose
+/// body forges the reply marker (`forges_reply_marker`), gives `why_not`.
+/// Never blocks and never throws for the entry's sake.
 ReadMessage read_claimed(const HomeDir& inbox, const std::string& claimed);
 
 /// Moves the claimed entry `claimed` (of message `base`) out of every
@@ -70,5 +74,28 @@ ReadMessage read_claimed(const HomeDir& inbox, const std::string& claimed);
 /// the caller goes on with the next message.
 void set_aside(const HomeDir& inbox, const std::string& claimed, const std::string& base,
                const std::string& why);
+
+/// Throws a `ToolError` "NO_PERCH:<target>" with exit code 1 unless listener
+/// `target` is registered.
+void require_registered(const Home& home, const std::string& target);
+
+/// Queues `message` for the registered listener `target` and notes its sender
+/// in the target's received log: the message is first written in full under
+/// a temporary name, then the sender logged, then the message made visible.
+/// When any step fails nothing is queued, and the sender is logged only when
+/// the message was written. A deferred message does not wake a waiting poll;
+/// it is handed out with the next batch. Throws "NO_PERCH:<target>" (exit 1)
+/// when the target is not registered, and refuses (exit 1) a body that
+/// forges the reply marker.
+void deliver_message(const Home& home, const std::string& target, const Message& message,
+                     bool deferred);
+
+/// Notes that listener `id` was sent a message by `from`: one line, the
+/// sender id, appended to `veskery/<id>/received.log`. The log outlives the
+/// message, so `reply` still finds the sender after a poll handed it out.
+void record_received(const Home& home, const std::string& id, const std::string& from);
+
+/// Whether listener `id` was ever sent a message by `from`.
+bool has_received_from(const Home& home, const std::string& id, const std::string& from);
 
 }  // namespace vesk

@@ -1,12 +1,36 @@
-#include "vesk/json.hpp"
-
 // The only file of the tool that includes nlohmann-json: its templates are
 // the slowest part of a build, so they are instantiated here once.
+#include "vesk/json.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include "vesk/json_nesting.hpp"
-
 namespace vesk {
+
+bool json_nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
 
 std::string json_quoted(std::string_view text) {
   return nlohmann::json(std::string(text))

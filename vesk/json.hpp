@@ -1,5 +1,10 @@
 #pragma once
 
+// The tool's JSON, read and written in this one place: the records and logs
+// of the home and the output of `live psyche-download`. What it writes is
+// compact (no spaces, no line end) and always UTF-8.
+
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -9,9 +14,15 @@
 
 namespace vesk {
 
-// The tool's JSON, read and written in this one place: the records and logs
-// of the home and the output of `live psyche-download`. What it writes is
-// compact (no spaces, no line end) and always UTF-8.
+/// Deepest nesting of arrays and objects accepted in JSON the tool reads
+/// from its home. Its own records nest one level; the limit only keeps a
+/// planted line from exhausting the stack of the code that walks the value.
+inline constexpr std::size_t max_json_depth = 32;
+
+/// Whether the arrays and objects in the JSON text `text` nest at most
+/// `limit` deep. Brackets inside strings do not count. The text need not be
+/// valid JSON: this runs before parsing.
+bool json_nesting_within(std::string_view text, std::size_t limit);
 
 /// `text` as a JSON string literal, quotes included, with the escapes of
 /// compact JSON; bytes that are not UTF-8 become U+FFFD.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <tuple>
 
+#include "vesk/args.hpp"
+#include "vesk/console.hpp"
 #include "vesk/file_io.hpp"
-#include "vesk/home_dir.hpp"
-#include "vesk/ids.hpp"
-#include "vesk/info_record.hpp"
-#include "vesk/tool_error.hpp"
+#include "vesk/home.hpp"
+#include "vesk/json.hpp"
 
 namespace vesk {
 
@@ -48,6 +51,151 @@ std::vector<std::string> listener_ids(const Home& home) {
   }
   std::sort(ids.begin(), ids.end());
   return ids;
+}
+
+namespace {
+
+void take_member(const JsonMembers& members, std::string_view key, std::string& into) {
+  auto it = members.find(key);
+  if (it != members.end() && it->second.kind == JsonMember::Kind::string) {
+    into = it->second.string;
+  }
+}
+
+void take_member(const JsonMembers& members, std::string_view key, long long& into) {
+  auto it = members.find(key);
+  if (it != members.end() && it->second.kind == JsonMember::Kind::integer) {
+    into = it->second.integer;
+  }
+}
+
+std::string to_hex(const std::string& bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+std::optional<std::string> from_hex(const std::string& hex) {
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = value(hex[i]);
+    const int low = value(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string to_json_text(const InfoRecord& record) {
+  JsonObjectText object;
+  object.string("vesk_id", record.vesk_id)
+      .integer("pid", record.pid)
+      .string("mode", record.mode)
+      .string("started", record.started)
+      .string("session_id", record.session_id)
+      .string("state", record.state);
+  if (!is_valid_utf8(record.session_id)) {
+    object.string("session_id_bytes", to_hex(record.session_id));
+  }
+  return object.text();
+}
+
+std::optional<InfoRecord> parse_info_record(const std::string& text) {
+  auto members = parse_json_object(text);
+  if (!members) return std::nullopt;
+  InfoRecord record;
+  take_member(*members, "vesk_id", record.vesk_id);
+  take_member(*members, "pid", record.pid);
+  take_member(*members, "mode", record.mode);
+  take_member(*members, "started", record.started);
+  take_member(*members, "session_id", record.session_id);
+  take_member(*members, "state", record.state);
+  if (auto hex = members->find("session_id_bytes"); hex != members->end()) {
+    // Damaged hex makes the record unreadable: it then matches no session,
+    // rather than a wrong one.
+    const JsonMember& member = hex->second;
+    auto bytes = member.kind == JsonMember::Kind::string ? from_hex(member.string) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    record.session_id = std::move(*bytes);
+  }
+  return record;
+}
+
+std::optional<InfoRecord> load_info_record(const Home& home, const std::string& id) {
+  std::optional<std::string> text;
+  try {
+    text = read_file(home.info_file(id), max_record_size);
+  } catch (const std::exception& error) {
+    // An unreadable record counts as none: the listener is then simply not
+    // described, which every caller already handles.
+    say(std::string("warning: ignoring the info record of '") + id + "': " + error.what());
+    return std::nullopt;
+  }
+  if (!text) return std::nullopt;
+  return parse_info_record(*text);
+}
+
+void store_info_record(const Home& home, const InfoRecord& record) {
+  write_file_atomic(home.info_file(record.vesk_id), to_json_text(record));
+}
+
+InfoRecord fresh_info_record(const std::string& id, long long pid) {
+  InfoRecord record;
+  record.vesk_id = id;
+  record.pid = pid;
+  record.started = utc_now_rfc3339();
+  if (const char* session = std::getenv("VESK_SESSION_ID")) record.session_id = session;
+  return record;
+}
+
+std::string utc_now_rfc3339() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
+std::optional<std::string> find_own_id(const Home& home) {
+  const char* session = std::getenv("VESK_SESSION_ID");
+  if (session == nullptr || *session == '\0') return std::nullopt;
+  std::optional<std::string> best;
+  std::tuple<bool, std::string> best_key;
+  for (const std::string& id : listener_ids(home)) {
+    auto record = load_info_record(home, id);
+    if (!record || record->session_id != session) continue;
+    // RFC 3339 UTC times of one width compare correctly as text.
+    std::tuple<bool, std::string> key{is_registered(home, id), record->started};
+    if (!best || key > best_key) {
+      best = id;
+      best_key = std::move(key);
+    }
+  }
+  return best;
+}
+
+std::string resolve_own_id(const Home& home, const std::optional<std::string>& explicit_id,
+                           const std::string& hint) {
+  if (explicit_id) return checked_id(*explicit_id, "listener id");
+  if (auto own = find_own_id(home)) return *own;
+  throw ToolError(
+      "Could not determine your perch: no listener belongs to this session "
+      "(VESK_SESSION_ID is unset or names none).\nGive your id explicitly: " +
+          hint,
+      exit_failure);
 }
 
 }  // namespace vesk

@@ -1,15 +1,38 @@
 #pragma once
 
+// One message as it is kept: file names (waiting, claimed, with the
+// claiming poll's identity), content, and the reply marker of a poll's output.
+
 #include <sys/types.h>
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "vesk/process_identity.hpp"
-
 namespace vesk {
+
+/// A process told apart from any later one that reuses its pid: its pid and
+/// the time it started, in clock ticks since boot.
+struct ProcessIdentity {
+  pid_t pid = 0;
+  std::uint64_t start_ticks = 0;
+
+  friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
+};
+
+/// This process's identity.
+ProcessIdentity this_process();
+
+/// When process `pid` started, in clock ticks since boot; nothing when there
+/// is no such process (or the system will not say).
+std::optional<std::uint64_t> start_ticks(pid_t pid);
+
+/// Whether the process `identity` names is still running: a process with
+/// its pid exists, started at the same time, and is not a zombie.
+bool is_running(const ProcessIdentity& identity);
 
 /// Largest message body accepted, in bytes (16 MiB).
 inline constexpr std::size_t max_body_size = 16u * 1024u * 1024u;
@@ -33,6 +56,15 @@ struct MessageName {
   bool deferred = false;        ///< kind "d": does not wake a waiting poll
   std::optional<ProcessIdentity> claimer;  ///< the claiming poll, for a claim name
 };
+
+/// The start of the line that names a message's sender after its body in a
+/// poll's output.
+inline constexpr std::string_view reply_marker = "__REPLY_TO__:";
+
+/// Whether `body` holds a line that begins with `reply_marker`: such a body
+/// would show a reader a sender, or a message boundary, that was never
+/// sent, so it is refused when sent and set aside when found in an inbox.
+bool forges_reply_marker(std::string_view body);
 
 /// A message's sender and body.
 struct Message {

@@ -1,21 +1,27 @@
-#include "vesk/poll.hpp"
-
+// The poll command: serve a listener's inbox on standard output.
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <vector>
 
-#include "vesk/say.hpp"
-#include "vesk/delivery.hpp"
+#include "vesk/args.hpp"
+#include "vesk/commands.hpp"
+#include "vesk/console.hpp"
 #include "vesk/file_io.hpp"
-#include "vesk/home_dir.hpp"
+#include "vesk/home.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/listener.hpp"
 #include "vesk/message.hpp"
-#include "vesk/tool_error.hpp"
+#include "vesk/poll.hpp"
 
 namespace vesk {
 
@@ -65,37 +71,66 @@ class Inotify {
     }
     return wd;
   }
+  // Gives up watch `wd` (of a directory that was removed or replaced); -1
+  // is no watch. The kernel may have dropped it already.
+  void unwatch(int wd) {
+    if (wd >= 0) ::inotify_rm_watch(fd_, wd);
+  }
   int fd() const { return fd_; }
 
  private:
   int fd_;
 };
 
-// The inbox of `id`, opened without following links; it exists, since the
-// caller created it or found the listener registered.
-HomeDir open_inbox(const Home& home, const std::string& id) {
-  auto inbox = HomeDir::open(home.inbox(id));
-  if (!inbox) throw ToolError("error: listener '" + id + "' has no inbox", exit_failure);
-  return std::move(*inbox);
+// Which directory an open descriptor is, to notice one replaced by another
+// under the same name.
+struct DirIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  friend bool operator==(const DirIdentity&, const DirIdentity&) = default;
+};
+
+DirIdentity identity_of(const HomeDir& dir) {
+  struct stat st{};
+  if (::fstat(dir.fd(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
 }
 
-HomeDir open_listener_dir(const Home& home, const std::string& id) {
-  auto dir = HomeDir::open(home.listener_dir(id));
-  if (!dir) throw ToolError("error: listener '" + id + "' has no directory", exit_failure);
-  return std::move(*dir);
+// A descriptor that becomes readable when process `pid` ends, or none where
+// the kernel has no pidfd_open (errno then says why).
+Fd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return Fd();
+#endif
 }
+
+// Where pidfds are missing, claims of other polls are looked at again this
+// often, so a message held by a poll that died is still taken over.
+constexpr int claim_recheck_ms = 1000;
+
+// The polls that hold claims in the inbox now, each watched for its end.
+struct ClaimHolders {
+  std::vector<pid_t> pids;  // the holders looked at
+  std::vector<Fd> ends;     // one pidfd per holder that is running
+  bool one_gone = false;    // a claim's poll is gone: its message is free
+  bool unwatched = false;   // a holder runs but cannot be watched for its end
+};
 
 enum class Wake { messages, stopped };
 
 class Poller {
  public:
   Poller(const Home& home, const std::string& id)
-      : home_(home), id_(id), inbox_(open_inbox(home, id)) {
+      : home_(home), id_(id), self_(this_process()) {
     // Both watches exist before the first look at the inbox, so nothing that
     // lands after that look can go unnoticed.
-    inbox_wd_ = inotify_.watch(inbox_, IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
-    dir_wd_ = inotify_.watch(open_listener_dir(home, id),
-                             IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
+    attach();
+    if (!dir_) throw ToolError("error: listener '" + id + "' has no directory", exit_failure);
+    if (!inbox_) throw ToolError("error: listener '" + id + "' has no inbox", exit_failure);
   }
 
   // `on_ready` runs once the first look at the inbox is done: a message
@@ -113,103 +148,219 @@ class Poller {
       if (options.once && handed > 0) return exit_ok;
       if (wait_for_wake() == Wake::stopped) return exit_ok;
       // An event can be older than the last look (it was queued while that
-      // look ran); only a normal message still waiting is a reason to hand
-      // out, deferred ones included.
-      handed = normal_message_waits() ? hand_out_waiting() : 0;
+      // look ran); only a normal message still waiting, or a claim whose
+      // poll died in the middle of a batch, is a reason to hand out.
+      handed = reason_to_hand_out() ? hand_out_waiting() : 0;
     }
   }
 
  private:
-  bool normal_message_waits() const {
-    for (const MessageName& name : takeable_messages(inbox_)) {
-      if (!name.deferred) return true;
+  // Opens the listener's directory and inbox as they stand now and watches
+  // them, replacing the watches of ones that were removed or replaced: an
+  // inbox deleted and made again (`rm -rf inbox; vesk setup <id>`) is
+  // served from then on. Nothing changes while the directory is missing;
+  // the caller then finds the listener stopped.
+  void attach() {
+    auto dir = HomeDir::open(home_.listener_dir(id_));
+    if (!dir) return;
+    if (!dir_ || identity_of(*dir) != identity_of(*dir_)) {
+      inotify_.unwatch(dir_wd_);
+      dir_wd_ = inotify_.watch(*dir, IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE |
+                                         IN_DELETE_SELF | IN_MOVE_SELF);
+      dir_ = std::move(dir);
+    }
+    auto inbox = dir_->sub("inbox");
+    if (inbox && inbox_ && identity_of(*inbox) == identity_of(*inbox_)) return;
+    inotify_.unwatch(inbox_wd_);
+    inbox_wd_ = -1;
+    inbox_.reset();
+    if (!inbox) return;
+    inbox_wd_ = inotify_.watch(*inbox, IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
+    inbox_ = std::move(inbox);
+  }
+
+  std::vector<MessageName> waiting() const {
+    return inbox_ ? takeable_messages(*inbox_) : std::vector<MessageName>();
+  }
+
+  bool reason_to_hand_out() const {
+    for (const MessageName& name : waiting()) {
+      if (name.claimer ? *name.claimer != self_ : !name.deferred) return true;
     }
     return false;
   }
 
   std::size_t hand_out_waiting() {
     std::size_t handed = 0;
-    for (const MessageName& name : takeable_messages(inbox_)) {
+    for (const MessageName& name : waiting()) {
       if (hand_out(name)) ++handed;
     }
     return handed;
   }
 
   bool hand_out(const MessageName& name) {
-    auto claimed = claim_message(inbox_, name);
+    const HomeDir& inbox = *inbox_;
+    auto claimed = claim_message(inbox, name);
     if (!claimed) return false;
-    ReadMessage read = read_claimed(inbox_, *claimed);
+    ReadMessage read = read_claimed(inbox, *claimed);
     if (!read.message) {
       // An entry that cannot be handed out (not a message, a link, a FIFO,
       // too large, unreadable) is moved out of every reader's view rather
       // than lost or retried forever, so it never holds up the inbox.
-      set_aside(inbox_, *claimed, name.base, read.why_not);
+      set_aside(inbox, *claimed, name.base, read.why_not);
       return false;
     }
-    Message& message = *read.message;
-    std::string out = std::move(message.body);
-    if (out.empty() || out.back() != '\n') out += '\n';
-    out += "__REPLY_TO__:" + message.from + "\n";
+    const std::string out = poll_output(*read.message);
     if (int err = write_all(STDOUT_FILENO, out); err != 0) {
-      throw os_error("cannot write to standard output (the message stays claimed for the "
-                     "next poll)",
+      // Given back under its waiting name, which wakes every other poll of
+      // this listener at once; the reader that is gone may have seen a part.
+      const bool given_back = inbox.rename(*claimed, name.base) == 0;
+      throw os_error(given_back ? "cannot write to standard output (the message is put back "
+                                  "for the next poll)"
+                                : "cannot write to standard output (the message stays "
+                                  "claimed; the next poll takes it over)",
                      err);
     }
-    inbox_.remove(*claimed);
+    inbox.remove(*claimed);
     return true;
   }
 
+  // The polls holding claims here, other than this one. A claim of a poll
+  // that is gone frees its message at once; a running one is watched, so its
+  // end wakes this poll without waiting for a new message.
+  ClaimHolders claim_holders() const {
+    ClaimHolders holders;
+    if (!inbox_) return holders;
+    for (const DirEntry& entry : inbox_->entries()) {
+      auto name = parse_message_name(entry.name);
+      if (!name || !name->claimer || *name->claimer == self_) continue;
+      const ProcessIdentity& holder = *name->claimer;
+      if (std::find(holders.pids.begin(), holders.pids.end(), holder.pid) !=
+          holders.pids.end()) {
+        continue;
+      }
+      holders.pids.push_back(holder.pid);
+      Fd end = open_pidfd(holder.pid);
+      // Checked once the pidfd is held, so it is known to watch the holder
+      // itself and not a later process with its pid.
+      if (!is_running(holder)) {
+        holders.one_gone = true;
+        return holders;
+      }
+      if (end) {
+        holders.ends.push_back(std::move(end));
+      } else {
+        holders.unwatched = true;
+      }
+    }
+    return holders;
+  }
+
+  struct Seen {
+    bool wake = false;            // a normal message may wait
+    bool maybe_stopped = false;   // the ready marker may be gone
+    bool places_changed = false;  // the directory or inbox may have been replaced
+    bool new_claimer = false;     // a poll not watched yet claimed a message
+  };
+
   Wake wait_for_wake() {
-    alignas(inotify_event) char buf[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    // The inbox is looked at again only when a poll not yet watched claims
+    // something, so a flood of deferred messages costs no listing each.
+    ClaimHolders holders = claim_holders();
     for (;;) {
-      ssize_t n = ::read(inotify_.fd(), buf, sizeof buf);
-      if (n < 0) {
+      if (holders.one_gone) return Wake::messages;
+      std::vector<pollfd> fds{{inotify_.fd(), POLLIN, 0}};
+      for (const Fd& end : holders.ends) fds.push_back({end.get(), POLLIN, 0});
+      const int ready = ::poll(fds.data(), fds.size(), holders.unwatched ? claim_recheck_ms : -1);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         throw os_error("cannot wait for messages", errno);
       }
-      bool wake = false;
-      bool maybe_stopped = false;
-      for (char* p = buf; p < buf + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(p);
-        p += sizeof(inotify_event) + event->len;
-        classify(*event, wake, maybe_stopped);
-      }
-      if (maybe_stopped && !is_registered(home_, id_)) return Wake::stopped;
-      if (wake) return Wake::messages;
+      // A holder that ended, or the recheck of one that cannot be watched.
+      if (ready == 0 || (fds[0].revents & POLLIN) == 0) return Wake::messages;
+      Seen seen;
+      if (auto wake = read_events(holders, seen)) return *wake;
+      if (seen.new_claimer) holders = claim_holders();
     }
   }
 
-  void classify(const inotify_event& event, bool& wake, bool& maybe_stopped) const {
+  // Reads the inotify events that are waiting; nothing when none of them is
+  // a reason to wake.
+  std::optional<Wake> read_events(const ClaimHolders& holders, Seen& seen) {
+    alignas(inotify_event) char buf[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    ssize_t n = -1;
+    do {
+      n = ::read(inotify_.fd(), buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw os_error("cannot wait for messages", errno);
+    for (char* p = buf; p < buf + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      p += sizeof(inotify_event) + event->len;
+      classify(*event, holders, seen);
+    }
+    if (seen.maybe_stopped && !is_registered(home_, id_)) return Wake::stopped;
+    if (seen.places_changed) {
+      const bool had_inbox = inbox_.has_value();
+      const DirIdentity before = inbox_ ? identity_of(*inbox_) : DirIdentity{};
+      attach();
+      // A new inbox may hold messages that no event of this poll announced.
+      if (inbox_ && (!had_inbox || identity_of(*inbox_) != before)) seen.wake = true;
+    }
+    if (seen.wake) return Wake::messages;
+    return std::nullopt;
+  }
+
+
+  void classify(const inotify_event& event, const ClaimHolders& holders, Seen& seen) const {
     if (event.mask & IN_Q_OVERFLOW) {
       // Events were lost: look at everything, including the marker.
-      wake = true;
-      maybe_stopped = true;
+      seen = {true, true, true, true};
       return;
     }
+    if (event.wd != dir_wd_ && event.wd != inbox_wd_) return;  // a watch given up
     if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-      maybe_stopped = true;
+      seen.maybe_stopped = true;
+      seen.places_changed = true;
       return;
     }
     std::string_view name = event.len > 0 ? std::string_view(event.name) : std::string_view();
-    if (event.wd == dir_wd_ && name == "ready") {
-      maybe_stopped = true;
-    } else if (event.wd == inbox_wd_ && (event.mask & IN_MOVED_TO)) {
-      // Deferred messages and claims land here too; only a new normal
-      // message is a reason to wake.
+    if (event.wd == dir_wd_) {
+      if (name == "ready") seen.maybe_stopped = true;
+      if (name == "inbox") seen.places_changed = true;
+    } else if (event.mask & IN_MOVED_TO) {
+      // Deferred messages land here too, and so do claims: only a new
+      // normal message is a reason to wake; a claim of a poll not watched
+      // yet is a reason to watch it.
       auto parsed = parse_message_name(name);
-      if (parsed && !parsed->deferred && !parsed->claimer) wake = true;
+      if (!parsed) return;
+      if (!parsed->claimer) {
+        seen.wake |= !parsed->deferred;
+      } else if (*parsed->claimer != self_ &&
+                 std::find(holders.pids.begin(), holders.pids.end(), parsed->claimer->pid) ==
+                     holders.pids.end()) {
+        seen.new_claimer = true;
+      }
     }
   }
 
   const Home& home_;
   const std::string& id_;
-  HomeDir inbox_;
+  const ProcessIdentity self_;
   Inotify inotify_;
-  int inbox_wd_ = -1;
+  std::optional<HomeDir> dir_;
+  std::optional<HomeDir> inbox_;
   int dir_wd_ = -1;
+  int inbox_wd_ = -1;
 };
 
 }  // namespace
+
+std::string poll_output(const Message& message) {
+  std::string out = message.body;
+  if (out.empty() || out.back() != '\n') out += '\n';
+  out += std::string(reply_marker) + message.from + "\n";
+  return out;
+}
 
 int run_poll(const Home& home, const std::string& id, const PollOptions& options) {
   // A reader that goes away must show up as EPIPE from write(), so the claim
@@ -227,6 +378,14 @@ int run_poll(const Home& home, const std::string& id, const PollOptions& options
   return poller.run(options, [&] {
     if (options.setup) say("READY:" + id);
   });
+}
+
+int cmd_poll(const Arguments& args) {
+  auto parsed =
+      parse_command_args(args, {"vesk poll <id> [--setup] [--once]", 1, 1, {"--setup", "--once"}});
+  const std::string id = checked_id(parsed.positional[0], "listener id");
+  Home home = Home::from_environment();
+  return run_poll(home, id, PollOptions{parsed.has("--once"), parsed.has("--setup")});
 }
 
 }  // namespace vesk

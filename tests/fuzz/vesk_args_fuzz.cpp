@@ -6,8 +6,7 @@
 #include "tests/fuzz/fuzz_input.hpp"
 #include "vesk/args.hpp"
 #include "vesk/home.hpp"
-#include "vesk/ids.hpp"
-#include "vesk/tool_error.hpp"
+#include "vesk/console.hpp"
 
 namespace {
 

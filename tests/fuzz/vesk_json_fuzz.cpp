@@ -7,8 +7,8 @@
 
 #include "frame/text.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
-#include "vesk/commune_log.hpp"
-#include "vesk/info_record.hpp"
+#include "vesk/live.hpp"
+#include "vesk/listener.hpp"
 #include "vesk/json.hpp"
 
 namespace {

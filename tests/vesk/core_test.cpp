@@ -12,13 +12,12 @@
 #include <fstream>
 #include <string>
 
-#include "vesk/commune_log.hpp"
-#include "vesk/home_dir.hpp"
-#include "vesk/ids.hpp"
+#include "vesk/live.hpp"
+#include "vesk/home.hpp"
+#include "vesk/args.hpp"
 #include "vesk/inbox.hpp"
-#include "vesk/info_record.hpp"
+#include "vesk/listener.hpp"
 #include "vesk/json.hpp"
-#include "vesk/json_nesting.hpp"
 #include "vesk/message.hpp"
 
 namespace vesk {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk/ids.hpp"
+#include "vesk/args.hpp"
 #include "vesk_runner.hpp"
 
 namespace vesk_test {

@@ -78,6 +78,18 @@ RunResult TempHome::run(const std::vector<std::string>& args, const std::string&
   return {code_of(output.status), std::move(output.stdout_bytes), std::move(output.stderr_bytes)};
 }
 
+RunResult TempHome::run_shell(const std::string& script, const std::string& input,
+                              const ChildEnv& env) const {
+  ChildEnv with_tool = child_env(env);
+  with_tool.set.emplace_back("VESK", vesk_path());
+  process::SpawnRequest spawn = request({"-c", script}, with_tool, process::Stdio::pipe);
+  spawn.program = "/bin/sh";
+  auto child = process::Child::spawn(spawn);
+  process::RunOutput output = child.communicate(input, {.limit = run_limit});
+  if (output.timed_out) throw std::runtime_error("sh -c " + script + " did not end");
+  return {code_of(output.status), std::move(output.stdout_bytes), std::move(output.stderr_bytes)};
+}
+
 std::unique_ptr<Background> TempHome::start(const std::vector<std::string>& args,
                                             const ChildEnv& env) const {
   return std::make_unique<Background>(

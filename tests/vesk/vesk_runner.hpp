@@ -85,6 +85,11 @@ class TempHome {
   /// `env` sets one.
   RunResult run(const std::vector<std::string>& args, const std::string& input = "",
                 const ChildEnv& env = {}) const;
+  /// Runs `script` with /bin/sh to its end, with the environment `run`
+  /// gives the tool plus VESK, the tool's path: for runs under a umask or a
+  /// resource limit the shell sets (`ulimit`, `prlimit`).
+  RunResult run_shell(const std::string& script, const std::string& input = "",
+                      const ChildEnv& env = {}) const;
   /// Starts the tool with `args` and leaves it running; stdin is /dev/null.
   std::unique_ptr<Background> start(const std::vector<std::string>& args,
                                     const ChildEnv& env = {}) const;

@@ -1,10 +1,12 @@
 #pragma once
 
+// The live agents' commune log: its entries, appending and reading them.
+
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "vesk/home.hpp"
 
@@ -15,13 +17,6 @@ struct CommuneEntry {
   std::string at;    ///< RFC 3339 UTC
   std::string from;  ///< the listener's id
   std::string body;  ///< what it said (valid UTF-8)
-};
-
-/// The entries of one listener, and how many lines of the log were skipped
-/// because they did not have the expected form (whoever wrote them).
-struct CommuneEntries {
-  std::vector<CommuneEntry> entries;  ///< oldest first
-  std::size_t skipped = 0;            ///< malformed, too deep or too long lines
 };
 
 /// Longest commune line read, in bytes: a body of the largest size with
@@ -42,9 +37,11 @@ std::string to_json_text(const CommuneEntry& entry);
 /// most `max_json_depth` deep, whose `at`, `from` and `body` are strings.
 std::optional<CommuneEntry> parse_commune_line(std::string_view line);
 
-/// The entries of the commune log written by listener `id`, oldest first,
-/// with the count of lines that could not be read. Empty lines are not
-/// counted.
-CommuneEntries commune_entries_of(const Home& home, const std::string& id);
+/// Hands each entry of the commune log written by listener `id` to `each`,
+/// oldest first, reading the log as it goes, so memory does not grow with
+/// the log. Returns how many lines could not be read (malformed, too deep or
+/// too long, whoever wrote them); empty lines are not counted.
+std::size_t each_commune_entry_of(const Home& home, const std::string& id,
+                                  const std::function<void(const CommuneEntry&)>& each);
 
 }  // namespace vesk

@@ -1,25 +1,63 @@
 // The live subcommands: commune, signoff and psyche-download.
+#include "vesk/live.hpp"
+
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "vesk/args.hpp"
-#include "vesk/command_handlers.hpp"
-#include "vesk/commune_log.hpp"
-#include "vesk/delivery.hpp"
+#include "vesk/commands.hpp"
+#include "vesk/console.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
-#include "vesk/home_dir.hpp"
-#include "vesk/ids.hpp"
-#include "vesk/info_record.hpp"
+#include "vesk/inbox.hpp"
 #include "vesk/json.hpp"
 #include "vesk/listener.hpp"
 #include "vesk/message.hpp"
-#include "vesk/output.hpp"
-#include "vesk/own_id.hpp"
-#include "vesk/tool_error.hpp"
 
 namespace vesk {
+
+void append_commune(const Home& home, const std::string& id, const std::string& body) {
+  const std::string line = to_json_text(CommuneEntry{utc_now_rfc3339(), id, body}) + '\n';
+  HomeDir::create(home.commune_log().parent());
+  append_record(home.commune_log(), line);
+}
+
+std::string to_json_text(const CommuneEntry& entry) {
+  return JsonObjectText()
+      .string("at", entry.at)
+      .string("from", entry.from)
+      .string("body", entry.body)
+      .text();
+}
+
+std::optional<CommuneEntry> parse_commune_line(std::string_view line) {
+  auto members = parse_json_object(line);
+  if (!members) return std::nullopt;
+  CommuneEntry entry;
+  for (auto [key, into] : {std::pair{"at", &entry.at}, std::pair{"from", &entry.from},
+                           std::pair{"body", &entry.body}}) {
+    auto it = members->find(key);
+    if (it == members->end() || it->second.kind != JsonMember::Kind::string) return std::nullopt;
+    *into = std::move(it->second.string);
+  }
+  return entry;
+}
+
+std::size_t each_commune_entry_of(const Home& home, const std::string& id,
+                                  const std::function<void(const CommuneEntry&)>& each) {
+  std::size_t skipped = 0;
+  read_lines(home.commune_log(), max_commune_line, [&](std::string_view line, bool overlong) {
+    if (line.empty() && !overlong) return;
+    auto entry = overlong ? std::nullopt : parse_commune_line(line);
+    if (!entry) {
+      ++skipped;
+    } else if (entry->from == id) {
+      each(*entry);
+    }
+  });
+  return skipped;
+}
 
 namespace {
 
@@ -50,20 +88,20 @@ int live_signoff(const Arguments& args) {
   auto parsed = parse_command_args(args, {synopsis, 0, 2, {}});
   std::optional<std::string> id_arg;
   std::string flag = "true";
-  // A leading true/false is the flag: the id is then the caller's own.
-  if (auto first = parsed.at(0); first && is_flag(*first)) {
-    if (parsed.positional.size() > 1) throw usage_error(synopsis, "the flag comes after the id");
-    flag = *first;
+  // Two words are the id and the flag, so `true` and `false` can be ids;
+  // one word that is true/false is the flag, and the id is the own one.
+  if (parsed.positional.size() == 2) {
+    id_arg = parsed.positional[0];
+    flag = parsed.positional[1];
+    if (!is_flag(flag)) throw usage_error(synopsis, "the flag is 'true' or 'false'");
+  } else if (auto only = parsed.at(0); only && is_flag(*only)) {
+    flag = *only;
   } else {
-    id_arg = first;
-    if (auto second = parsed.at(1)) {
-      if (!is_flag(*second)) throw usage_error(synopsis, "the flag is 'true' or 'false'");
-      flag = *second;
-    }
+    id_arg = only;
   }
   if (id_arg) checked_id(*id_arg, "listener id");
   Home home = Home::from_environment();
-  const std::string id = resolve_own_id(home, id_arg, "vesk live signoff <id> [true|false]");
+  const std::string id = resolve_own_id(home, id_arg, "vesk live signoff <id> true|false");
   require_listener(home, id);
   const HomePath marker = home.signoff_marker(id);
   if (flag == "true") {
@@ -76,6 +114,9 @@ int live_signoff(const Arguments& args) {
   say("SIGNOFF:" + id + ":" + flag);
   return exit_ok;
 }
+
+// Output is gathered to about this size before it is written.
+constexpr std::size_t output_chunk = 64 * 1024;
 
 int live_psyche_download(const Arguments& args) {
   auto parsed = parse_command_args(args, {"vesk live psyche-download [<id>]", 0, 1, {}});
@@ -90,14 +131,23 @@ int live_psyche_download(const Arguments& args) {
   auto dir = HomeDir::open(home.listener_dir(id));
   out.boolean("signed_off",
               dir && dir->kind_of(home.signoff_marker(id).name()) == EntryKind::regular);
-  const CommuneEntries commune = commune_entries_of(home, id);
-  std::vector<std::string> entries;
-  for (const CommuneEntry& entry : commune.entries) {
-    entries.push_back(to_json_text(entry));
-  }
-  out.json("commune", json_array(entries));
-  out.integer("skipped", static_cast<long long>(commune.skipped));
-  write_stdout(out.text() + '\n');
+  // The entries go out as they are read: the log can be far larger than
+  // what the tool should hold.
+  std::string head = out.text();
+  head.pop_back();
+  std::string pending = head + ",\"commune\":[";
+  bool first = true;
+  const std::size_t skipped = each_commune_entry_of(home, id, [&](const CommuneEntry& entry) {
+    if (!first) pending += ',';
+    first = false;
+    pending += to_json_text(entry);
+    if (pending.size() >= output_chunk) {
+      write_stdout(pending);
+      pending.clear();
+    }
+  });
+  pending += "],\"skipped\":" + std::to_string(skipped) + "}\n";
+  write_stdout(pending);
   return exit_ok;
 }
 
