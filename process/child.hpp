@@ -79,6 +79,11 @@ struct RunLimits {
 /// ignores SIGPIPE from the first spawn on, so a child that closes its input
 /// early cannot kill the suite.
 ///
+/// The child is never reaped while its handle can still kill its group: its
+/// exit is seen with WNOWAIT, and the handle reaps it when it goes (or its
+/// group's new owner does, see hand_over_group), so a reused process id is
+/// never signalled. Every descriptor but 0, 1 and 2 is closed in the child.
+///
 /// Dropping a Child whose process still runs kills its whole process group
 /// (SIGKILL) and reaps it; detach() is the one way to let a process outlive
 /// its handle. Exits are watched through a pidfd in the same poll set as the
@@ -113,7 +118,7 @@ class Child {
 
   /// Sends SIGKILL to every process still in the child's group; the status
   /// of a child ended this way says `killed`. Harmless once the group is
-  /// empty.
+  /// empty; does nothing once the child is reaped.
   void kill() noexcept;
 
   /// Waits for the child to end. The pipes the parent still holds are left
@@ -147,15 +152,28 @@ class Child {
   /// handle goes, and nothing kills or reaps it.
   void detach() noexcept { detached_ = true; }
 
+  /// Hands the group to another owner (a case's resources): this handle
+  /// still kills the group and waits for the child, but never reaps it. The
+  /// owner kills what is left of the group and only then reaps the leader
+  /// (reap_leader), so the group id can never name another group meanwhile.
+  void hand_over_group() noexcept { handed_over_ = true; }
+
  private:
   friend class Exchange;
   Child() = default;
   void end_now() noexcept;
+  // Once the child has ended: ends what a kill left of its group and reaps
+  // the leader, unless the group was handed over.
+  void finish_group() noexcept;
+  std::optional<ExitStatus> observe_exit(int flags);
 
   pid_t pid_ = -1;
   UniqueFd pidfd_;
   std::optional<ExitStatus> status_;
   bool killed_ = false;
+  bool group_killed_ = false;
+  bool reaped_ = false;
+  bool handed_over_ = false;
   bool detached_ = false;
   UniqueFd stdin_;
   UniqueFd stdout_;

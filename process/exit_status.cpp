@@ -25,4 +25,14 @@ ExitStatus decode_wait_status(int raw) {
   return status;
 }
 
+ExitStatus decode_wait_info(const siginfo_t& info) {
+  ExitStatus status;
+  if (info.si_code == CLD_EXITED) {
+    status.code = info.si_status;
+  } else {
+    status.signal = info.si_status;
+  }
+  return status;
+}
+
 }  // namespace process

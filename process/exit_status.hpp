@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <optional>
 #include <string>
 
@@ -21,5 +23,8 @@ struct ExitStatus {
 
 /// The ExitStatus of a raw wait status as waitpid reports it.
 ExitStatus decode_wait_status(int raw);
+
+/// The ExitStatus of an ended child as waitid reports it.
+ExitStatus decode_wait_info(const siginfo_t& info);
 
 }  // namespace process
