@@ -153,19 +153,73 @@ bool may_lead_a_child(const Entry& entry, pid_t own_session) {
   return entry.pid == entry.group && entry.session == own_session;
 }
 
+// Whether the kernel lists each thread's children (/proc/PID/task/TID/children),
+// which makes a look cost what this process's own descendants cost, not
+// what every process on the machine does.
+bool kernel_lists_children() {
+  static const bool listed =
+      ::access(("/proc/self/task/" + std::to_string(::gettid()) + "/children").c_str(), R_OK) == 0;
+  return listed;
+}
+
+std::vector<pid_t> numbers_in(const std::string& text) {
+  std::vector<pid_t> numbers;
+  const char* cursor = text.c_str();
+  for (;;) {
+    char* end = nullptr;
+    const long number = std::strtol(cursor, &end, 10);
+    if (end == cursor) break;
+    if (number > 0) numbers.push_back(static_cast<pid_t>(number));
+    cursor = end;
+  }
+  return numbers;
+}
+
+// A child is listed under the thread that started it (or, for an orphan,
+// that became its parent), so every thread's list is read.
+std::vector<Entry> listed_children(pid_t parent) {
+  std::vector<Entry> children;
+  DIR* tasks = ::opendir(proc_path(parent, "task").c_str());
+  if (tasks == nullptr) return children;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
+    const std::string list = read_proc_file(
+        proc_path(parent, "task/" + std::string(task->d_name) + "/children"), 1 << 20);
+    for (const pid_t pid : numbers_in(list)) {
+      const auto entry = read_entry(pid);
+      if (entry && entry->parent == parent) children.push_back(*entry);
+    }
+  }
+  ::closedir(tasks);
+  return children;
+}
+
+// Every process's entry by its parent, where the kernel keeps no lists.
+std::multimap<pid_t, Entry> entries_by_parent() {
+  std::multimap<pid_t, Entry> by_parent;
+  if (kernel_lists_children()) return by_parent;
+  for (const Entry& entry : all_entries()) by_parent.emplace(entry.parent, entry);
+  return by_parent;
+}
+
+std::vector<Entry> children_of(pid_t parent, const std::multimap<pid_t, Entry>& by_parent) {
+  if (kernel_lists_children()) return listed_children(parent);
+  std::vector<Entry> children;
+  const auto [first, last] = by_parent.equal_range(parent);
+  for (auto it = first; it != last; ++it) children.push_back(it->second);
+  return children;
+}
+
 Look look_for(const Claim& claim) {
   const pid_t self = ::getpid();
   const pid_t own_session = ::getsid(0);
-  std::multimap<pid_t, Entry> by_parent;
-  for (const Entry& entry : all_entries()) by_parent.emplace(entry.parent, entry);
+  const std::multimap<pid_t, Entry> by_parent = entries_by_parent();
   Look look;
   std::set<pid_t> seen{self};
   std::vector<std::pair<pid_t, bool>> queue{{self, false}};
   for (std::size_t next = 0; next < queue.size(); ++next) {
     const auto [parent, parent_claimed] = queue[next];
-    const auto [first, last] = by_parent.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      const Entry& entry = it->second;
+    for (const Entry& entry : children_of(parent, by_parent)) {
       if (!seen.insert(entry.pid).second) continue;
       const bool claimed = parent_claimed || claim.everything || contains(claim.groups, entry.group) ||
                            (entry.state != 'Z' && names_a_directory(entry.pid, claim.directories));
