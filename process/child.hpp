@@ -100,7 +100,9 @@ class Child {
   Child& operator=(Child&&) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  /// Kills the group and reaps the child unless it was reaped or detached.
+  /// Kills the group if the child still runs, then ends what a kill left of
+  /// the group and reaps the child, unless it was detached or its group
+  /// handed over.
   ~Child();
 
   /// The child's process id, which is also the id of its process group.
@@ -112,8 +114,8 @@ class Child {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  /// Tells, without waiting, whether the child has ended (reaping it when it
-  /// has). Throws std::system_error when the system cannot say.
+  /// Tells, without waiting, whether the child has ended (without reaping
+  /// it). Throws std::system_error when the system cannot say.
   std::optional<ExitStatus> try_wait();
 
   /// Sends SIGKILL to every process still in the child's group; the status
@@ -127,9 +129,9 @@ class Child {
 
   /// Writes `input` to the child's stdin (then closes it), and reads stdout
   /// and stderr to their ends, all in one poll loop, so that no child can
-  /// block on a full pipe; the child is reaped as soon as it exits. Pipes the
-  /// parent no longer holds are skipped. A child that stops reading its input
-  /// early is fine: the rest of the input is dropped.
+  /// block on a full pipe; the child's exit is seen as soon as it comes.
+  /// Pipes the parent no longer holds are skipped. A child that stops reading
+  /// its input early is fine: the rest of the input is dropped.
   ///
   /// Once the child has exited, stdout and stderr are read for at most
   /// `limits.output_grace` more; a stream still open then is held by another
@@ -141,7 +143,7 @@ class Child {
   RunOutput communicate(std::string_view input = {}, const RunLimits& limits = {});
 
   /// Reads stdout and stderr into `sink` as bytes arrive (without closing
-  /// stdin), reaping the child when it exits (its status then goes to
+  /// stdin), seeing the child's exit when it comes (its status then goes to
   /// `sink.status`), until `done(sink)` holds, `timeout` passes, or both
   /// streams have ended and the child has exited; a zero timeout takes what
   /// is there without waiting. Returns `done(sink)`.

@@ -18,13 +18,6 @@ std::string ExitStatus::describe() const {
   return "unknown status";
 }
 
-ExitStatus decode_wait_status(int raw) {
-  ExitStatus status;
-  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
-  return status;
-}
-
 ExitStatus decode_wait_info(const siginfo_t& info) {
   ExitStatus status;
   if (info.si_code == CLD_EXITED) {

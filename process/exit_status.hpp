@@ -21,9 +21,6 @@ struct ExitStatus {
   int code_or_minus_one() const { return code.value_or(-1); }
 };
 
-/// The ExitStatus of a raw wait status as waitpid reports it.
-ExitStatus decode_wait_status(int raw);
-
 /// The ExitStatus of an ended child as waitid reports it.
 ExitStatus decode_wait_info(const siginfo_t& info);
 
