@@ -90,7 +90,10 @@ std::string command_line(std::string_view program, const std::vector<std::string
 
 process::Child start_tool(const process::SpawnRequest& request) {
   process::Child child = process::Child::spawn(request);
-  harness::track_group(child.pid(), command_line(request.program, request.args));
+  // The case's end kills what is left of the group and then reaps its leader.
+  if (harness::track_group(child.pid(), command_line(request.program, request.args))) {
+    child.hand_over_group();
+  }
   return child;
 }
 

@@ -1,7 +1,10 @@
 #include "harness/case_resources.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
+#include "process/descendants.hpp"
 #include "process/group.hpp"
 
 namespace harness {
@@ -13,6 +16,22 @@ thread_local std::shared_ptr<CaseResources> thread_resources;
 std::string leftover_note(pid_t pgid, std::string_view command) {
   return "note: `" + std::string(command) + "` (process group " + std::to_string(pgid) +
          ") left a process running after it ended; it was killed when the case ended\n";
+}
+
+std::string outside_note(const process::EndedProcess& process) {
+  return "note: process " + std::to_string(process.pid) + " (`" + process.name +
+         "`), started by the case's tool runs, had left their process groups; it was killed "
+         "when the case ended\n";
+}
+
+bool in_groups(const std::vector<process::EndedProcess>& ended, pid_t pgid) {
+  return std::any_of(ended.begin(), ended.end(),
+                     [pgid](const process::EndedProcess& process) { return process.group == pgid; });
+}
+
+std::string without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace
@@ -44,15 +63,42 @@ std::optional<std::string> CaseResources::ended_early() const {
   return ended_early_;
 }
 
+CaseResources::~CaseResources() {
+  try {
+    end_groups();
+  } catch (...) {
+    // Out of memory at the very end: the processes are left to the run's end.
+  }
+}
+
 std::vector<std::string> CaseResources::end_groups() {
   std::vector<Group> groups;
+  process::Claim claim;
   {
     std::lock_guard guard(lock_);
-    groups = groups_;
+    groups = std::exchange(groups_, {});
+    for (const Directory& directory : directories_) {
+      claim.directories.push_back(without_trailing_slash(directory.path.string()));
+    }
+  }
+  if (groups.empty() && claim.directories.empty()) return {};
+  for (const Group& group : groups) claim.groups.push_back(group.pgid);
+  const auto give_up = std::chrono::steady_clock::now() + process::end_bound;
+  const std::vector<process::EndedProcess> ended = process::end_claimed(claim, process::end_bound);
+  for (const Group& group : groups) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    process::reap_leader(group.pgid, std::max(left, std::chrono::milliseconds(0)));
   }
   std::vector<std::string> notes;
   for (const Group& group : groups) {
-    if (process::end_group(group.pgid)) notes.push_back(leftover_note(group.pgid, group.command));
+    if (in_groups(ended, group.pgid)) notes.push_back(leftover_note(group.pgid, group.command));
+  }
+  for (const process::EndedProcess& process : ended) {
+    const bool in_a_group = std::any_of(groups.begin(), groups.end(), [&](const Group& group) {
+      return group.pgid == process.group;
+    });
+    if (!in_a_group) notes.push_back(outside_note(process));
   }
   return notes;
 }
@@ -91,8 +137,21 @@ ScopedResources::ScopedResources(std::shared_ptr<CaseResources> resources)
 
 ScopedResources::~ScopedResources() { thread_resources = std::move(previous_); }
 
-void track_group(pid_t pgid, std::string command) {
-  if (thread_resources) thread_resources->add_group(pgid, std::move(command));
+bool track_group(pid_t pgid, std::string command) {
+  if (!thread_resources) return false;
+  thread_resources->add_group(pgid, std::move(command));
+  return true;
+}
+
+void end_every_descendant() noexcept {
+  try {
+    process::Claim everything;
+    everything.everything = true;
+    process::end_claimed(everything, process::end_bound);
+  } catch (...) {
+    // Out of memory while looking: what each case's groups held is killed
+    // by the case's own end.
+  }
 }
 
 bool track_directory(const std::filesystem::path& path, CaseResources::Remover remove) {

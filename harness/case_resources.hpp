@@ -15,12 +15,23 @@
 namespace harness {
 
 /// What one running case owns outside its own memory: the process groups its
-/// tools run in and the directories it works in. The case's thread adds to
-/// it; the harness ends it all when the case ends, and sooner when the run is
-/// interrupted or the case overruns its time limit. Safe to use from any
-/// thread.
+/// tools run in, every process descending from them wherever it went, and
+/// the directories it works in. The case's thread adds to it; the harness
+/// ends it all when the case ends, and sooner when the run is interrupted or
+/// the case overruns its time limit. Safe to use from any thread.
+///
+/// A process is the case's when it is in one of its groups, descends from
+/// one of its processes, or carries one of its directories in `HOME` or
+/// `ZEM_HOME` (how a daemon that left its group and lost its parent is still
+/// known, this process being their subreaper); see process::Claim.
 class CaseResources {
  public:
+  CaseResources() = default;
+  /// Ends the groups still recorded (end_groups) when nobody did.
+  ~CaseResources();
+  CaseResources(const CaseResources&) = delete;
+  CaseResources& operator=(const CaseResources&) = delete;
+
   /// Removes one directory with everything in it; throws on failure.
   using Remover = void (*)(const std::filesystem::path&);
 
@@ -42,8 +53,13 @@ class CaseResources {
   /// The reason given to end_early, if any.
   std::optional<std::string> ended_early() const;
 
-  /// Kills and reaps what is left in every group. Returns one note per group
-  /// that still had a process running, naming the group and its command.
+  /// Kills every process of the case (see the class) and reaps those that
+  /// are this process's children, the groups' leaders last, so that no group
+  /// id can be reused before its group is killed; takes at most
+  /// process::end_bound. Returns one note per group that still had a process
+  /// running, naming the group and its command, and one per process that had
+  /// left the case's groups. Each group is ended once: a later call does
+  /// nothing for it.
   std::vector<std::string> end_groups();
 
   /// Removes every recorded directory, ignoring failures; directories added
@@ -93,8 +109,14 @@ class ScopedResources {
 };
 
 /// Records a process group for the case running on the calling thread; does
-/// nothing on a thread that runs no case.
-void track_group(pid_t pgid, std::string command);
+/// nothing on a thread that runs no case. Returns whether a case took it:
+/// the case's end then reaps the group's leader.
+bool track_group(pid_t pgid, std::string command);
+
+/// Kills every descendant of this process, whatever case it is of, within
+/// process::end_bound, reaping none that a Child handle may still wait for:
+/// for an interrupted run and for the end of a run.
+void end_every_descendant() noexcept;
 
 /// Hands a directory to the case running on the calling thread, to be
 /// removed when it ends. Returns false (the caller keeps it) on a thread that

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/case_resources.hpp"
 #include "harness/entry.hpp"
 #include "process/group.hpp"
 
@@ -30,7 +31,10 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1,
                std::chrono::seconds(60), /*take_signals=*/true, tool};
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
-  return run_harness(args, table, io);
+  const int status = run_harness(args, table, io);
+  // What no case's end could attribute to its case is still the run's.
+  end_every_descendant();
+  return status;
 }
 
 }  // namespace harness

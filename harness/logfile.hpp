@@ -1,15 +1,16 @@
 #pragma once
 
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "harness/result.hpp"
+#include "process/unique_fd.hpp"
 
 namespace harness {
 
 /// The `--logfile` record of a run: one line per finished case, "ok NAME",
-/// "failed NAME" or "ignored NAME", written as the cases finish.
+/// "failed NAME" or "ignored NAME", written as the cases finish. The file is
+/// opened close-on-exec, so no tool run ever holds it.
 class Logfile {
  public:
   /// Creates or truncates the file at `path`; returns why it cannot when it
@@ -19,7 +20,7 @@ class Logfile {
   void record(const CaseResult& result);
 
  private:
-  std::ofstream file_;
+  process::UniqueFd file_;
 };
 
 }  // namespace harness

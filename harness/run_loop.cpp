@@ -149,10 +149,10 @@ class RunLoop {
     }
     for (const auto& resources : running) resources->end_early("interrupted");
     let_next_signal_end_process();
-    for (const auto& resources : running) {
-      resources->end_groups();
-      resources->remove_directories();
-    }
+    // Every case's processes at once, wherever they went; none is reaped,
+    // since the cases' threads may still be waiting for their own.
+    end_every_descendant();
+    for (const auto& resources : running) resources->remove_directories();
     console_.err(interrupt_line(signal, unfinished));
     end_by_signal(signal);
   }

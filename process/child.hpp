@@ -79,6 +79,11 @@ struct RunLimits {
 /// ignores SIGPIPE from the first spawn on, so a child that closes its input
 /// early cannot kill the suite.
 ///
+/// The child is never reaped while its handle can still kill its group: its
+/// exit is seen with WNOWAIT, and the handle reaps it when it goes (or its
+/// group's new owner does, see hand_over_group), so a reused process id is
+/// never signalled. Every descriptor but 0, 1 and 2 is closed in the child.
+///
 /// Dropping a Child whose process still runs kills its whole process group
 /// (SIGKILL) and reaps it; detach() is the one way to let a process outlive
 /// its handle. Exits are watched through a pidfd in the same poll set as the
@@ -95,7 +100,9 @@ class Child {
   Child& operator=(Child&&) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  /// Kills the group and reaps the child unless it was reaped or detached.
+  /// Kills the group if the child still runs, then ends what a kill left of
+  /// the group and reaps the child, unless it was detached or its group
+  /// handed over.
   ~Child();
 
   /// The child's process id, which is also the id of its process group.
@@ -107,13 +114,13 @@ class Child {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  /// Tells, without waiting, whether the child has ended (reaping it when it
-  /// has). Throws std::system_error when the system cannot say.
+  /// Tells, without waiting, whether the child has ended (without reaping
+  /// it). Throws std::system_error when the system cannot say.
   std::optional<ExitStatus> try_wait();
 
   /// Sends SIGKILL to every process still in the child's group; the status
   /// of a child ended this way says `killed`. Harmless once the group is
-  /// empty.
+  /// empty; does nothing once the child is reaped.
   void kill() noexcept;
 
   /// Waits for the child to end. The pipes the parent still holds are left
@@ -122,9 +129,9 @@ class Child {
 
   /// Writes `input` to the child's stdin (then closes it), and reads stdout
   /// and stderr to their ends, all in one poll loop, so that no child can
-  /// block on a full pipe; the child is reaped as soon as it exits. Pipes the
-  /// parent no longer holds are skipped. A child that stops reading its input
-  /// early is fine: the rest of the input is dropped.
+  /// block on a full pipe; the child's exit is seen as soon as it comes.
+  /// Pipes the parent no longer holds are skipped. A child that stops reading
+  /// its input early is fine: the rest of the input is dropped.
   ///
   /// Once the child has exited, stdout and stderr are read for at most
   /// `limits.output_grace` more; a stream still open then is held by another
@@ -136,7 +143,7 @@ class Child {
   RunOutput communicate(std::string_view input = {}, const RunLimits& limits = {});
 
   /// Reads stdout and stderr into `sink` as bytes arrive (without closing
-  /// stdin), reaping the child when it exits (its status then goes to
+  /// stdin), seeing the child's exit when it comes (its status then goes to
   /// `sink.status`), until `done(sink)` holds, `timeout` passes, or both
   /// streams have ended and the child has exited; a zero timeout takes what
   /// is there without waiting. Returns `done(sink)`.
@@ -147,15 +154,28 @@ class Child {
   /// handle goes, and nothing kills or reaps it.
   void detach() noexcept { detached_ = true; }
 
+  /// Hands the group to another owner (a case's resources): this handle
+  /// still kills the group and waits for the child, but never reaps it. The
+  /// owner kills what is left of the group and only then reaps the leader
+  /// (reap_leader), so the group id can never name another group meanwhile.
+  void hand_over_group() noexcept { handed_over_ = true; }
+
  private:
   friend class Exchange;
   Child() = default;
   void end_now() noexcept;
+  // Once the child has ended: ends what a kill left of its group and reaps
+  // the leader, unless the group was handed over.
+  void finish_group() noexcept;
+  std::optional<ExitStatus> observe_exit(int flags);
 
   pid_t pid_ = -1;
   UniqueFd pidfd_;
   std::optional<ExitStatus> status_;
   bool killed_ = false;
+  bool group_killed_ = false;
+  bool reaped_ = false;
+  bool handed_over_ = false;
   bool detached_ = false;
   UniqueFd stdin_;
   UniqueFd stdout_;

@@ -122,7 +122,6 @@ class Exchange {
     child_.kill();
     child_.stdout_.reset();
     child_.stderr_.reset();
-    reap_ended_in_group(child_.pid_);
   }
 
   void stop_at_limit() {
@@ -132,7 +131,7 @@ class Exchange {
     child_.stdout_.reset();
     child_.stderr_.reset();
     record_exit(child_.wait());
-    reap_ended_in_group(child_.pid_);
+    child_.finish_group();
   }
 
  private:

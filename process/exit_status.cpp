@@ -18,10 +18,13 @@ std::string ExitStatus::describe() const {
   return "unknown status";
 }
 
-ExitStatus decode_wait_status(int raw) {
+ExitStatus decode_wait_info(const siginfo_t& info) {
   ExitStatus status;
-  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  if (info.si_code == CLD_EXITED) {
+    status.code = info.si_status;
+  } else {
+    status.signal = info.si_status;
+  }
   return status;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <optional>
 #include <string>
 
@@ -19,7 +21,7 @@ struct ExitStatus {
   int code_or_minus_one() const { return code.value_or(-1); }
 };
 
-/// The ExitStatus of a raw wait status as waitpid reports it.
-ExitStatus decode_wait_status(int raw);
+/// The ExitStatus of an ended child as waitid reports it.
+ExitStatus decode_wait_info(const siginfo_t& info);
 
 }  // namespace process

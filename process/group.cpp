@@ -1,25 +1,18 @@
 #include "process/group.hpp"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <chrono>
 #include <thread>
+
+#include "process/descendants.hpp"
 
 namespace process {
 
 void kill_group(pid_t pgid) noexcept {
   if (pgid > 0) ::kill(-pgid, SIGKILL);
-}
-
-void reap_ended_in_group(pid_t pgid) noexcept {
-  if (pgid <= 0) return;
-  int raw = 0;
-  while (::waitpid(-pgid, &raw, WNOHANG) > 0) {
-  }
 }
 
 bool group_exists(pid_t pgid) noexcept {
@@ -28,22 +21,29 @@ bool group_exists(pid_t pgid) noexcept {
 
 bool end_group(pid_t pgid) noexcept {
   if (pgid <= 0) return false;
-  reap_ended_in_group(pgid);
-  if (::kill(-pgid, SIGKILL) != 0) return false;
-  int raw = 0;
-  // Killed processes of the group that are our children end at once; the
-  // rest are handed to us (as their subreaper) as their parents die, so keep
-  // reaping until the group is gone, within a bound that no healthy kernel
-  // needs.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < give_up) {
-    while (::waitpid(-pgid, &raw, 0) > 0 || errno == EINTR) {
-    }
-    if (!group_exists(pgid)) break;
-    ::kill(-pgid, SIGKILL);
+  try {
+    Claim claim;
+    claim.groups.push_back(pgid);
+    return !end_claimed(claim, end_bound).empty();
+  } catch (...) {
+    // Out of memory while looking: the group's kill is all that can be done.
+    kill_group(pgid);
+    return true;
+  }
+}
+
+bool reap_leader(pid_t leader, std::chrono::milliseconds bound) noexcept {
+  if (leader <= 0) return false;
+  // Polled rather than waited for, so that a leader stuck in the kernel
+  // cannot hold the caller past the bound.
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const pid_t got = ::waitpid(leader, nullptr, WNOHANG);
+    if (got == leader) return true;
+    if (got < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
 }
 
 bool is_subreaper() noexcept {

@@ -2,21 +2,31 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 namespace process {
 
+/// How long ending a group, or what a case left, may take at most: far more
+/// than a healthy kernel needs to end killed processes, and a bound on a
+/// process stuck in the kernel.
+inline constexpr std::chrono::milliseconds end_bound{2000};
+
 /// Sends SIGKILL to every process of the process group `pgid`; a group that
-/// has no process left is fine.
+/// has no process left is fine. Only safe while the group's leader is an
+/// unreaped child of this process, so that the id cannot name another group.
 void kill_group(pid_t pgid) noexcept;
 
-/// Reaps, without waiting, every child of this process in the group `pgid`
-/// that has already ended.
-void reap_ended_in_group(pid_t pgid) noexcept;
-
-/// Ends what is left of the group `pgid`: reaps what has ended, kills what
-/// still runs (SIGKILL) and reaps it. Returns whether any process was still
-/// running. Members that are not this process's children are left to their
-/// parent (or to this process, once it is a subreaper) to reap.
+/// Ends what is left of the group `pgid`, whose leader is a child of this
+/// process that has ended but is not reaped yet: kills every other member,
+/// reaps those that are this process's children, within end_bound (see
+/// end_claimed), and leaves the leader to the caller. Returns whether any
+/// process was still running. Members that are not this process's
+/// descendants are left to their parent (or init) to reap.
 bool end_group(pid_t pgid) noexcept;
+
+/// Reaps the child `leader` (a group's leader), waiting at most `bound` for
+/// it to end; returns whether it was reaped.
+bool reap_leader(pid_t leader, std::chrono::milliseconds bound) noexcept;
 
 /// Whether the group `pgid` still has a process, running or not yet reaped.
 bool group_exists(pid_t pgid) noexcept;

@@ -1,5 +1,6 @@
 #include "process/child.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -37,6 +39,22 @@ UniqueFd above_standard_streams(UniqueFd fd) {
   if (moved < 0) throw_errno(errno, "failed to move a pipe descriptor");
   return UniqueFd(moved);
 }
+
+#if !(defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34)))
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (*end == '\0' && end != entry->d_name && fd != own) fds.push_back(static_cast<int>(fd));
+  }
+  ::closedir(dir);
+  return fds;
+}
+#endif
 
 struct Pipe {
   UniqueFd read_end;
@@ -74,6 +92,25 @@ class FileActions {
       throw_errno(error, "posix_spawn_file_actions_addopen");
     }
   }
+  // A tool gets its three standard streams and nothing else, whatever this
+  // process was handed by its own caller without close-on-exec. Added last:
+  // the pipe ends are on 0..2 by then.
+  void close_the_rest() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    if (const int error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) {
+      throw_errno(error, "posix_spawn_file_actions_addclosefrom_np");
+    }
+#else
+    // The descriptors open now; one opened later by another thread is the
+    // suite's own, and those are all close-on-exec.
+    for (const int fd : open_descriptors()) {
+      if (fd <= STDERR_FILENO) continue;
+      if (const int error = ::posix_spawn_file_actions_addclose(&actions_, fd)) {
+        throw_errno(error, "posix_spawn_file_actions_addclose");
+      }
+    }
+#endif
+  }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -97,14 +134,21 @@ class SpawnAttributes {
     // own process id, so nothing aimed at the suite's threads can reach it
     // before it execs.
     std::memset(&all, 0xff, sizeof all);
-    ::posix_spawnattr_setsigmask(&attributes_, &empty);
-    ::posix_spawnattr_setsigdefault(&attributes_, &all);
-    // A group of its own, so that the child and whatever it starts can be
-    // ended together, and a terminal's Ctrl-C reaches only the suite, which
-    // then ends the groups itself.
-    ::posix_spawnattr_setpgroup(&attributes_, 0);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                 POSIX_SPAWN_SETPGROUP);
+    try {
+      check(::posix_spawnattr_setsigmask(&attributes_, &empty), "posix_spawnattr_setsigmask");
+      check(::posix_spawnattr_setsigdefault(&attributes_, &all), "posix_spawnattr_setsigdefault");
+      // A group of its own, so that the child and whatever it starts can be
+      // ended together, and a terminal's Ctrl-C reaches only the suite,
+      // which then ends the groups itself.
+      check(::posix_spawnattr_setpgroup(&attributes_, 0), "posix_spawnattr_setpgroup");
+      check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK |
+                                                         POSIX_SPAWN_SETSIGDEF |
+                                                         POSIX_SPAWN_SETPGROUP),
+            "posix_spawnattr_setflags");
+    } catch (...) {
+      ::posix_spawnattr_destroy(&attributes_);
+      throw;
+    }
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -113,6 +157,10 @@ class SpawnAttributes {
   const posix_spawnattr_t* get() const { return &attributes_; }
 
  private:
+  static void check(int error, const char* call) {
+    if (error != 0) throw_errno(error, call);
+  }
+
   posix_spawnattr_t attributes_;
 };
 
@@ -196,6 +244,7 @@ Child Child::spawn(const SpawnRequest& request) {
   child.stdin_ = plan_stream(request.stdin_mode, STDIN_FILENO, true, actions, child_ends);
   child.stdout_ = plan_stream(request.stdout_mode, STDOUT_FILENO, false, actions, child_ends);
   child.stderr_ = plan_stream(request.stderr_mode, STDERR_FILENO, false, actions, child_ends);
+  actions.close_the_rest();
 
   std::vector<std::string> arg_strings;
   arg_strings.reserve(request.args.size() + 1);
@@ -222,6 +271,9 @@ Child::Child(Child&& other) noexcept
       pidfd_(std::move(other.pidfd_)),
       status_(std::exchange(other.status_, std::nullopt)),
       killed_(std::exchange(other.killed_, false)),
+      group_killed_(std::exchange(other.group_killed_, false)),
+      reaped_(std::exchange(other.reaped_, false)),
+      handed_over_(std::exchange(other.handed_over_, false)),
       detached_(std::exchange(other.detached_, false)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -234,6 +286,9 @@ Child& Child::operator=(Child&& other) noexcept {
     pidfd_ = std::move(other.pidfd_);
     status_ = std::exchange(other.status_, std::nullopt);
     killed_ = std::exchange(other.killed_, false);
+    group_killed_ = std::exchange(other.group_killed_, false);
+    reaped_ = std::exchange(other.reaped_, false);
+    handed_over_ = std::exchange(other.handed_over_, false);
     detached_ = std::exchange(other.detached_, false);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -245,53 +300,56 @@ Child& Child::operator=(Child&& other) noexcept {
 Child::~Child() { end_now(); }
 
 void Child::end_now() noexcept {
-  if (pid_ <= 0 || detached_ || status_) return;
-  kill();
-  try {
-    wait();
-  } catch (const std::system_error&) {
-    // Nothing is left to do for a child the system no longer knows.
+  if (pid_ <= 0 || detached_ || reaped_) return;
+  if (!status_) {
+    kill();
+    try {
+      wait();
+    } catch (const std::system_error&) {
+      // Nothing is left to do for a child the system no longer knows.
+      return;
+    }
   }
-  // As a subreaper this process gets the group's other members as their
-  // parents die, and can see the whole group gone; otherwise init reaps them.
-  if (is_subreaper()) {
-    end_group(pid_);
-  } else {
-    reap_ended_in_group(pid_);
-  }
+  finish_group();
+}
+
+void Child::finish_group() noexcept {
+  if (handed_over_ || reaped_ || !status_) return;
+  // The leader is not reaped yet, so the group id is still this child's.
+  if (group_killed_) end_group(pid_);
+  reaped_ = reap_leader(pid_, end_bound);
 }
 
 std::optional<ExitStatus> Child::try_wait() {
   if (status_) return status_;
-  int raw = 0;
-  pid_t got;
+  return observe_exit(WNOHANG);
+}
+
+// Sees the exit without reaping (WNOWAIT): until the group's end, the leader
+// keeps the group's id from being given to anyone else.
+std::optional<ExitStatus> Child::observe_exit(int flags) {
+  siginfo_t info{};
+  int result;
   do {
-    got = ::waitpid(pid_, &raw, WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) throw_errno(errno, "waitpid");
-  if (got == 0) return std::nullopt;
-  status_ = decode_wait_status(raw);
+    result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | flags);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) throw_errno(errno, "waitid");
+  if (info.si_pid == 0) return std::nullopt;
+  status_ = decode_wait_info(info);
   status_->killed = killed_ && status_->signal == SIGKILL;
   return status_;
 }
 
 void Child::kill() noexcept {
-  if (pid_ <= 0) return;
+  if (pid_ <= 0 || reaped_) return;
   if (!status_) killed_ = true;
+  group_killed_ = true;
   kill_group(pid_);
 }
 
 ExitStatus Child::wait() {
   if (status_) return *status_;
-  int raw = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(pid_, &raw, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) throw_errno(errno, "waitpid");
-  status_ = decode_wait_status(raw);
-  status_->killed = killed_ && status_->signal == SIGKILL;
-  return *status_;
+  return *observe_exit(0);
 }
 
 }  // namespace process

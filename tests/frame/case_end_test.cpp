@@ -1,5 +1,6 @@
-// What the harness ends when a case ends: the processes its tools left and
-// its home, and a case that overruns its time limit.
+// What the harness ends when a case ends: the processes its tools left, in
+// their groups or outside them, and its home, and a case that overruns its
+// time limit.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -71,6 +73,39 @@ void never_ends() {
 
 void passes() {}
 
+std::string daemon_shape;
+fs::path daemon_pid_file;
+
+void starts_a_daemon() {
+  const auto home = frame::make_home();
+  std::string shape;
+  std::string pid_file;
+  {
+    std::lock_guard guard(seen_lock);
+    seen_home = home.path();
+    shape = daemon_shape;
+    pid_file = daemon_pid_file.string();
+  }
+  frame::run_tool(fake_cmd(home, "starts_daemon.sh").arg(shape).arg(pid_file));
+}
+
+struct ScratchDir {
+  fs::path path;
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "case-end-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~ScratchDir() { fs::remove_all(path); }
+};
+
+struct DaemonShape {
+  std::string_view shape;
+  bool keeps_pipes;
+};
+
+class CaseEndDaemon : public testing::TestWithParam<DaemonShape> {};
+
 bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
@@ -107,5 +142,48 @@ TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
   std::lock_guard guard(seen_lock);
   EXPECT_FALSE(fs::exists(fs::symlink_status(seen_home))) << seen_home;
 }
+
+// Regression test for daemons outliving the suite: a tool's process that
+// moved to a session of its own was out of reach of its group's kill, and
+// lived on, reparented to init, in a removed home.
+TEST_P(CaseEndDaemon, NoProcessOfTheDaemonOutlivesItsCase) {
+  process::become_subreaper();
+  const ScratchDir scratch;
+  {
+    std::lock_guard guard(seen_lock);
+    daemon_shape = GetParam().shape;
+    daemon_pid_file = scratch.path / "daemon.pid";
+  }
+  const harness::CaseDesc table[] = {named("starts_a_daemon", starts_a_daemon)};
+  const Record run = run_cases(table, {"--show-output"});
+
+  pid_t daemon = -1;
+  std::ifstream(scratch.path / "daemon.pid") >> daemon;
+  ASSERT_GT(daemon, 0) << run.out;
+  EXPECT_EQ(run.status, GetParam().keeps_pipes ? 101 : 0) << run.out;
+  if (GetParam().keeps_pipes) {
+    EXPECT_NE(run.out.find("starts_daemon.sh keeps_pipes " + daemon_pid_file.string() +
+                           " exited but left a process holding its standard output and "
+                           "standard error open"),
+              std::string::npos)
+        << run.out;
+  }
+  EXPECT_NE(run.out.find("note: process " + std::to_string(daemon) +
+                         " (`sleep`), started by the case's tool runs, had left their process "
+                         "groups; it was killed when the case ended\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(running(daemon)) << "killed and reaped before the run returned";
+  std::lock_guard guard(seen_lock);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(seen_home))) << seen_home;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CaseEndDaemon,
+                         testing::Values(DaemonShape{"session", false},
+                                         DaemonShape{"double_fork", false},
+                                         DaemonShape{"keeps_pipes", true}),
+                         [](const testing::TestParamInfo<DaemonShape>& info) {
+                           return std::string(info.param.shape);
+                         });
 
 }  // namespace

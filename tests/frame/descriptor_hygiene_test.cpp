@@ -1,8 +1,11 @@
 // Regression test for descriptor leaks across a whole run: pipes of tool runs,
 // pidfds, homes' directory handles and the harness's own must all be closed
-// by the time the run is over, whichever way each case ended.
+// by the time the run is over, whichever way each case ended; and a tool run
+// is handed 0, 1 and 2 only, never the logfile or what the suite inherited.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -62,6 +65,15 @@ void leaves_a_process() {
   frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh"));
 }
 
+// ls lists its own handle on the listing last: 3 when nothing else leaked.
+void hands_only_standard_streams() {
+  const auto home = frame::make_home();
+  const auto output = frame::run_tool(fake_cmd(home, "lists_descriptors.sh"));
+  if (output.stdout_bytes != "0\n1\n2\n3\n") {
+    harness::fail("the tool was handed more than 0, 1 and 2:\n" + output.stdout_bytes);
+  }
+}
+
 harness::CaseDesc named(std::string_view name, void (*body)()) {
   harness::CaseDesc desc;
   desc.name = name;
@@ -77,15 +89,26 @@ TEST(DescriptorHygiene, ARunOfManyCasesOnSeveralWorkersLeavesNoDescriptorOpen) {
       named("b2", fails_a_check),      named("b3", fails_to_start),
       named("b4", leaves_output_held), named("b5", leaves_a_process),
       named("c1", passes_after_runs),  named("c2", passes_after_runs),
+      named("d1", hands_only_standard_streams), named("d2", hands_only_standard_streams),
   };
+  const std::string logfile =
+      (std::filesystem::temp_directory_path() / ("hygiene-" + std::to_string(::getpid()) + ".log"))
+          .string();
+  // Handed down without close-on-exec, as a caller's descriptor can be.
+  const int inherited = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inherited, 0);
   const std::set<std::string> before = open_descriptors();
   std::ostringstream out;
   std::ostringstream err;
   const harness::IoContext io{out, err, [](std::string_view) { return std::nullopt; }};
-  const int status = harness::run_harness({{"--test-threads", "4"}}, table, io);
+  const int status =
+      harness::run_harness({{"--test-threads", "4", "--logfile", logfile}}, table, io);
   EXPECT_EQ(status, 101) << out.str();
-  EXPECT_NE(out.str().find("6 passed; 6 failed"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("8 passed; 6 failed"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("test d1 ... ok"), std::string::npos) << out.str();
   EXPECT_EQ(open_descriptors(), before);
+  ::close(inherited);
+  std::filesystem::remove(logfile);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// A run interrupted by SIGINT or SIGTERM ends by that signal and leaves
-// nothing behind: no process of its cases, no home.
+// A run interrupted by SIGINT, SIGTERM or SIGHUP ends by that signal and
+// leaves nothing behind: no process of its cases (not even one that left its
+// group for a session of its own), no home. A signal the suite was started
+// with ignored stays ignored.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -43,6 +45,21 @@ std::vector<pid_t> recorded_pids(const fs::path& dir) {
   return pids;
 }
 
+// Gone, or ended and waiting for init to reap it now that the suite that
+// was its reaper is gone itself.
+bool ends_soon(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto state_at = line.rfind(')');
+    if (state_at != std::string::npos && line.compare(state_at + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 struct Scratch {
   fs::path root;
   Scratch() {
@@ -55,24 +72,31 @@ struct Scratch {
   ~Scratch() { fs::remove_all(root); }
 };
 
+// Starts the interrupt suite with `ignored` (0: none) ignored, as `nohup` or
+// a shell's background job would, and waits until its three tool processes
+// (two runs and one poll) have recorded themselves.
+process::Child start_suite(const Scratch& scratch, int ignored) {
+  process::SpawnRequest request;
+  request.program = "/bin/sh";
+  const std::string trap = ignored != 0 ? "trap '' " + std::to_string(ignored) + "; " : "";
+  request.args = {"-c", trap + "exec \"$0\" \"$@\"", INTERRUPT_SUITE, "--test-threads", "2"};
+  request.env_set = {{"TMPDIR", (scratch.root / "homes").string()},
+                     {"FRAME_TEST_PID_DIR", (scratch.root / "pids").string()}};
+  request.stdin_mode = process::Stdio::null;
+  process::Child suite = process::Child::spawn(request);
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (pid_files(scratch.root / "pids").size() < 3 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return suite;
+}
+
 class Interrupt : public testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   const int signal = GetParam();
   const Scratch scratch;
-  process::SpawnRequest request;
-  request.program = INTERRUPT_SUITE;
-  request.args = {"--test-threads", "2"};
-  request.env_set = {{"TMPDIR", (scratch.root / "homes").string()},
-                     {"FRAME_TEST_PID_DIR", (scratch.root / "pids").string()}};
-  request.stdin_mode = process::Stdio::null;
-  process::Child suite = process::Child::spawn(request);
-
-  // Three tool processes record themselves: two runs and one poll.
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
-  while (pid_files(scratch.root / "pids").size() < 3 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(10ms);
-  }
+  process::Child suite = start_suite(scratch, 0);
   ASSERT_EQ(pid_files(scratch.root / "pids").size(), 3u);
   ASSERT_EQ(::kill(suite.pid(), signal), 0);
   const process::RunOutput output = suite.communicate({}, {.limit = 30s});
@@ -89,15 +113,46 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
 
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
-  EXPECT_EQ(pids.size(), 6u);
-  for (const pid_t pid : pids) {
-    EXPECT_NE(::kill(pid, 0), 0) << "pid " << pid << " is left";
-  }
+  EXPECT_EQ(pids.size(), 9u);
+  for (const pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "pid " << pid << " is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string("SIG") + ::sigabbrev_np(info.param);
-                         });
+std::string signal_name(const testing::TestParamInfo<int>& info) {
+  return std::string("SIG") + ::sigabbrev_np(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         signal_name);
+
+class IgnoredAtStart : public testing::TestWithParam<int> {};
+
+// Regression test for a suite started under `nohup` (SIGHUP ignored) or as a
+// script's background job (SIGINT ignored) dying by that signal: blocking a
+// signal to wait for it queues it even when it is ignored.
+TEST_P(IgnoredAtStart, StaysIgnoredAndTheRunFinishes) {
+  const int signal = GetParam();
+  const Scratch scratch;
+  process::Child suite = start_suite(scratch, signal);
+  ASSERT_EQ(pid_files(scratch.root / "pids").size(), 3u);
+  // An ignored signal is dropped when it is sent, so it is gone before the
+  // tools are let go.
+  ASSERT_EQ(::kill(suite.pid(), signal), 0);
+  for (const fs::path& file : pid_files(scratch.root / "pids")) {
+    std::ifstream pids(file);
+    pid_t shell = -1;
+    pids >> shell;
+    for (pid_t sleeper; pids >> sleeper;) ::kill(sleeper, SIGKILL);
+  }
+  const process::RunOutput output = suite.communicate({}, {.limit = 30s});
+
+  ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
+  EXPECT_EQ(output.status.code, 0) << output.status.describe() << output.stderr_bytes;
+  EXPECT_NE(output.stdout_bytes.find("test result: ok. 3 passed"), std::string::npos)
+      << output.stdout_bytes;
+  EXPECT_EQ(output.stderr_bytes.find("interrupted"), std::string::npos) << output.stderr_bytes;
+  EXPECT_TRUE(entries(scratch.root / "homes").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart, testing::Values(SIGHUP, SIGINT), signal_name);
 
 }  // namespace

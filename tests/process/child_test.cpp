@@ -242,6 +242,31 @@ TEST(ChildOwnership, DroppedRunningChildIsKilledAndReaped) {
   EXPECT_FALSE(process::group_exists(pid));
 }
 
+// Regression test for killing a reused id: a group's id stays its own only
+// while its leader is unreaped, so a handed-over leader waits for the group's
+// owner, however its handle ended.
+TEST(ChildOwnership, HandedOverLeaderStaysUnreapedUntilItsOwnerReapsIt) {
+  const process::SpawnRequest rows[] = {request_for("/bin/true"),
+                                        request_for("/bin/sleep", {"1000"})};
+  for (const process::SpawnRequest& request : rows) {
+    pid_t pid = -1;
+    {
+      process::Child child = process::Child::spawn(request);
+      child.hand_over_group();
+      pid = child.pid();
+      if (request.args.empty()) {
+        EXPECT_EQ(child.communicate().status.code, 0);
+      }
+    }
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, pid) << request.program << " ended, still this process's to reap";
+    EXPECT_TRUE(process::group_exists(pid));
+    EXPECT_TRUE(process::reap_leader(pid, 30s));
+    EXPECT_FALSE(process::group_exists(pid));
+  }
+}
+
 TEST(ChildOwnership, DetachedChildKeepsRunning) {
   pid_t pid = -1;
   {

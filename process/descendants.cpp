@@ -1,0 +1,366 @@
+#include "process/descendants.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "process/unique_fd.hpp"
+
+namespace process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The kernel's P_PIDFD, spelled out for C libraries that do not name it yet.
+constexpr idtype_t wait_by_pidfd = static_cast<idtype_t>(3);
+
+// What /proc/PID/stat says of one process.
+struct Entry {
+  pid_t pid = -1;
+  pid_t parent = -1;
+  pid_t group = -1;
+  pid_t session = -1;
+  char state = '?';
+  unsigned long long start = 0;
+};
+
+// One look at the descendants.
+struct Look {
+  std::vector<Entry> claimed;
+  // Ended children of this process that no Child handle can own (see
+  // may_lead_a_child): orphans handed to this process as its subreaper.
+  std::vector<Entry> orphans;
+};
+
+// A process found by a look, held so that it is never mistaken for a later
+// process given the same id.
+struct Target {
+  Entry entry;
+  UniqueFd pidfd;  // empty where the kernel has no pidfd_open
+  bool settled = false;
+};
+
+std::string proc_path(pid_t pid, std::string_view file) {
+  return "/proc/" + std::to_string(pid) + "/" + std::string(file);
+}
+
+// Gone or unreadable reads as empty: the process has ended or is not ours to
+// look into.
+std::string read_proc_file(const std::string& path, std::size_t cap) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (!fd) return text;
+  char buffer[4096];
+  while (text.size() < cap) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// The command name may hold blanks and parentheses, so the fields are read
+// from after the last ')': state, then parent, group, session, ... and the
+// start time as the 19th number.
+std::optional<Entry> read_entry(pid_t pid) {
+  const std::string stat = read_proc_file(proc_path(pid, "stat"), 4096);
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 3 >= stat.size()) return std::nullopt;
+  Entry entry;
+  entry.pid = pid;
+  entry.state = stat[name_end + 2];
+  const char* cursor = stat.c_str() + name_end + 3;
+  unsigned long long fields[19] = {};
+  for (unsigned long long& field : fields) {
+    char* end = nullptr;
+    field = std::strtoull(cursor, &end, 10);
+    if (end == cursor) return std::nullopt;
+    cursor = end;
+  }
+  entry.parent = static_cast<pid_t>(fields[0]);
+  entry.group = static_cast<pid_t>(fields[1]);
+  entry.session = static_cast<pid_t>(fields[2]);
+  entry.start = fields[18];
+  return entry;
+}
+
+std::vector<Entry> all_entries() {
+  std::vector<Entry> entries;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return entries;
+  while (const dirent* item = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(item->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    if (auto entry = read_entry(static_cast<pid_t>(pid))) entries.push_back(*entry);
+  }
+  ::closedir(proc);
+  return entries;
+}
+
+bool lies_in(std::string_view path, std::string_view directory) {
+  return !directory.empty() && path.starts_with(directory) &&
+         (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+// The environment a process was started with (a process that rewrites its
+// own in memory is read as it left it).
+bool names_a_directory(pid_t pid, const std::vector<std::string>& directories) {
+  if (directories.empty()) return false;
+  const std::string environment = read_proc_file(proc_path(pid, "environ"), 1 << 20);
+  std::string_view rest = environment;
+  while (!rest.empty()) {
+    const auto end = rest.find('\0');
+    const std::string_view item = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::string_view value;
+    if (item.starts_with("HOME=")) {
+      value = item.substr(5);
+    } else if (item.starts_with("ZEM_HOME=")) {
+      value = item.substr(9);
+    } else {
+      continue;
+    }
+    for (const std::string& directory : directories) {
+      if (lies_in(value, directory)) return true;
+    }
+  }
+  return false;
+}
+
+bool contains(const std::vector<pid_t>& ids, pid_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// A Child handle's process leads a group of its own in this process's
+// session; such a process is reaped by its handle or its case, never here.
+bool may_lead_a_child(const Entry& entry, pid_t own_session) {
+  return entry.pid == entry.group && entry.session == own_session;
+}
+
+// Whether the kernel lists each thread's children (/proc/PID/task/TID/children),
+// which makes a look cost what this process's own descendants cost, not
+// what every process on the machine does.
+bool kernel_lists_children() {
+  static const bool listed =
+      ::access(("/proc/self/task/" + std::to_string(::gettid()) + "/children").c_str(), R_OK) == 0;
+  return listed;
+}
+
+std::vector<pid_t> numbers_in(const std::string& text) {
+  std::vector<pid_t> numbers;
+  const char* cursor = text.c_str();
+  for (;;) {
+    char* end = nullptr;
+    const long number = std::strtol(cursor, &end, 10);
+    if (end == cursor) break;
+    if (number > 0) numbers.push_back(static_cast<pid_t>(number));
+    cursor = end;
+  }
+  return numbers;
+}
+
+// A child is listed under the thread that started it (or, for an orphan,
+// that became its parent), so every thread's list is read.
+std::vector<Entry> listed_children(pid_t parent) {
+  std::vector<Entry> children;
+  DIR* tasks = ::opendir(proc_path(parent, "task").c_str());
+  if (tasks == nullptr) return children;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
+    const std::string list = read_proc_file(
+        proc_path(parent, "task/" + std::string(task->d_name) + "/children"), 1 << 20);
+    for (const pid_t pid : numbers_in(list)) {
+      const auto entry = read_entry(pid);
+      if (entry && entry->parent == parent) children.push_back(*entry);
+    }
+  }
+  ::closedir(tasks);
+  return children;
+}
+
+// Every process's entry by its parent, where the kernel keeps no lists.
+std::multimap<pid_t, Entry> entries_by_parent() {
+  std::multimap<pid_t, Entry> by_parent;
+  if (kernel_lists_children()) return by_parent;
+  for (const Entry& entry : all_entries()) by_parent.emplace(entry.parent, entry);
+  return by_parent;
+}
+
+std::vector<Entry> children_of(pid_t parent, const std::multimap<pid_t, Entry>& by_parent) {
+  if (kernel_lists_children()) return listed_children(parent);
+  std::vector<Entry> children;
+  const auto [first, last] = by_parent.equal_range(parent);
+  for (auto it = first; it != last; ++it) children.push_back(it->second);
+  return children;
+}
+
+Look look_for(const Claim& claim) {
+  const pid_t self = ::getpid();
+  const pid_t own_session = ::getsid(0);
+  const std::multimap<pid_t, Entry> by_parent = entries_by_parent();
+  Look look;
+  std::set<pid_t> seen{self};
+  std::vector<std::pair<pid_t, bool>> queue{{self, false}};
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const auto [parent, parent_claimed] = queue[next];
+    for (const Entry& entry : children_of(parent, by_parent)) {
+      if (!seen.insert(entry.pid).second) continue;
+      const bool claimed = parent_claimed || claim.everything || contains(claim.groups, entry.group) ||
+                           (entry.state != 'Z' && names_a_directory(entry.pid, claim.directories));
+      if (claimed) {
+        look.claimed.push_back(entry);
+      } else if (entry.state == 'Z' && parent == self && !may_lead_a_child(entry, own_session)) {
+        look.orphans.push_back(entry);
+      }
+      queue.emplace_back(entry.pid, claimed);
+    }
+  }
+  return look;
+}
+
+bool same_process(const Entry& entry) {
+  const auto now = read_entry(entry.pid);
+  return now && now->start == entry.start;
+}
+
+// A pidfd opened after the id was checked, so that it names the process the
+// look found; an empty one where the kernel has none (the id is then checked
+// again before each use). Nothing when the process is gone.
+std::optional<UniqueFd> hold(const Entry& entry) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, entry.pid, 0);
+  if (fd >= 0) {
+    UniqueFd pidfd(static_cast<int>(fd));
+    if (!same_process(entry)) return std::nullopt;
+    return pidfd;
+  }
+  if (errno != ENOSYS) return std::nullopt;
+#endif
+  if (!same_process(entry)) return std::nullopt;
+  return UniqueFd();
+}
+
+void send_kill(const Target& target) {
+#ifdef SYS_pidfd_send_signal
+  if (target.pidfd) {
+    ::syscall(SYS_pidfd_send_signal, target.pidfd.get(), SIGKILL, nullptr, 0);
+    return;
+  }
+#endif
+  if (same_process(target.entry)) ::kill(target.entry.pid, SIGKILL);
+}
+
+bool has_ended(const Target& target) {
+  if (target.pidfd) {
+    pollfd ready{target.pidfd.get(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+  }
+  const auto now = read_entry(target.entry.pid);
+  return !now || now->start != target.entry.start || now->state == 'Z';
+}
+
+// Reaps the target if it is this process's child by now. True once it is
+// nobody's to wait for: reaped here, or by its own parent.
+bool reap(const Target& target) {
+  siginfo_t info{};
+  int result = -1;
+  if (target.pidfd) {
+    result = ::waitid(wait_by_pidfd, static_cast<id_t>(target.pidfd.get()), &info,
+                      WEXITED | WNOHANG);
+  }
+  // Kernels before 5.4 have pidfd_open but cannot wait on one.
+  if (!target.pidfd || (result < 0 && errno == EINVAL)) {
+    if (!same_process(target.entry)) return true;
+    result = ::waitid(P_PID, static_cast<id_t>(target.entry.pid), &info, WEXITED | WNOHANG);
+  }
+  if (result == 0) return info.si_pid != 0;
+  // Not (or no longer) a child of this process: settled once its own parent
+  // has reaped it; a zombie of a parent that is being killed comes here next.
+  return !same_process(target.entry);
+}
+
+// Whether every target is dead and, where it is this process's to reap,
+// reaped; the leaders of claimed groups are left for their owner.
+bool settle(std::map<pid_t, Target>& targets, const Claim& claim, pid_t own_session) {
+  bool all_settled = true;
+  for (auto& [pid, target] : targets) {
+    if (target.settled) continue;
+    if (!has_ended(target)) {
+      all_settled = false;
+      continue;
+    }
+    const bool keep_unreaped =
+        contains(claim.groups, pid) || may_lead_a_child(target.entry, own_session);
+    target.settled = keep_unreaped || reap(target);
+    all_settled = all_settled && target.settled;
+  }
+  return all_settled;
+}
+
+std::string command_name(pid_t pid) {
+  std::string name = read_proc_file(proc_path(pid, "comm"), 256);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Adds what the look found that is not held yet and kills what runs of it.
+// Returns whether anything running was found.
+bool take_in(const Look& look, std::map<pid_t, Target>& targets,
+             std::vector<EndedProcess>& running) {
+  bool found_running = false;
+  const auto add = [&](const Entry& entry, bool kill_it) {
+    const auto known = targets.find(entry.pid);
+    if (known != targets.end() && known->second.entry.start == entry.start) return;
+    std::optional<UniqueFd> pidfd = hold(entry);
+    if (!pidfd) return;
+    Target target{entry, std::move(*pidfd)};
+    if (kill_it && entry.state != 'Z') {
+      running.push_back({entry.pid, entry.group, command_name(entry.pid)});
+      send_kill(target);
+      found_running = true;
+    }
+    targets.insert_or_assign(entry.pid, std::move(target));
+  };
+  for (const Entry& entry : look.claimed) add(entry, true);
+  for (const Entry& entry : look.orphans) add(entry, false);
+  return found_running;
+}
+
+}  // namespace
+
+std::vector<EndedProcess> end_claimed(const Claim& claim, std::chrono::milliseconds bound) {
+  const auto give_up = Clock::now() + bound;
+  const pid_t own_session = ::getsid(0);
+  std::map<pid_t, Target> targets;
+  std::vector<EndedProcess> running;
+  for (;;) {
+    const bool found_running = take_in(look_for(claim), targets, running);
+    // Members that are no descendants any more (this process is not a
+    // subreaper) are reached by the group; the unreaped leader keeps its id.
+    for (const pid_t group : claim.groups) {
+      if (group > 0) ::kill(-group, SIGKILL);
+    }
+    const bool settled = settle(targets, claim, own_session);
+    if ((settled && !found_running) || Clock::now() >= give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return running;
+}
+
+}  // namespace process

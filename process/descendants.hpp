@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace process {
+
+/// Which of this process's descendants one owner (a case) answers for.
+///
+/// A descendant is claimed when it is in one of `groups`, when its `HOME` or
+/// `ZEM_HOME` lies in one of `directories`, or when its parent is claimed; with
+/// `everything`, every descendant is. Descendants are found through
+/// /proc, by their parent chain up to this process: what a tool leaves
+/// behind stays below this process as long as it is a subreaper.
+struct Claim {
+  std::vector<pid_t> groups;             ///< process groups, led by unreaped children
+  std::vector<std::string> directories;  ///< absolute paths, without a trailing slash
+  bool everything = false;               ///< every descendant, whatever it is
+};
+
+/// A claimed process that was still running when end_claimed found it.
+struct EndedProcess {
+  pid_t pid = -1;
+  pid_t group = -1;  ///< its process group when it was found
+  std::string name;  ///< its command name, as /proc/PID/comm gives it
+};
+
+/// Kills (SIGKILL) every running descendant the claim covers and every
+/// process of the claim's groups, and looks again until a look finds none or
+/// `bound` has passed. Reaps the ended ones that are this process's children,
+/// except a claimed group's leader (a process whose id is its group's), which
+/// stays for its owner to reap, so that the group id cannot be reused while
+/// it is killed. Never blocks longer than `bound`. Returns what was running.
+///
+/// Each process is signalled and reaped through a pidfd opened after
+/// checking that the id still names the process found (its start time), so
+/// an id reused meanwhile is never hit; without pidfd_open the same check is
+/// made just before kill(2).
+std::vector<EndedProcess> end_claimed(const Claim& claim, std::chrono::milliseconds bound);
+
+}  // namespace process
