@@ -7,7 +7,7 @@
 #include "frame/os_error.hpp"
 #include "frame/text.hpp"
 #include "harness/transcript.hpp"
-#include "harness/visible_text.hpp"
+#include "harness/text.hpp"
 
 namespace frame {
 
@@ -158,8 +158,7 @@ std::string stream_lines(std::string_view name, std::string_view bytes) {
     lines += ", the first " + std::to_string(transcript_output_limit) + " shown";
   }
   lines += "):\n";
-  return lines + comment_lines(harness::visible_text(
-                     utf8_lossy(bytes.substr(0, transcript_output_limit))));
+  return lines + comment_lines(harness::visible_text(bytes.substr(0, transcript_output_limit)));
 }
 
 RunRecord::RunRecord(const std::string& command) {
