@@ -3,23 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "frame/sandbox_home.hpp"
-#include "frame/tool_run.hpp"
-
 namespace frame_test {
 
 /// Absolute path of one of the fake tool scripts kept in tests/frame/tools
 /// (FRAME_TEST_TOOLS_DIR, set by the test's build).
 inline std::string fake_tool(std::string_view name) {
   return std::string(FRAME_TEST_TOOLS_DIR) + "/" + std::string(name);
-}
-
-/// The invocation `vesk_cmd` makes for `home`, with the fake tool `tool`
-/// started in place of the tool under test.
-inline frame::ToolInvocation fake_cmd(const frame::SandboxHome& home, std::string_view tool) {
-  frame::ToolInvocation invocation = frame::vesk_cmd(home);
-  invocation.executable = fake_tool(tool);
-  return invocation;
 }
 
 /// The tool path the frame's test executable is built with: one with

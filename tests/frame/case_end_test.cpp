@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "fake_tools.hpp"
+#include "fake_cmd.hpp"
 #include "frame/sandbox_home.hpp"
 #include "junit_schema.hpp"
 #include "frame/tool_run.hpp"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "fake_tools.hpp"
+#include "fake_cmd.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"

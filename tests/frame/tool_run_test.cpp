@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "fake_tools.hpp"
+#include "fake_cmd.hpp"
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
 
