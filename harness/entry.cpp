@@ -29,8 +29,14 @@ namespace harness {
 
 namespace {
 
+// Each line of `reason` is one error (several report files may fail).
 int refuse(const IoContext& io, std::string_view reason) {
-  io.err << "error: " << reason << '\n';
+  while (true) {
+    const auto end = reason.find('\n');
+    io.err << "error: " << reason.substr(0, end) << '\n';
+    if (end == std::string_view::npos) break;
+    reason.remove_prefix(end + 1);
+  }
   io.err.flush();
   return exit_failure;
 }

@@ -154,5 +154,23 @@ TEST(ReportFile, PathThatCannotBeWrittenIsRefusedBeforeAnyCaseRuns) {
   }
 }
 
+fs::path folder_to_remove;
+
+// A pipeline that asked for a report and does not get it must not see a pass.
+TEST(ReportFile, ThatCannotBePutInPlaceFailsThePassingRun) {
+  const Scratch scratch;
+  folder_to_remove = scratch.root / "reports";
+  fs::create_directory(folder_to_remove);
+  const auto junit = folder_to_remove / "report.xml";
+  const harness::CaseDesc table[] = {
+      named_case("removes_the_folder", [] { fs::remove_all(folder_to_remove); })};
+  const auto run =
+      run_harness_on(table, {{"-Zunstable-options", "--junit-path", junit.string()}});
+  EXPECT_NE(run.out.find("test removes_the_folder ... ok\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "error: cannot write the report file `" + junit.string() +
+                         "`: No such file or directory\n");
+  EXPECT_EQ(run.status, 101);
+}
+
 }  // namespace
 }  // namespace harness_test
