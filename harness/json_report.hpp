@@ -24,6 +24,7 @@ std::string json_seconds(std::chrono::duration<double> elapsed);
 /// event under "reason".
 class JsonReporter : public Reporter {
  public:
+  /// Writes the events to `output`; `config` says what results carry.
   JsonReporter(ReportOutput output, const ReportConfig& config);
 
   void begin(const RunStart& start) override;

@@ -27,6 +27,8 @@ std::string xml_escape(std::string_view text, XmlPlace place);
 /// the cause.
 class JunitReporter : public Reporter {
  public:
+  /// Writes the document to `output`; with `config.show_output` passing
+  /// cases carry their output too.
   JunitReporter(ReportOutput output, const ReportConfig& config);
 
   /// Notes when the run started; writes nothing.

@@ -472,6 +472,8 @@ contract and may change):
 )";
   for (const auto& row : options_table) {
     if (row.stability == Stability::switch_) text += help_entry(names_of(row, row.value_name), row.help);
+  }
+  for (const auto& row : options_table) {
     if (!row.unstable_values.empty()) {
       text += help_entry(names_of(row, row.unstable_values), row.unstable_help);
     }

@@ -68,6 +68,11 @@ std::optional<std::string> ReporterSet::end(const RunEnd& run) {
 
 std::optional<std::string> ReportFile::reserve(const std::string& path,
                                                std::unique_ptr<ReportFile>& file) {
+  // A folder in the way would only be found at the rename, after the run.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return system_reason("cannot write the report file", path, EISDIR);
+  }
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return system_reason("cannot write the report file", path, errno);

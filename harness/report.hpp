@@ -128,6 +128,7 @@ class ReportFile {
   /// case starts holds it); on failure gives why.
   static std::optional<std::string> reserve(const std::string& path,
                                             std::unique_ptr<ReportFile>& file);
+  /// Removes the temporary file when the report was never written.
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;

@@ -29,6 +29,7 @@ class TextReporter : public Reporter {
   /// Characters on a terse line before the progress count.
   static constexpr std::size_t terse_line_width = 88;
 
+  /// Writes in `layout` to `console`'s stdout, colouring by its setting.
   TextReporter(Layout layout, Console& console, const ReportConfig& config);
 
   void begin(const RunStart& start) override;
@@ -53,6 +54,7 @@ class TextReporter : public Reporter {
 /// NAME" or "ignored NAME", written to `logfile` as the cases finish.
 class LogfileReporter : public Reporter {
  public:
+  /// Writes to `logfile`, opened by the caller.
   explicit LogfileReporter(Logfile& logfile) : logfile_(logfile) {}
   void finished(const CaseResult& result) override { logfile_.record(result); }
 

@@ -142,16 +142,23 @@ std::atomic<int> bodies_run{0};
 TEST(ReportFile, PathThatCannotBeWrittenIsRefusedBeforeAnyCaseRuns) {
   const Scratch scratch;
   const harness::CaseDesc table[] = {named_case("counted", [] { ++bodies_run; })};
-  for (const auto* option : {"--junit-path", "--json-path"}) {
-    bodies_run = 0;
-    const auto missing = scratch.root / "no_such_folder" / "report";
-    const auto run = run_harness_on(table, {{"-Zunstable-options", option, missing.string()}});
-    EXPECT_EQ(run.status, 101);
-    EXPECT_EQ(run.err, "error: cannot write the report file `" + missing.string() +
-                           "`: No such file or directory\n");
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(bodies_run, 0);
+  const struct {
+    fs::path path;
+    std::string reason;
+  } rows[] = {{scratch.root / "no_such_folder" / "report", "No such file or directory"},
+              {scratch.root, "Is a directory"}};
+  for (const auto& row : rows) {
+    for (const auto* option : {"--junit-path", "--json-path"}) {
+      bodies_run = 0;
+      const auto run = run_harness_on(table, {{"-Zunstable-options", option, row.path.string()}});
+      EXPECT_EQ(run.status, 101);
+      EXPECT_EQ(run.err, "error: cannot write the report file `" + row.path.string() + "`: " +
+                             row.reason + "\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(bodies_run, 0);
+    }
   }
+  EXPECT_TRUE(scratch.names().empty()) << "no temporary file is left";
 }
 
 fs::path folder_to_remove;
