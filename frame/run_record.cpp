@@ -9,7 +9,7 @@
 #include "harness/case.hpp"
 #include "harness/thread_output.hpp"
 #include "harness/transcript.hpp"
-#include "harness/visible_text.hpp"
+#include "harness/text.hpp"
 
 namespace frame {
 
@@ -160,8 +160,7 @@ std::string stream_lines(std::string_view name, std::string_view bytes) {
     lines += ", the first " + std::to_string(transcript_output_limit) + " shown";
   }
   lines += "):\n";
-  return lines + comment_lines(harness::visible_text(
-                     utf8_lossy(bytes.substr(0, transcript_output_limit))));
+  return lines + comment_lines(harness::visible_text(bytes.substr(0, transcript_output_limit)));
 }
 
 RunRecord::RunRecord(const std::string& command) {

@@ -3,20 +3,22 @@
 #include <string>
 #include <string_view>
 
+#include "harness/text.hpp"
+
 namespace frame {
 
 /// Decodes bytes as UTF-8, replacing each maximal subpart of an ill-formed
-/// sequence with U+FFFD (the Unicode recommended practice); valid text comes
-/// out unchanged.
-std::string utf8_lossy(std::string_view bytes);
+/// sequence with U+FFFD; valid text comes out unchanged. The harness's one
+/// decoder, so a case sees a tool's bytes as every report shows them.
+using harness::utf8_lossy;
 
 /// True when `bytes` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
+using harness::is_valid_utf8;
 
 /// `text` in double quotes, with '"' and '\\' escaped and control characters
 /// written as escapes (\n, \r, \t, \u{1b}, ...), for failure messages that
 /// show captured output quoted.
-std::string quoted(std::string_view text);
+using harness::quoted;
 
 /// `message` with its first "{}" replaced by `fill` (unchanged when it holds
 /// no "{}").

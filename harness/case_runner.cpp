@@ -7,7 +7,7 @@
 #include "harness/capture.hpp"
 #include "harness/case_resources.hpp"
 #include "harness/failure_block.hpp"
-#include "harness/visible_text.hpp"
+#include "harness/text.hpp"
 
 namespace harness {
 

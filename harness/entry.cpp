@@ -1,33 +1,43 @@
 #include "harness/entry.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "harness/capture.hpp"
+#include "harness/case_resources.hpp"
 #include "harness/console.hpp"
-#include "harness/listing.hpp"
+#include "harness/harness.hpp"
+#include "harness/json_report.hpp"
+#include "harness/junit_report.hpp"
 #include "harness/logfile.hpp"
 #include "harness/options.hpp"
-#include "harness/reporter.hpp"
+#include "harness/report.hpp"
 #include "harness/run_loop.hpp"
 #include "harness/select.hpp"
-#include "harness/shuffle.hpp"
-#include "harness/time_limit.hpp"
-#include "harness/tool_check.hpp"
-#include "harness/usage.hpp"
+#include "harness/text_report.hpp"
+#include "process/group.hpp"
 
 namespace harness {
 
 namespace {
 
-constexpr std::string_view threads_variable = "NATIVE_VESK_TEST_THREADS";
-constexpr std::string_view shuffle_variable = "NATIVE_VESK_TEST_SHUFFLE";
-constexpr std::string_view seed_variable = "NATIVE_VESK_TEST_SHUFFLE_SEED";
-constexpr std::string_view case_timeout_variable = "NATIVE_VESK_CASE_TIMEOUT";
-constexpr std::string_view keep_homes_variable = "NATIVE_VESK_KEEP_HOMES";
-
+// Each line of `reason` is one error (several report files may fail).
 int refuse(const IoContext& io, std::string_view reason) {
-  io.err << "error: " << reason << '\n';
+  while (true) {
+    const auto end = reason.find('\n');
+    io.err << "error: " << reason.substr(0, end) << '\n';
+    if (end == std::string_view::npos) break;
+    reason.remove_prefix(end + 1);
+  }
   io.err.flush();
   return exit_failure;
 }
@@ -41,7 +51,7 @@ bool wants_color(const Options& options, const IoContext& io) {
     case ColorChoice::automatic:
       break;
   }
-  const auto no_color = io.env("NO_COLOR");
+  const auto no_color = io.env(no_color_variable);
   return io.out_is_terminal && (!no_color || no_color->empty());
 }
 
@@ -94,22 +104,37 @@ std::variant<std::optional<std::chrono::seconds>, std::string> case_limit(const 
          ")";
 }
 
-// Sends every finished case to the report and the logfile alike.
-class Recorder : public RunObserver {
- public:
-  Recorder(Reporter& reporter, Logfile& logfile) : reporter_(reporter), logfile_(logfile) {}
-
-  void finished(const CaseResult& result) override {
-    reporter_.finished(result);
-    logfile_.record(result);
-  }
-  void started(std::string_view name) override { reporter_.started(name); }
-  void still_running(std::string_view name) override { reporter_.still_running(name); }
-
- private:
-  Reporter& reporter_;
-  Logfile& logfile_;
+// The report files a run writes beside its stdout report, reserved before
+// any case runs.
+struct ReportFiles {
+  std::unique_ptr<ReportFile> junit;
+  std::unique_ptr<ReportFile> json;
 };
+
+std::optional<std::string> reserve_files(const Options& options, ReportFiles& files) {
+  if (options.junit_path) {
+    if (auto reason = ReportFile::reserve(*options.junit_path, files.junit)) return reason;
+  }
+  if (options.json_path) {
+    if (auto reason = ReportFile::reserve(*options.json_path, files.json)) return reason;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<Reporter> stdout_reporter(ReportFormat format, Console& console,
+                                          const ReportConfig& config) {
+  switch (format) {
+    case ReportFormat::terse:
+      return std::make_unique<TextReporter>(TextReporter::Layout::terse, console, config);
+    case ReportFormat::json:
+      return std::make_unique<JsonReporter>(ReportOutput(console), config);
+    case ReportFormat::junit:
+      return std::make_unique<JunitReporter>(ReportOutput(console), config);
+    case ReportFormat::pretty:
+      break;
+  }
+  return std::make_unique<TextReporter>(TextReporter::Layout::pretty, console, config);
+}
 
 // The cases still run and fail one by one; the warning only says why at once.
 void warn_if_tool_cannot_start(const IoContext& io) {
@@ -133,6 +158,8 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   if (options.logfile) {
     if (const auto reason = logfile.open(*options.logfile)) return refuse(io, *reason);
   }
+  ReportFiles files;
+  if (const auto reason = reserve_files(options, files)) return refuse(io, *reason);
 
   const auto format = report_format(options);
   const bool color = wants_color(options, io) && !is_machine_format(format);
@@ -142,11 +169,17 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   Console& case_console = is_machine_format(format) ? case_side : console;
   const ConsoleRoute route(case_console);
   const bool show_times = options.report_time || options.ensure_time;
-  const auto reporter =
-      make_reporter(format, console,
-                    {options.show_output, io.notice_after, show_times,
-                     std::get<TimeThresholds>(thresholds)});
-  Recorder recorder(*reporter, logfile);
+  const ReportConfig config{options.show_output, io.notice_after, show_times,
+                            std::get<TimeThresholds>(thresholds)};
+  ReporterSet reporters;
+  reporters.add(stdout_reporter(format, console, config));
+  if (options.logfile) reporters.add(std::make_unique<LogfileReporter>(logfile));
+  if (files.junit) {
+    reporters.add(std::make_unique<JunitReporter>(ReportOutput(std::move(files.junit)), config));
+  }
+  if (files.json) {
+    reporters.add(std::make_unique<JsonReporter>(ReportOutput(std::move(files.json)), config));
+  }
   RunSettings settings;
   settings.workers = std::get<unsigned>(workers);
   settings.capture = options.no_capture ? CaptureMode::pass_through : CaptureMode::capture;
@@ -163,11 +196,29 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
 
   warn_if_tool_cannot_start(io);
   const auto started = std::chrono::steady_clock::now();
-  reporter->begin(selection.cases.size(), drawn);
-  const auto results = run_plan(selection.cases, settings, case_console, recorder);
-  reporter->end(results, selection.filtered_out, std::chrono::steady_clock::now() - started);
+  reporters.begin({selection.cases.size(), selection.filtered_out, drawn});
+  const auto results = run_plan(selection.cases, settings, case_console, reporters);
+  const auto unwritten =
+      reporters.end({results, std::chrono::steady_clock::now() - started, {}, {}});
+  // A report a pipeline asked for and does not get is a failed run.
+  if (unwritten) return refuse(io, *unwritten);
   return tally(results).failed > 0 ? exit_failure : exit_success;
 }
+
+// The junit format lists as the pretty one: JUnit has no listing.
+std::string listing(const Selection& selection, ReportFormat format) {
+  if (format == ReportFormat::json) return json_listing(selection);
+  return text_listing(selection, format == ReportFormat::terse ? TextReporter::Layout::terse
+                                                               : TextReporter::Layout::pretty);
+}
+
+std::optional<std::string> process_env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string system_reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -189,6 +240,41 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
     return exit_success;
   }
   return run_selection(std::move(selection), options, io);
+}
+
+int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Whatever a tool leaves behind is handed to this process, to be killed and
+  // reaped when its case ends.
+  process::become_subreaper();
+  IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1,
+               std::chrono::seconds(60), /*take_signals=*/true, tool};
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
+  const int status = run_harness(args, table, io);
+  // What no case's end could attribute to its case is still the run's.
+  end_every_descendant();
+  return status;
+}
+
+std::optional<std::string> tool_start_problem(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return system_reason(errno);
+  // exec refuses anything but a regular file with EACCES, whatever its modes.
+  if (!S_ISREG(status.st_mode)) return system_reason(EACCES) + " (not a regular file)";
+  if (::access(path.c_str(), X_OK) != 0) return system_reason(errno);
+  return std::nullopt;
+}
+
+std::string tool_warning_line(std::string_view path, std::string_view reason) {
+  std::string line = "warning: the tool under test cannot be started: ";
+  line.append(path).append(": ").append(reason).append("\n");
+  return line;
+}
+
+std::string tool_help_line(std::string_view path) {
+  std::string line = "This suite checks the tool at ";
+  line.append(path).append(" (fixed when it was built).\n");
+  return line;
 }
 
 }  // namespace harness

@@ -23,8 +23,11 @@ struct IoContext {
   std::ostream& out;
   /// Standard error: command-line errors and, with `--no-capture`, failure blocks.
   std::ostream& err;
-  /// Reads an environment variable (NATIVE_VESK_TEST_THREADS,
-  /// NATIVE_VESK_CASE_TIMEOUT, NATIVE_VESK_KEEP_HOMES, NO_COLOR).
+  /// Reads an environment variable: NATIVE_VESK_TEST_THREADS,
+  /// NATIVE_VESK_CASE_TIMEOUT, NATIVE_VESK_KEEP_HOMES, NO_COLOR, and with
+  /// `-Z unstable-options` NATIVE_VESK_TEST_SHUFFLE,
+  /// NATIVE_VESK_TEST_SHUFFLE_SEED and NATIVE_VESK_TEST_TIME_INTEGRATION
+  /// (the names are in options.hpp; `--help` lists them).
   std::function<std::optional<std::string>(std::string_view)> env;
   /// Whether `out` is a terminal (for `--color auto`).
   bool out_is_terminal = false;
@@ -44,5 +47,18 @@ struct IoContext {
 /// `table` with `io`; returns the exit status.
 int run_harness(std::span<const std::string> args, std::span<const CaseDesc> table,
                 const IoContext& io);
+
+/// Why the executable at `path` cannot be started, in the system's words
+/// ("No such file or directory", "Permission denied", ...); nothing when it
+/// can. A look before a run, so that a tool removed or made non-executable
+/// after the suite was built is named once instead of only in every case.
+std::optional<std::string> tool_start_problem(const std::string& path);
+
+/// The one warning line (with its newline) a run prints on stderr before its
+/// report when the tool under test at `path` cannot be started for `reason`.
+std::string tool_warning_line(std::string_view path, std::string_view reason);
+
+/// The line (with its newline) that ends `--help`: the tool this suite checks.
+std::string tool_help_line(std::string_view path);
 
 }  // namespace harness

@@ -34,62 +34,172 @@ enum class Opt {
   force_run_in_process,
   case_timeout,
   keep_homes,
+  junit_path,
+  json_path,
 };
 
 enum class Arity { flag, value };
-enum class Stability { stable, unstable };
+// The switch is stable itself and shown with the options it lets in.
+enum class Stability { stable, switch_, unstable };
 
-struct Spelling {
-  std::string_view text;
+// One option: its spellings, whether it takes a value, and its help. Several
+// spellings share one option so that repeating it under another spelling
+// still counts as giving it twice. The help is made from these rows alone,
+// so an option cannot be accepted without being shown or shown without
+// being accepted. An unstable option is one row marked `unstable` (and its
+// case in `apply`).
+struct OptionRow {
   Opt opt;
-  Arity arity = Arity::flag;
-  Stability stability = Stability::stable;
+  std::string_view short_name;  // "-h"; empty for none
+  std::string_view long_name;   // "--help"; empty for none
+  std::string_view alias;       // another spelling; empty for none
+  Arity arity;
+  Stability stability;
+  std::string_view value_name;  // how the help names the value
+  std::string_view help;        // lines split by '\n'
+  // Values that need the switch, shown with the unstable options.
+  std::string_view unstable_values = {};
+  std::string_view unstable_help = {};
 };
 
+constexpr auto flag = Arity::flag;
 constexpr auto value = Arity::value;
+constexpr auto stable = Stability::stable;
 constexpr auto unstable = Stability::unstable;
 
-// Several spellings share one option so that repeating it under another
-// spelling still counts as giving it twice. An unstable option is one row
-// marked `unstable` (and its case in `apply`).
-constexpr std::array spellings{
-    Spelling{"--include-ignored", Opt::include_ignored},
-    Spelling{"--ignored", Opt::ignored},
-    Spelling{"--test", Opt::test},
-    Spelling{"--bench", Opt::bench},
-    Spelling{"--list", Opt::list},
-    Spelling{"-h", Opt::help},
-    Spelling{"--help", Opt::help},
-    Spelling{"--logfile", Opt::logfile, value},
-    Spelling{"--no-capture", Opt::no_capture},
-    Spelling{"--nocapture", Opt::no_capture},
-    Spelling{"--test-threads", Opt::test_threads, value},
-    Spelling{"--skip", Opt::skip, value},
-    Spelling{"-q", Opt::quiet},
-    Spelling{"--quiet", Opt::quiet},
-    Spelling{"--exact", Opt::exact},
-    Spelling{"--color", Opt::color, value},
-    Spelling{"--format", Opt::format, value},
-    Spelling{"--show-output", Opt::show_output},
-    Spelling{"-Z", Opt::unstable_switch, value},
-    Spelling{"--fail-fast", Opt::fail_fast, Arity::flag, unstable},
-    Spelling{"--shuffle", Opt::shuffle, Arity::flag, unstable},
-    Spelling{"--shuffle-seed", Opt::shuffle_seed, value, unstable},
-    Spelling{"--report-time", Opt::report_time, Arity::flag, unstable},
-    Spelling{"--ensure-time", Opt::ensure_time, Arity::flag, unstable},
-    Spelling{"--exclude-should-panic", Opt::exclude_should_panic, Arity::flag, unstable},
-    Spelling{"--force-run-in-process", Opt::force_run_in_process, Arity::flag, unstable},
-    Spelling{"--case-timeout", Opt::case_timeout, value, unstable},
-    Spelling{"--keep-homes", Opt::keep_homes, Arity::flag, unstable},
+constexpr std::array options_table{
+    OptionRow{Opt::include_ignored, "", "--include-ignored", "", flag, stable, "",
+              "Run ignored and not ignored cases"},
+    OptionRow{Opt::ignored, "", "--ignored", "", flag, stable, "", "Run only ignored cases"},
+    OptionRow{Opt::test, "", "--test", "", flag, stable, "", "Run cases and not benchmarks"},
+    OptionRow{Opt::bench, "", "--bench", "", flag, stable, "",
+              "Run benchmarks instead of cases (there are none)"},
+    OptionRow{Opt::list, "", "--list", "", flag, stable, "",
+              "List the selected cases instead of running them"},
+    OptionRow{Opt::help, "-h", "--help", "", flag, stable, "", "Display this message"},
+    OptionRow{Opt::logfile, "", "--logfile", "", value, stable, "PATH",
+              "Write one line per finished case to PATH"},
+    OptionRow{Opt::no_capture, "", "--no-capture", "--nocapture", flag, stable, "",
+              "Do not capture the output of cases (also --nocapture)"},
+    OptionRow{Opt::test_threads, "", "--test-threads", "", value, stable, "n_threads",
+              "Number of worker threads that run cases (default: the\n"
+              "environment variable NATIVE_VESK_TEST_THREADS, else one\n"
+              "per logical processor)"},
+    OptionRow{Opt::skip, "", "--skip", "", value, stable, "FILTER",
+              "Leave out cases whose names contain FILTER (may be\ngiven several times)"},
+    OptionRow{Opt::quiet, "-q", "--quiet", "", flag, stable, "",
+              "Show one character per case instead of one line"},
+    OptionRow{Opt::exact, "", "--exact", "", flag, stable, "",
+              "Filters and --skip match whole names exactly"},
+    OptionRow{Opt::color, "", "--color", "", value, stable, "auto|always|never",
+              "auto (default): colour only on a terminal and when\n"
+              "NO_COLOR is not set; always; never"},
+    OptionRow{Opt::format, "", "--format", "", value, stable, "pretty|terse",
+              "Layout of the report (default: pretty)", "json|junit",
+              "One JSON object per line, or one JUnit XML document,\non stdout and nothing else"},
+    OptionRow{Opt::show_output, "", "--show-output", "", flag, stable, "",
+              "Also show the output of passing cases"},
+    OptionRow{Opt::unstable_switch, "-Z", "", "-Zunstable-options", value, Stability::switch_,
+              "unstable-options", "Enable the options below (also -Zunstable-options)"},
+    OptionRow{Opt::junit_path, "", "--junit-path", "", value, unstable, "PATH",
+              "Also write the JUnit XML document to PATH, whatever\n"
+              "stdout shows; written whole when the run ends, also\n"
+              "when it is interrupted"},
+    OptionRow{Opt::json_path, "", "--json-path", "", value, unstable, "PATH",
+              "Also write the JSON events to PATH, in the same way"},
+    OptionRow{Opt::fail_fast, "", "--fail-fast", "", flag, unstable, "",
+              "Start no case after the first failure"},
+    OptionRow{Opt::shuffle, "", "--shuffle", "", flag, unstable, "",
+              "Start cases in a random order (also: the environment\n"
+              "variable NATIVE_VESK_TEST_SHUFFLE set to any value)"},
+    OptionRow{Opt::shuffle_seed, "", "--shuffle-seed", "", value, unstable, "SEED",
+              "Shuffle with this seed, a number from 0 to 2^64-1\n"
+              "(also: NATIVE_VESK_TEST_SHUFFLE_SEED)"},
+    OptionRow{Opt::report_time, "", "--report-time", "", flag, unstable, "",
+              "Show how long each case ran"},
+    OptionRow{Opt::ensure_time, "", "--ensure-time", "", flag, unstable, "",
+              "Fail a case that runs past its critical time; the\n"
+              "thresholds are NATIVE_VESK_TEST_TIME_INTEGRATION as\n"
+              "WARN_MS,CRITICAL_MS (default: 8000,30000)"},
+    OptionRow{Opt::exclude_should_panic, "", "--exclude-should-panic", "", flag, unstable, "",
+              "Leave out cases that expect to fail (the suite has none)"},
+    OptionRow{Opt::force_run_in_process, "", "--force-run-in-process", "", flag, unstable, "",
+              "Run cases in the harness's own process (they always do)"},
+    OptionRow{Opt::case_timeout, "", "--case-timeout", "", value, unstable, "SECS",
+              "End and fail a case still running after SECS seconds;\n"
+              "the run goes on (also, without -Z: the environment\n"
+              "variable NATIVE_VESK_CASE_TIMEOUT)"},
+    OptionRow{Opt::keep_homes, "", "--keep-homes", "", flag, unstable, "",
+              "Keep the homes of failed cases (also, without -Z:\n"
+              "the environment variable NATIVE_VESK_KEEP_HOMES=1)"},
+};
+
+struct VariableRow {
+  std::string_view name;
+  std::string_view help;
+};
+
+// Every variable the harness reads, for the help.
+constexpr std::array variables_table{
+    VariableRow{threads_variable, "Worker threads, as --test-threads"},
+    VariableRow{case_timeout_variable, "Case time limit in seconds, as --case-timeout"},
+    VariableRow{keep_homes_variable, "1: keep failed cases' homes, as --keep-homes"},
+    VariableRow{no_color_variable, "Set and not empty: no colour with --color auto"},
+    VariableRow{shuffle_variable, "With -Z: any value shuffles, as --shuffle"},
+    VariableRow{seed_variable, "With -Z: the seed, as --shuffle-seed"},
+    VariableRow{time_thresholds_variable, "WARN_MS,CRITICAL_MS for --report-time and\n--ensure-time"},
 };
 
 constexpr std::string_view unstable_switch_value = "unstable-options";
 
-const Spelling* find_option(std::string_view text) {
-  for (const auto& spelling : spellings) {
-    if (spelling.text == text) return &spelling;
+// The option `text` spells, with the value joined to it when it is `-Z`'s.
+const OptionRow* find_option(std::string_view text) {
+  for (const auto& row : options_table) {
+    if (!text.empty() && (row.short_name == text || row.long_name == text || row.alias == text)) {
+      return &row;
+    }
   }
   return nullptr;
+}
+
+constexpr std::size_t help_column = 24;
+
+// The help's lines for one option: its names on the left, its help from
+// `help_column` on (on the next line when the names reach that far).
+std::string help_entry(std::string left, std::string_view help) {
+  std::string text;
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= help.size()) {
+    const std::size_t end = std::min(help.find('\n', start), help.size());
+    if (first && left.size() < help_column) {
+      left.resize(help_column, ' ');
+      text += left;
+    } else {
+      if (first) text += left + '\n';
+      text += std::string(help_column, ' ');
+    }
+    text.append(help.substr(start, end - start)).append("\n");
+    first = false;
+    start = end + 1;
+  }
+  return text;
+}
+
+std::string names_of(const OptionRow& row, std::string_view value_name) {
+  std::string left = row.short_name.empty() ? "        " : "    " + std::string(row.short_name);
+  if (!row.short_name.empty() && !row.long_name.empty()) left += ", ";
+  left += row.long_name;
+  if (row.arity == Arity::value) left += ' ' + std::string(value_name);
+  return left;
+}
+
+std::optional<std::chrono::milliseconds> parse_ms(std::string_view text) {
+  std::uint32_t ms = 0;
+  const auto* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, ms);
+  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
+  return std::chrono::milliseconds(ms);
 }
 
 // One argument split at its first "=" when it is a long option.
@@ -231,6 +341,12 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
     case Opt::keep_homes:
       options.keep_homes = true;
       break;
+    case Opt::junit_path:
+      options.junit_path = std::string(value);
+      break;
+    case Opt::json_path:
+      options.json_path = std::string(value);
+      break;
     case Opt::case_timeout:
       options.case_timeout = parse_case_timeout(value);
       if (!options.case_timeout) {
@@ -275,15 +391,15 @@ class Parser {
       return std::nullopt;
     }
     const Word word = split_word(arg);
-    const Spelling* spelling = find_option(word.name);
-    if (spelling == nullptr) return "unrecognized option `" + std::string(arg) + "`";
-    const Opt opt = spelling->opt;
+    const OptionRow* row = find_option(word.name);
+    if (row == nullptr) return "unrecognized option `" + std::string(arg) + "`";
+    const Opt opt = row->opt;
     if (opt != Opt::skip && !seen_.insert(opt).second) {
       return "the option `" + std::string(word.name) + "` was given more than once";
     }
-    if (spelling->arity == Arity::flag) {
+    if (row->arity == Arity::flag) {
       if (word.value) return "the option `" + std::string(word.name) + "` takes no value";
-      note_unstable(*spelling, {});
+      note_unstable(*row, word.name, {});
       return apply(options_, opt, {});
     }
     std::string_view value = word.value.value_or("");
@@ -291,17 +407,17 @@ class Parser {
       if (next_ == args_.size()) return "the option `" + std::string(word.name) + "` needs a value";
       value = args_[next_++];
     }
-    note_unstable(*spelling, value);
+    note_unstable(*row, word.name, value);
     return apply(options_, opt, value);
   }
 
   // Remembers the first unstable option or format, refused later unless the
   // switch was given.
-  void note_unstable(const Spelling& spelling, std::string_view value) {
+  void note_unstable(const OptionRow& row, std::string_view name, std::string_view value) {
     if (needs_switch_) return;
-    if (spelling.stability == Stability::unstable) {
-      needs_switch_ = std::string(spelling.text);
-    } else if (spelling.opt == Opt::format && (value == "json" || value == "junit")) {
+    if (row.stability == Stability::unstable) {
+      needs_switch_ = std::string(name);
+    } else if (row.opt == Opt::format && (value == "json" || value == "junit")) {
       needs_switch_ = "--format " + std::string(value);
     }
   }
@@ -336,6 +452,52 @@ std::optional<unsigned> parse_thread_count(std::string_view text) {
   const auto [stop, error] = std::from_chars(text.data(), end, count);
   if (text.empty() || error != std::errc{} || stop != end || count == 0) return std::nullopt;
   return count;
+}
+
+std::string usage_text() {
+  std::string text = R"(Usage: native_vesk [OPTIONS] [FILTERS...]
+
+Runs the cases whose names contain one of the FILTERS (every case when none is
+given) and prints a report. Exit status: 0 when every selected case passed,
+101 when one failed or the command line was refused.
+
+Options:
+)";
+  for (const auto& row : options_table) {
+    if (row.stability == Stability::stable) text += help_entry(names_of(row, row.value_name), row.help);
+  }
+  text += R"(
+Unstable options (each needs -Z unstable-options; not part of the suite's
+contract and may change):
+)";
+  for (const auto& row : options_table) {
+    if (row.stability == Stability::switch_) text += help_entry(names_of(row, row.value_name), row.help);
+  }
+  for (const auto& row : options_table) {
+    if (!row.unstable_values.empty()) {
+      text += help_entry(names_of(row, row.unstable_values), row.unstable_help);
+    }
+  }
+  for (const auto& row : options_table) {
+    if (row.stability == Stability::unstable) text += help_entry(names_of(row, row.value_name), row.help);
+  }
+  text += "\nEnvironment:\n";
+  for (const auto& variable : variables_table) {
+    text += help_entry("    " + std::string(variable.name), variable.help);
+  }
+  return text + R"(
+An option with a value also takes it as --option=value. Options other than
+these are refused with status 101.
+)";
+}
+
+std::optional<TimeThresholds> parse_time_thresholds(std::string_view text) {
+  const auto comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto warn = parse_ms(text.substr(0, comma));
+  const auto critical = parse_ms(text.substr(comma + 1));
+  if (!warn || !critical || *warn > *critical) return std::nullopt;
+  return TimeThresholds{*warn, *critical};
 }
 
 std::optional<std::uint64_t> parse_seed(std::string_view text) {

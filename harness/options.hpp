@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "harness/report.hpp"
+
 namespace harness {
 
 /// When the report is coloured.
@@ -78,6 +80,10 @@ struct Options {
   std::optional<std::chrono::seconds> case_timeout;
   /// `--keep-homes`: a failed case's directories are kept, not removed.
   bool keep_homes = false;
+  /// `--junit-path PATH`: where to write the JUnit report as well.
+  std::optional<std::string> junit_path;
+  /// `--json-path PATH`: where to write the JSON events as well.
+  std::optional<std::string> json_path;
 };
 
 /// Why a command line was refused (the text after "error: ").
@@ -93,6 +99,31 @@ std::variant<Options, CommandLineError> parse_options(std::span<const std::strin
 
 /// The report layout the options ask for: `--format`, else terse with `-q`.
 ReportFormat report_format(const Options& options);
+
+/// What `-h` / `--help` prints: how to call the suite, every option the
+/// parser accepts and every environment variable the harness reads, made
+/// from the same tables the parser and the harness use.
+std::string usage_text();
+
+/// The worker count, as `--test-threads`.
+inline constexpr std::string_view threads_variable = "NATIVE_VESK_TEST_THREADS";
+/// The case time limit in seconds, as `--case-timeout`, without the switch.
+inline constexpr std::string_view case_timeout_variable = "NATIVE_VESK_CASE_TIMEOUT";
+/// "1" keeps failed cases' homes, as `--keep-homes`, without the switch.
+inline constexpr std::string_view keep_homes_variable = "NATIVE_VESK_KEEP_HOMES";
+/// Set and not empty: no colour under `--color auto`.
+inline constexpr std::string_view no_color_variable = "NO_COLOR";
+/// Any value: shuffle, as `--shuffle` (with the switch only).
+inline constexpr std::string_view shuffle_variable = "NATIVE_VESK_TEST_SHUFFLE";
+/// The seed, as `--shuffle-seed` (with the switch only).
+inline constexpr std::string_view seed_variable = "NATIVE_VESK_TEST_SHUFFLE_SEED";
+/// "WARN_MS,CRITICAL_MS": the time thresholds of `--report-time` and
+/// `--ensure-time`.
+inline constexpr std::string_view time_thresholds_variable = "NATIVE_VESK_TEST_TIME_INTEGRATION";
+
+/// Reads "WARN_MS,CRITICAL_MS": two decimal millisecond counts, the warning
+/// not above the critical time. Nothing when malformed.
+std::optional<TimeThresholds> parse_time_thresholds(std::string_view text);
 
 /// A case time limit as written on the command line or in the environment:
 /// a decimal number of seconds greater than zero.

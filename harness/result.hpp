@@ -26,7 +26,8 @@ struct CaseResult {
   std::string output;
   /// For a failed case, what failed it.
   FailureKind failure_kind = FailureKind::check;
-  /// For a case failed by a check: its position and message, "FILE:LINE:COL: MESSAGE".
+  /// For a case failed by a check or ended at its time limit: its position
+  /// and message, "FILE:LINE:COL: MESSAGE".
   std::string failure_message;
   /// How long the case ran (zero for one reported ignored).
   std::chrono::duration<double> exec_time{};
@@ -34,7 +35,17 @@ struct CaseResult {
 
 /// The outcome as the logfile and the JSON events write it: "ok", "failed"
 /// or "ignored".
-std::string_view outcome_word(Outcome outcome);
+constexpr std::string_view outcome_word(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::ok:
+      return "ok";
+    case Outcome::failed:
+      return "failed";
+    case Outcome::ignored:
+      return "ignored";
+  }
+  return "failed";
+}
 
 /// The counts of the summary line.
 struct Tally {
@@ -44,6 +55,14 @@ struct Tally {
 };
 
 /// Counts `results` by outcome.
-Tally tally(std::span<const CaseResult> results);
+inline Tally tally(std::span<const CaseResult> results) {
+  Tally counts;
+  for (const auto& result : results) {
+    if (result.outcome == Outcome::ok) ++counts.passed;
+    if (result.outcome == Outcome::failed) ++counts.failed;
+    if (result.outcome == Outcome::ignored) ++counts.ignored;
+  }
+  return counts;
+}
 
 }  // namespace harness

@@ -17,13 +17,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A case that passed but ran past the critical time fails; one that failed
+// otherwise keeps its own failure.
+void enforce_time_limit(CaseResult& result, const TimeThresholds& thresholds) {
+  if (result.outcome != Outcome::ok) return;
+  if (time_band(result.exec_time, thresholds) != TimeBand::critical) return;
+  result.outcome = Outcome::failed;
+  result.failure_kind = FailureKind::time_limit;
+}
+
 class RunLoop {
  public:
   RunLoop(std::span<const PlannedCase> plan, const RunSettings& settings, Console& console,
-          RunObserver& observer)
-      : plan_(plan), settings_(settings), console_(console), observer_(observer) {}
+          Reporter& reporter)
+      : plan_(plan), settings_(settings), console_(console), reporter_(reporter) {}
 
   std::vector<CaseResult> run() {
+    began_ = Clock::now();
     const auto workers = std::min<std::size_t>(std::max(settings_.workers, 1U), plan_.size());
     slots_.resize(workers);
     active_workers_ = workers;
@@ -54,7 +64,7 @@ class RunLoop {
     std::unique_lock lock(lock_);
     while (next_ < plan_.size() && !stopped_) {
       const PlannedCase& planned = plan_[next_++];
-      observer_.started(planned.desc->name);
+      reporter_.started(planned.desc->name);
       if (planned.disposition == Disposition::report_ignored) {
         record(ignored_result(*planned.desc));
         continue;
@@ -83,7 +93,7 @@ class RunLoop {
 
   void record(CaseResult result) {
     if (settings_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
-    observer_.finished(result);
+    reporter_.finished(result);
     results_.push_back(std::move(result));
   }
 
@@ -153,14 +163,28 @@ class RunLoop {
     // since the cases' threads may still be waiting for their own.
     end_every_descendant();
     for (const auto& resources : running) resources->remove_directories();
+    end_reports(signal, unfinished);
     console_.err(interrupt_line(signal, unfinished));
     end_by_signal(signal);
   }
 
-  static std::string interrupt_line(int signal, const std::vector<std::string>& unfinished) {
+  static std::string signal_name(int signal) {
     const char* abbreviation = ::sigabbrev_np(signal);
-    std::string line = "error: test run interrupted by SIG" +
-                       std::string(abbreviation ? abbreviation : std::to_string(signal)) +
+    return "SIG" + std::string(abbreviation ? abbreviation : std::to_string(signal));
+  }
+
+  // A pipeline cut short still gets its report files, with what finished
+  // before the signal and the cases it cut short. Under the lock, so that no
+  // notice of a long-running case comes in between.
+  void end_reports(int signal, const std::vector<std::string>& unfinished) {
+    std::lock_guard guard(lock_);
+    RunEnd end{results_, Clock::now() - began_, "interrupted by " + signal_name(signal),
+               unfinished};
+    if (const auto reason = reporter_.end(end)) console_.err("error: " + *reason + '\n');
+  }
+
+  static std::string interrupt_line(int signal, const std::vector<std::string>& unfinished) {
+    std::string line = "error: test run interrupted by " + signal_name(signal) +
                        "; cases that did not finish: ";
     if (unfinished.empty()) line += "none";
     for (std::size_t index = 0; index < unfinished.size(); ++index) {
@@ -175,15 +199,16 @@ class RunLoop {
     for (auto& slot : slots_) {
       if (!slot || slot->noticed || now < slot->started + settings_.notice_after) continue;
       slot->noticed = true;
-      observer_.still_running(slot->desc->name);
+      reporter_.still_running(slot->desc->name);
     }
   }
 
   std::span<const PlannedCase> plan_;
   const RunSettings& settings_;
   Console& console_;
-  RunObserver& observer_;
+  Reporter& reporter_;
 
+  Clock::time_point began_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::size_t next_ = 0;
@@ -197,8 +222,8 @@ class RunLoop {
 }  // namespace
 
 std::vector<CaseResult> run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
-                                 Console& console, RunObserver& observer) {
-  return RunLoop(plan, settings, console, observer).run();
+                                 Console& console, Reporter& reporter) {
+  return RunLoop(plan, settings, console, reporter).run();
 }
 
 }  // namespace harness

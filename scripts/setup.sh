@@ -3,7 +3,7 @@
 # machine lacks. Safe to run again: it installs nothing when all are there.
 set -euo pipefail
 
-packages=(g++ clang libclang-rt-14-dev ccache cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+packages=(g++ clang libclang-rt-14-dev ccache cmake ninja-build libgtest-dev libgmock-dev
           nlohmann-json3-dev libxml2-utils)
 
 missing=()

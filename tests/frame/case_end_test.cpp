@@ -4,24 +4,31 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
 
-#include "fake_tools.hpp"
+#include "fake_cmd.hpp"
 #include "frame/sandbox_home.hpp"
+#include "junit_schema.hpp"
 #include "frame/tool_run.hpp"
+#include "case_table.hpp"
 #include "harness/entry.hpp"
 #include "process/group.hpp"
 
 namespace {
 
+using harness_test::named_case;
+
 namespace fs = std::filesystem;
+using frame_test::fake_cmd;
 using frame_test::fake_tool;
 
 struct Record {
@@ -37,22 +44,9 @@ Record run_cases(std::span<const harness::CaseDesc> table, std::vector<std::stri
   return {status, out.str() + err.str()};
 }
 
-harness::CaseDesc named(std::string_view name, void (*body)()) {
-  harness::CaseDesc desc;
-  desc.name = name;
-  desc.body = body;
-  return desc;
-}
-
 std::mutex seen_lock;
 fs::path seen_home;
 pid_t seen_sleeper = -1;
-
-frame::ToolInvocation fake_cmd(const frame::SandboxHome& home, std::string_view tool) {
-  frame::ToolInvocation invocation = frame::vesk_cmd(home);
-  invocation.executable = fake_tool(tool);
-  return invocation;
-}
 
 void leaves_a_process() {
   const auto home = frame::make_home();
@@ -110,7 +104,7 @@ bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
   process::become_subreaper();
-  const harness::CaseDesc table[] = {named("leaves_a_process", leaves_a_process)};
+  const harness::CaseDesc table[] = {named_case("leaves_a_process", leaves_a_process)};
   const Record run = run_cases(table, {"--show-output"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("note: `leaves_sleep_running.sh setup` (process group "),
@@ -127,10 +121,11 @@ TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
 
 TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
   process::become_subreaper();
-  const harness::CaseDesc table[] = {named("a_passes", passes), named("b_never_ends", never_ends),
-                                     named("c_passes", passes)};
-  const Record run =
-      run_cases(table, {"-Z", "unstable-options", "--case-timeout", "1", "--test-threads", "2"});
+  const harness::CaseDesc table[] = {named_case("a_passes", passes), named_case("b_never_ends", never_ends),
+                                     named_case("c_passes", passes)};
+  const fs::path junit = fs::temp_directory_path() / ("case-end-" + std::to_string(::getpid()) + ".xml");
+  const Record run = run_cases(table, {"-Z", "unstable-options", "--case-timeout", "1",
+                                       "--test-threads", "2", "--junit-path", junit.string()});
   EXPECT_EQ(run.status, 101);
   EXPECT_NE(run.out.find("test a_passes ... ok\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("test c_passes ... ok\n"), std::string::npos) << run.out;
@@ -139,6 +134,16 @@ TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
       << run.out;
   EXPECT_NE(run.out.find("case exceeded the time limit of 1 s"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("2 passed; 1 failed"), std::string::npos) << run.out;
+  // The JUnit file is written whole, the case that hit its limit with why.
+  std::ifstream file(junit);
+  const std::string document{std::istreambuf_iterator<char>(file), {}};
+  fs::remove(junit);
+  const auto check = junit_schema::validate(document);
+  EXPECT_TRUE(check.valid) << check.messages << document;
+  EXPECT_NE(document.find(" tests=\"3\" failures=\"1\" "), std::string::npos) << document;
+  EXPECT_NE(document.find(": case exceeded the time limit of 1 s\" type=\"assert\"/>"),
+            std::string::npos)
+      << document;
   std::lock_guard guard(seen_lock);
   EXPECT_FALSE(fs::exists(fs::symlink_status(seen_home))) << seen_home;
 }

@@ -12,14 +12,18 @@
 #include <sstream>
 #include <string>
 
-#include "fake_tools.hpp"
+#include "fake_cmd.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
+#include "case_table.hpp"
 #include "harness/entry.hpp"
 
 namespace {
 
+using harness_test::named_case;
+
+using frame_test::fake_cmd;
 using frame_test::fake_tool;
 
 std::set<std::string> open_descriptors() {
@@ -28,12 +32,6 @@ std::set<std::string> open_descriptors() {
     fds.insert(entry.path().filename().string());
   }
   return fds;
-}
-
-frame::ToolInvocation fake_cmd(const frame::SandboxHome& home, std::string_view tool) {
-  frame::ToolInvocation invocation = frame::vesk_cmd(home);
-  invocation.executable = fake_tool(tool);
-  return invocation;
 }
 
 void passes_after_runs() {
@@ -74,22 +72,16 @@ void hands_only_standard_streams() {
   }
 }
 
-harness::CaseDesc named(std::string_view name, void (*body)()) {
-  harness::CaseDesc desc;
-  desc.name = name;
-  desc.body = body;
-  return desc;
-}
-
 TEST(DescriptorHygiene, ARunOfManyCasesOnSeveralWorkersLeavesNoDescriptorOpen) {
   const harness::CaseDesc table[] = {
-      named("a1", passes_after_runs),  named("a2", fails_a_check),
-      named("a3", fails_to_start),     named("a4", leaves_output_held),
-      named("a5", leaves_a_process),   named("b1", passes_after_runs),
-      named("b2", fails_a_check),      named("b3", fails_to_start),
-      named("b4", leaves_output_held), named("b5", leaves_a_process),
-      named("c1", passes_after_runs),  named("c2", passes_after_runs),
-      named("d1", hands_only_standard_streams), named("d2", hands_only_standard_streams),
+      named_case("a1", passes_after_runs),  named_case("a2", fails_a_check),
+      named_case("a3", fails_to_start),     named_case("a4", leaves_output_held),
+      named_case("a5", leaves_a_process),   named_case("b1", passes_after_runs),
+      named_case("b2", fails_a_check),      named_case("b3", fails_to_start),
+      named_case("b4", leaves_output_held), named_case("b5", leaves_a_process),
+      named_case("c1", passes_after_runs),  named_case("c2", passes_after_runs),
+      named_case("d1", hands_only_standard_streams),
+      named_case("d2", hands_only_standard_streams),
   };
   const std::string logfile =
       (std::filesystem::temp_directory_path() / ("hygiene-" + std::to_string(::getpid()) + ".log"))

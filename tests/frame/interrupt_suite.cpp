@@ -8,9 +8,12 @@
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_path.hpp"
 #include "frame/tool_run.hpp"
+#include "case_table.hpp"
 #include "harness/harness.hpp"
 
 namespace {
+
+using harness_test::named_case;
 
 void hangs_in_a_run() {
   const auto home = frame::make_home();
@@ -25,16 +28,9 @@ void hangs_beside_a_poll() {
 
 void waits_its_turn() {}
 
-harness::CaseDesc named(std::string_view name, void (*body)()) {
-  harness::CaseDesc desc;
-  desc.name = name;
-  desc.body = body;
-  return desc;
-}
-
-const std::array table{named("hangs_beside_a_poll", hangs_beside_a_poll),
-                       named("hangs_in_a_run", hangs_in_a_run),
-                       named("waits_its_turn", waits_its_turn)};
+const std::array table{named_case("hangs_beside_a_poll", hangs_beside_a_poll),
+                       named_case("hangs_in_a_run", hangs_in_a_run),
+                       named_case("waits_its_turn", waits_its_turn)};
 
 }  // namespace
 

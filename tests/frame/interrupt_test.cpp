@@ -1,7 +1,8 @@
 // A run interrupted by SIGINT, SIGTERM or SIGHUP ends by that signal and
 // leaves nothing behind: no process of its cases (not even one that left its
-// group for a session of its own), no home. A signal the suite was started
-// with ignored stays ignored.
+// group for a session of its own), no home; the report files it was asked for
+// are written whole. A signal the suite was started with ignored stays
+// ignored.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "junit_schema.hpp"
 #include "process/child.hpp"
 
 namespace {
@@ -25,6 +28,13 @@ std::vector<fs::path> entries(const fs::path& dir) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path());
   return found;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
 }
 
 // The pid files the fake tool has finished writing (those without ".tmp").
@@ -74,12 +84,15 @@ struct Scratch {
 
 // Starts the interrupt suite with `ignored` (0: none) ignored, as `nohup` or
 // a shell's background job would, and waits until its three tool processes
-// (two runs and one poll) have recorded themselves.
-process::Child start_suite(const Scratch& scratch, int ignored) {
+// (two runs and one poll) have recorded themselves. `options` follow the
+// worker count on its command line.
+process::Child start_suite(const Scratch& scratch, int ignored,
+                           const std::vector<std::string>& options = {}) {
   process::SpawnRequest request;
   request.program = "/bin/sh";
   const std::string trap = ignored != 0 ? "trap '' " + std::to_string(ignored) + "; " : "";
   request.args = {"-c", trap + "exec \"$0\" \"$@\"", INTERRUPT_SUITE, "--test-threads", "2"};
+  request.args.insert(request.args.end(), options.begin(), options.end());
   request.env_set = {{"TMPDIR", (scratch.root / "homes").string()},
                      {"FRAME_TEST_PID_DIR", (scratch.root / "pids").string()}};
   request.stdin_mode = process::Stdio::null;
@@ -96,7 +109,11 @@ class Interrupt : public testing::TestWithParam<int> {};
 TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   const int signal = GetParam();
   const Scratch scratch;
-  process::Child suite = start_suite(scratch, 0);
+  const fs::path junit = scratch.root / "report.xml";
+  const fs::path events = scratch.root / "events.json";
+  process::Child suite = start_suite(scratch, 0,
+                                     {"-Zunstable-options", "--junit-path", junit.string(),
+                                      "--json-path", events.string()});
   ASSERT_EQ(pid_files(scratch.root / "pids").size(), 3u);
   ASSERT_EQ(::kill(suite.pid(), signal), 0);
   const process::RunOutput output = suite.communicate({}, {.limit = 30s});
@@ -110,6 +127,28 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   EXPECT_NE(output.stderr_bytes.find("hangs_in_a_run"), std::string::npos);
   EXPECT_EQ(output.stderr_bytes.find("waits_its_turn"), std::string::npos);
   EXPECT_EQ(output.stdout_bytes.find("waits_its_turn"), std::string::npos) << "never started";
+
+  // The report files a pipeline asked for are there, whole: the unfinished
+  // cases as errors, the one that never started nowhere.
+  const std::string cause = std::string("interrupted by SIG") + ::sigabbrev_np(signal);
+  const std::string document = read_file(junit);
+  const auto check = junit_schema::validate(document);
+  EXPECT_TRUE(check.valid) << check.messages << document;
+  EXPECT_NE(document.find(" tests=\"2\" failures=\"0\" errors=\"2\" "), std::string::npos)
+      << document;
+  for (const std::string name : {"hangs_beside_a_poll", "hangs_in_a_run"}) {
+    EXPECT_NE(document.find("name=\"" + name + "\" time=\"0.000\"><error message=\"" + cause +
+                            "\" type=\"unfinished\"/>"),
+              std::string::npos)
+        << document;
+  }
+  EXPECT_EQ(document.find("waits_its_turn"), std::string::npos) << document;
+  const std::string json = read_file(events);
+  EXPECT_NE(json.find(R"("name": "hangs_in_a_run", "event": "failed", "reason": ")" + cause),
+            std::string::npos)
+      << json;
+  EXPECT_TRUE(json.ends_with(R"(, "reason": ")" + cause + "\" }\n")) << json;
+  EXPECT_EQ(entries(scratch.root).size(), 4u) << "pids, homes and the two reports; nothing else";
 
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");

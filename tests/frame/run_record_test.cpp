@@ -76,7 +76,7 @@ TEST(TranscriptOfRun, TerminalCodesAndInvalidBytesCannotBreakItsLines) {
     EXPECT_FALSE(byte < 0x20 && c != '\n') << "control byte " << int(byte) << " in " << text;
     EXPECT_NE(byte, 0xff);
   }
-  EXPECT_TRUE(holds(text, "#   before\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{d}after \xEF\xBF\xBD end\n"))
+  EXPECT_TRUE(holds(text, "#   before\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\rafter \xEF\xBF\xBD end\n"))
       << text;
 }
 

@@ -6,19 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "fake_tools.hpp"
+#include "fake_cmd.hpp"
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
 
 namespace {
 
+using frame_test::fake_cmd;
 using frame_test::fake_tool;
-
-frame::ToolInvocation fake_cmd(const frame::SandboxHome& home, std::string_view tool) {
-  frame::ToolInvocation invocation = frame::vesk_cmd(home);
-  invocation.executable = fake_tool(tool);
-  return invocation;
-}
 
 std::string readlink_of(const char* path) {
   std::error_code error;

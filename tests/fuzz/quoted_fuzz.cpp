@@ -1,7 +1,9 @@
 // Quoting of captured output: the quoted text holds no raw control byte, is
-// framed by double quotes, and reading its escapes back gives the input.
+// framed by double quotes, and reading its escapes back gives the input as
+// the fuzz targets' own decoder reads it (bytes that are not UTF-8 as U+FFFD).
 #include "frame/text.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
+#include "tests/fuzz/reference_utf8.hpp"
 
 namespace {
 
@@ -55,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string back;
   fuzz::require(unquote(quoted, back), "quoted text reads back");
-  fuzz::require(back == input, "quoted text reads back to its input");
+  fuzz::require(back == fuzz::reference_lossy(input), "quoted text reads back to its input");
   return 0;
 }

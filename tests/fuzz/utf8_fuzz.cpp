@@ -1,73 +1,70 @@
-// The lossy UTF-8 decoder against a small decoder of its own, written from the
-// code point ranges rather than from byte tables: the result is valid UTF-8,
-// valid input comes back unchanged, and each maximal subpart of an ill-formed
-// sequence becomes exactly one U+FFFD.
+// The lossy UTF-8 decoder against the fuzz targets' own decoder: the result is
+// valid UTF-8, valid input comes back unchanged, and each maximal subpart of
+// an ill-formed sequence becomes exactly one U+FFFD. The JSON and XML escapes,
+// which read text through the same decoder, are checked against it too: the
+// JSON string parses back (with an independent parser) to the reference's
+// text, and the XML text is the reference's text with the XML rules applied
+// here, character by character.
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
 #include "frame/text.hpp"
+#include "harness/json_report.hpp"
+#include "harness/junit_report.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
+#include "tests/fuzz/reference_utf8.hpp"
 
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// How many bytes a sequence led by `lead` has; 0 for no lead byte.
-std::size_t encoded_length(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC0 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  return 0;
-}
-
-// The code point of an `n`-byte sequence whose first `k` bytes are `bytes`
-// and whose other continuation bytes are all `fill`.
-std::uint32_t assemble(std::string_view bytes, std::size_t n, std::size_t k, std::uint8_t fill) {
-  static constexpr std::uint8_t lead_mask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  std::uint32_t code = static_cast<std::uint8_t>(bytes[0]) & lead_mask[n];
-  for (std::size_t index = 1; index < n; ++index) {
-    const auto byte = index < k ? static_cast<std::uint8_t>(bytes[index]) : fill;
-    code = (code << 6) | (byte & 0x3F);
+void append_code(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
   }
-  return code;
 }
 
-// Whether the `k` bytes at the front of `bytes` begin the encoding of some
-// Unicode scalar value: the code points their completions reach must meet
-// the range that needs exactly this many bytes, outside the surrogates.
-bool begins_a_scalar(std::string_view bytes, std::size_t k) {
-  const std::size_t n = encoded_length(static_cast<std::uint8_t>(bytes[0]));
-  if (n < 2 || k > n || k > bytes.size()) return false;
-  for (std::size_t index = 1; index < k; ++index) {
-    if ((static_cast<std::uint8_t>(bytes[index]) & 0xC0) != 0x80) return false;
-  }
-  static constexpr std::uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-  static constexpr std::uint32_t highest[] = {0, 0, 0x7FF, 0xFFFF, 0x10FFFF};
-  const std::uint32_t low = std::max(assemble(bytes, n, k, 0x80), lowest[n]);
-  const std::uint32_t high = std::min(assemble(bytes, n, k, 0xBF), highest[n]);
-  if (low > high) return false;
-  return !(low >= 0xD800 && high <= 0xDFFF);
-}
-
-std::string reference_lossy(std::string_view bytes) {
+// The XML form of well-formed `text`: markup as entities, carriage returns
+// (and in attributes tabs and line feeds) as character references, and what
+// XML 1.0 forbids altogether as a visible escape.
+std::string reference_xml(std::string_view text, bool attribute) {
   std::string out;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::string_view rest = bytes.substr(pos);
-    const std::size_t n = encoded_length(static_cast<std::uint8_t>(rest[0]));
-    if (n == 1) {
-      out += rest[0];
-      ++pos;
-      continue;
-    }
-    std::size_t longest = 0;
-    for (std::size_t k = 1; k <= 4; ++k) {
-      if (begins_a_scalar(rest, k)) longest = k;
-    }
-    if (longest == n && n > 0) {
-      out += rest.substr(0, n);
-      pos += n;
+  for (const std::uint32_t code : fuzz::code_points(text)) {
+    const bool forbidden = (code < 0x20 && code != '\t' && code != '\n' && code != '\r') ||
+                           code == 0xFFFE || code == 0xFFFF;
+    if (forbidden) {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(code));
+      out += escape;
+    } else if (code == '&') {
+      out += "&amp;";
+    } else if (code == '<') {
+      out += "&lt;";
+    } else if (code == '>') {
+      out += "&gt;";
+    } else if (code == '"') {
+      out += "&quot;";
+    } else if (code == '\'') {
+      out += "&apos;";
+    } else if (code == '\r') {
+      out += "&#13;";
+    } else if (attribute && code == '\n') {
+      out += "&#10;";
+    } else if (attribute && code == '\t') {
+      out += "&#9;";
     } else {
-      out += replacement;
-      pos += std::max<std::size_t>(longest, 1);
+      append_code(out, code);
     }
   }
   return out;
@@ -79,10 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string lossy = frame::utf8_lossy(input);
   fuzz::require(frame::is_valid_utf8(lossy), "the lossy text is valid UTF-8");
-  const std::string reference = reference_lossy(input);
+  const std::string reference = fuzz::reference_lossy(input);
   fuzz::require(lossy == reference, "agrees with the reference decoder");
   if (frame::is_valid_utf8(input)) fuzz::require(lossy == input, "valid text is unchanged");
   fuzz::require(frame::is_valid_utf8(input) == (reference == input),
                 "validity agrees with the reference");
+
+  const auto parsed = nlohmann::json::parse(harness::json_string(input), nullptr, false);
+  fuzz::require(parsed.is_string(), "the JSON string parses");
+  fuzz::require(parsed.get<std::string>() == reference, "the JSON string reads back as decoded");
+  fuzz::require(harness::xml_escape(input, harness::XmlPlace::content) ==
+                    reference_xml(reference, false),
+                "XML content escapes the decoded text");
+  fuzz::require(harness::xml_escape(input, harness::XmlPlace::attribute) ==
+                    reference_xml(reference, true),
+                "XML attributes escape the decoded text");
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "harness/thread_output.hpp"
+#include "harness/capture.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {

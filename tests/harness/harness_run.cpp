@@ -26,13 +26,6 @@ std::size_t duration_length(const std::string& text, std::size_t at) {
 
 }  // namespace
 
-harness::CaseDesc named_case(std::string_view name, void (*body)()) {
-  harness::CaseDesc desc;
-  desc.name = name;
-  desc.body = body;
-  return desc;
-}
-
 RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup) {
   std::ostringstream out;
   std::ostringstream err;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.hpp"
 #include "harness/case.hpp"
 
 namespace harness_test {
@@ -26,9 +27,6 @@ struct RunSetup {
   /// The path of the tool the cases would run; empty for none.
   std::string tool = {};
 };
-
-/// A case named `name` that runs `body`, everything else defaulted.
-harness::CaseDesc named_case(std::string_view name, void (*body)());
 
 /// Runs the harness on `table` with `setup`, capturing both streams.
 RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup);

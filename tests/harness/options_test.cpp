@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "harness/entry.hpp"
 #include "harness/options.hpp"
-#include "harness/usage.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {
@@ -85,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"thresholds_extra", {"-Zunstable-options", "--ensure-time"}, "NATIVE_VESK_TEST_TIME_INTEGRATION", {{"NATIVE_VESK_TEST_TIME_INTEGRATION", "1,2,3"}}},
         RefusedRow{"thresholds_negative", {"-Zunstable-options", "--ensure-time"}, "NATIVE_VESK_TEST_TIME_INTEGRATION", {{"NATIVE_VESK_TEST_TIME_INTEGRATION", "-1,5"}}},
         RefusedRow{"case_timeout", {"--case-timeout", "1"}, "`--case-timeout` is unstable and needs"},
+        RefusedRow{"junit_path", {"--junit-path", "r.xml"}, "`--junit-path` is unstable and needs"},
+        RefusedRow{"json_path", {"--json-path=r.json"}, "`--json-path` is unstable and needs"},
         RefusedRow{"zero_case_timeout", {"-Zunstable-options", "--case-timeout=0"}, "--case-timeout"},
         RefusedRow{"word_case_timeout", {"-Z", "unstable-options", "--case-timeout", "soon"}, "--case-timeout"},
         RefusedRow{"bad_case_timeout_variable", {}, "NATIVE_VESK_CASE_TIMEOUT", {{"NATIVE_VESK_CASE_TIMEOUT", "1.5"}}},
@@ -178,7 +183,7 @@ TEST(CommandLine, ShuffleVariablesCountOnlyBehindTheSwitch) {
   EXPECT_NE(unstable.out.find("\nrunning 1 test (shuffle seed: "), std::string::npos) << unstable.out;
 }
 
-TEST(CommandLine, HelpListsEveryOptionAndRunsNothing) {
+TEST(CommandLine, HelpRunsNothing) {
   bodies_run = 0;
   for (const auto* flag : {"-h", "--help"}) {
     const auto run = run_harness_on(counted_table, {{flag}});
@@ -187,16 +192,84 @@ TEST(CommandLine, HelpListsEveryOptionAndRunsNothing) {
     EXPECT_EQ(run.err, "");
   }
   EXPECT_EQ(bodies_run, 0);
-  for (const auto* option :
-       {"--include-ignored", "--ignored", "--test", "--bench", "--list", "-h", "--help",
-        "--logfile", "--no-capture", "--nocapture", "--test-threads", "--skip", "-q", "--quiet",
-        "--exact", "--color", "--format", "--show-output", "NATIVE_VESK_TEST_THREADS",
-        "-Z unstable-options", "json|junit", "--fail-fast", "--shuffle", "--shuffle-seed",
-        "--report-time", "--ensure-time", "--exclude-should-panic", "--force-run-in-process",
-        "NATIVE_VESK_TEST_SHUFFLE", "NATIVE_VESK_TEST_SHUFFLE_SEED",
-        "NATIVE_VESK_TEST_TIME_INTEGRATION"}) {
-    EXPECT_NE(harness::usage_text().find(option), std::string_view::npos) << option;
+}
+
+// Every spelling the README documents, with a value where it takes one.
+const std::map<std::string, std::string> documented_options{
+    {"--include-ignored", ""}, {"--ignored", ""}, {"--test", ""}, {"--bench", ""},
+    {"--list", ""}, {"-h", ""}, {"--help", ""}, {"--logfile", "log"}, {"--no-capture", ""},
+    {"--nocapture", ""}, {"--test-threads", "2"}, {"--skip", "x"}, {"-q", ""}, {"--quiet", ""},
+    {"--exact", ""}, {"--color", "never"}, {"--format", "terse"}, {"--show-output", ""},
+    {"-Z", "unstable-options"}, {"-Zunstable-options", ""}, {"--fail-fast", ""},
+    {"--shuffle", ""}, {"--shuffle-seed", "3"}, {"--report-time", ""}, {"--ensure-time", ""},
+    {"--exclude-should-panic", ""}, {"--force-run-in-process", ""}, {"--case-timeout", "5"},
+    {"--keep-homes", ""}, {"--junit-path", "r.xml"}, {"--json-path", "r.json"}};
+
+constexpr std::size_t help_column = 24;
+
+// The option names --help shows: the left column of each option's line, and
+// the other spellings it names as "(also ...)".
+std::set<std::string> options_in_help(const std::string& help) {
+  std::set<std::string> found;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const auto start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line[start] == '-') {
+      // The names end where the help column begins, or with the line.
+      const bool described = line.size() > help_column && line[help_column - 1] == ' ';
+      std::istringstream words(line.substr(start, described ? help_column - start : line.npos));
+      for (std::string word; words >> word;) {
+        if (word.ends_with(',')) word.pop_back();
+        if (word.starts_with('-')) found.insert(word);
+      }
+    }
+    for (auto at = line.find("(also -"); at != std::string::npos; at = line.find("(also -", at + 1)) {
+      const auto name = line.substr(at + 6, line.find(')', at) - at - 6);
+      found.insert(name);
+    }
   }
+  return found;
+}
+
+bool accepted(const std::string& option, const std::string& value) {
+  std::vector<std::string> args;
+  if (!option.starts_with("-Z")) args.emplace_back("-Zunstable-options");
+  args.push_back(option);
+  if (!value.empty()) args.push_back(value);
+  return std::holds_alternative<harness::Options>(harness::parse_options(args));
+}
+
+TEST(CommandLine, HelpShowsEveryOptionThatIsAcceptedAndNoOther) {
+  std::set<std::string> documented;
+  for (const auto& [option, value] : documented_options) {
+    EXPECT_TRUE(accepted(option, value)) << option;
+    documented.insert(option);
+  }
+  EXPECT_EQ(options_in_help(harness::usage_text()), documented);
+  // A spelling the parser refuses is not taken for one it accepts.
+  EXPECT_FALSE(accepted("--keep-home", ""));
+}
+
+// Every variable a run asks for is in the help, which names no other.
+TEST(CommandLine, HelpShowsEveryVariableTheHarnessReads) {
+  std::set<std::string> asked;
+  std::ostringstream out;
+  std::ostringstream err;
+  const harness::IoContext io{out, err, [&asked](std::string_view name) {
+                                asked.emplace(name);
+                                return std::optional<std::string>();
+                              }};
+  const std::vector<std::string> args{"-Zunstable-options", "--report-time"};
+  EXPECT_EQ(harness::run_harness(args, counted_table, io), 0) << err.str();
+  EXPECT_EQ(asked.size(), 7U);
+  const std::string help = harness::usage_text();
+  const auto environment = help.substr(help.find("\nEnvironment:\n"));
+  std::set<std::string> listed;
+  std::istringstream lines(environment);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("    ") && line[4] != ' ') listed.insert(line.substr(4, line.find(' ', 4) - 4));
+  }
+  EXPECT_EQ(listed, asked);
 }
 
 TEST(CommandLine, ColorAutoFollowsTerminalAndNoColor) {

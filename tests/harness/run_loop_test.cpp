@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -13,7 +14,8 @@
 #include <vector>
 
 #include "harness/entry.hpp"
-#include "harness/reporter.hpp"
+#include "harness/run_loop.hpp"
+#include "harness/text_report.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {
@@ -21,37 +23,71 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::mutex order_lock;
-std::vector<std::string> started_order;
+// The first case waits for company: a second case can start beside it only
+// when more than one worker runs. Its wait is bounded only for the runs with
+// one worker, where no company comes.
+std::mutex company_lock;
+std::condition_variable company_changed;
+int running_now = 0;
+bool company_seen = false;
+
+void enter(char tag) {
+  note_start(std::string(1, tag));
+  std::lock_guard guard(company_lock);
+  if (++running_now > 1) company_seen = true;
+  company_changed.notify_all();
+}
+
+void leave() {
+  std::lock_guard guard(company_lock);
+  --running_now;
+}
 
 template <char Tag>
-void record_start() {
-  std::lock_guard guard(order_lock);
-  started_order.push_back(std::string(1, Tag));
+void counted() {
+  enter(Tag);
+  leave();
 }
 
-TEST(RunLoop, OneWorkerRunsCasesInTableOrder) {
-  const harness::CaseDesc table[] = {
-      named_case("e", record_start<'e'>), named_case("b", record_start<'b'>),
-      named_case("d", record_start<'d'>), named_case("a", record_start<'a'>),
-      named_case("c", record_start<'c'>),
-  };
-  started_order.clear();
-  const auto run = run_harness_on(table, {{"--test-threads", "1"}});
-  EXPECT_EQ(started_order, (std::vector<std::string>{"e", "b", "d", "a", "c"}));
-  EXPECT_EQ(run.status, 0);
+void waits_for_company() {
+  enter('a');
+  {
+    std::unique_lock lock(company_lock);
+    company_changed.wait_for(lock, 2s, [] { return company_seen; });
+  }
+  leave();
 }
 
-TEST(RunLoop, EnvironmentSetsWorkerCount) {
-  const harness::CaseDesc table[] = {
-      named_case("e", record_start<'e'>), named_case("a", record_start<'a'>),
-      named_case("c", record_start<'c'>),
-  };
-  started_order.clear();
-  const auto run = run_harness_on(table, {{}, {{"NATIVE_VESK_TEST_THREADS", "1"}}});
-  EXPECT_EQ(started_order, (std::vector<std::string>{"e", "a", "c"}));
-  EXPECT_EQ(run.status, 0);
+struct WorkerRow {
+  std::string label;
+  RunSetup setup;
+  bool side_by_side;
+};
+
+class WorkerCount : public testing::TestWithParam<WorkerRow> {};
+
+// With the worker count ignored, the default of one worker per processor
+// would start "b" while "a" waits.
+TEST_P(WorkerCount, DecidesWhetherCasesRunSideBySide) {
+  const harness::CaseDesc table[] = {named_case("a", waits_for_company),
+                                     named_case("b", counted<'b'>), named_case("c", counted<'c'>)};
+  clear_started();
+  company_seen = false;
+  const auto run = run_harness_on(table, GetParam().setup);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(company_seen, GetParam().side_by_side);
+  if (!GetParam().side_by_side) {
+    EXPECT_EQ(started_order(), (std::vector<std::string>{"a", "b", "c"}));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WorkerCount,
+    testing::Values(WorkerRow{"option_one", {.args = {"--test-threads", "1"}}, false},
+                    WorkerRow{"variable_one", {.env = {{"NATIVE_VESK_TEST_THREADS", "1"}}}, false},
+                    WorkerRow{"option_two", {.args = {"--test-threads", "2"}}, true},
+                    WorkerRow{"variable_two", {.env = {{"NATIVE_VESK_TEST_THREADS", "2"}}}, true}),
+    [](const auto& info) { return info.param.label; });
 
 // Each of the two cases waits for the other, so they pass only side by side.
 std::promise<void> first_arrived;
@@ -107,9 +143,9 @@ TEST(RunLoop, FailFastStartsNoCaseAfterTheFirstFailure) {
       named_case("a", record_start<'a'>), named_case("b_fails", fails),
       named_case("c", record_start<'c'>), named_case("d", record_start<'d'>),
   };
-  started_order.clear();
+  clear_started();
   const auto run = run_harness_on(table, {{"-Zunstable-options", "--fail-fast", "--test-threads=1"}});
-  EXPECT_EQ(started_order, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(started_order(), (std::vector<std::string>{"a"}));
   EXPECT_EQ(run.out.find("test c ..."), std::string::npos) << run.out;
   EXPECT_NE(mask_duration(run.out).find("\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; "
                                         "0 measured; 0 filtered out; finished in X.XXs\n"),
@@ -117,9 +153,9 @@ TEST(RunLoop, FailFastStartsNoCaseAfterTheFirstFailure) {
       << run.out;
   EXPECT_EQ(run.status, 101);
 
-  started_order.clear();
+  clear_started();
   const auto without = run_harness_on(table, {{"--test-threads=1"}});
-  EXPECT_EQ(started_order, (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(started_order(), (std::vector<std::string>{"a", "c", "d"}));
 }
 
 void naps() { std::this_thread::sleep_for(450ms); }
@@ -150,8 +186,8 @@ TEST(RunLoop, NoticeNamesTheDefaultSixtySeconds) {
   EXPECT_EQ(harness::RunSettings{}.notice_after, 60s);
 
   harness::Console console(out, err, false);
-  const auto reporter = harness::make_reporter(harness::ReportFormat::pretty, console, {});
-  reporter->still_running("sleepy");
+  harness::TextReporter reporter(harness::TextReporter::Layout::pretty, console, {});
+  reporter.still_running("sleepy");
   EXPECT_EQ(out.str(), "test sleepy has been running for over 60 seconds\n");
 }
 

@@ -3,26 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "harness/shuffle.hpp"
+#include "harness/select.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {
 namespace {
-
-std::mutex order_lock;
-std::vector<std::string> started_order;
-
-template <char Tag>
-void record_start() {
-  std::lock_guard guard(order_lock);
-  started_order.push_back(std::string(1, Tag));
-}
 
 const harness::CaseDesc letters[] = {
     named_case("a", record_start<'a'>), named_case("b", record_start<'b'>),
@@ -31,13 +19,17 @@ const harness::CaseDesc letters[] = {
     named_case("g", record_start<'g'>), named_case("h", record_start<'h'>),
 };
 
-const std::vector<std::string> table_order{"a", "b", "c", "d", "e", "f", "g", "h"};
-
 std::vector<std::string> run_order(const RunSetup& setup) {
-  started_order.clear();
+  clear_started();
   const auto run = run_harness_on(letters, setup);
   EXPECT_EQ(run.status, 0) << run.err;
-  return started_order;
+  return started_order();
+}
+
+std::vector<std::string> as_letters(std::string_view order) {
+  std::vector<std::string> split;
+  for (const char letter : order) split.emplace_back(1, letter);
+  return split;
 }
 
 TEST(Shuffle, GeneratorFollowsTheSplitMix64Sequence) {
@@ -48,32 +40,32 @@ TEST(Shuffle, GeneratorFollowsTheSplitMix64Sequence) {
   EXPECT_EQ(random.next(), 0x06c45d188009454fULL);
 }
 
-TEST(Shuffle, RunStartsCasesInTheOrderTheSeedDraws) {
-  std::vector<harness::PlannedCase> plan;
-  for (const auto& desc : letters) plan.push_back({&desc, harness::Disposition::run});
-  harness::shuffle_cases(plan, 7);
-  std::vector<std::string> drawn;
-  for (const auto& planned : plan) drawn.emplace_back(planned.desc->name);
+// The orders are written out, worked out apart from the harness's code: the
+// same seed must give them on every machine and build, as the README says.
+struct SeedRow {
+  std::string seed;
+  std::string_view order;
+};
 
-  const auto first = run_order({{"-Zunstable-options", "--shuffle-seed", "7", "--test-threads=1"}});
-  const auto again = run_order({{"-Zunstable-options", "--shuffle-seed=7", "--test-threads", "1"}});
-  const auto from_env = run_order(
-      {{"-Zunstable-options", "--test-threads=1"}, {{"NATIVE_VESK_TEST_SHUFFLE_SEED", "7"}}});
-  EXPECT_EQ(first, drawn);
-  EXPECT_EQ(again, drawn);
-  EXPECT_EQ(from_env, drawn);
-  auto sorted = first;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, table_order);
+class ShuffleSeed : public testing::TestWithParam<SeedRow> {};
+
+TEST_P(ShuffleSeed, StartsCasesInTheSameOrderEverywhere) {
+  const auto expected = as_letters(GetParam().order);
+  const auto& seed = GetParam().seed;
+  EXPECT_EQ(run_order({{"-Zunstable-options", "--shuffle-seed", seed, "--test-threads=1"}}),
+            expected);
+  EXPECT_EQ(run_order({{"-Zunstable-options", "--shuffle-seed=" + seed, "--test-threads", "1"}}),
+            expected);
+  EXPECT_EQ(run_order({{"-Zunstable-options", "--test-threads=1"},
+                       {{"NATIVE_VESK_TEST_SHUFFLE_SEED", seed}}}),
+            expected);
 }
 
-TEST(Shuffle, SeedsDrawDifferentOrders) {
-  std::map<std::vector<std::string>, int> orders;
-  for (const auto* seed : {"1", "2", "3", "4"}) {
-    ++orders[run_order({{"-Zunstable-options", "--shuffle-seed", seed, "--test-threads=1"}})];
-  }
-  EXPECT_GT(orders.size(), 1U);
-}
+INSTANTIATE_TEST_SUITE_P(Seeds, ShuffleSeed,
+                         testing::Values(SeedRow{"0", "cfadegbh"}, SeedRow{"7", "befcgadh"},
+                                         SeedRow{"99", "gefacbhd"},
+                                         SeedRow{"18446744073709551615", "hdfecgba"}),
+                         [](const auto& info) { return "seed_" + info.param.seed; });
 
 TEST(Shuffle, HeadingNamesTheSeed) {
   for (const auto* format : {"pretty", "terse"}) {

@@ -1,4 +1,4 @@
-#include "harness/tool_check.hpp"
+#include "harness/entry.hpp"
 
 #include <ostream>
 #include <string>

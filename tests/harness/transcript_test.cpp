@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness/case_resources.hpp"
-#include "harness/visible_text.hpp"
+#include "harness/harness.hpp"
+#include "harness/text.hpp"
 #include "harness_run.hpp"
 
 namespace {
@@ -103,14 +106,31 @@ TEST(FailureMessage, ControlsAreEscapedOnlyOnATerminal) {
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
 }
 
+// Through the process's own entry, so that argv[0] is what names the suite.
+std::string rerun_output(std::string program) {
+  const harness::CaseDesc table[] = {named_case("bare", fails_without_runs)};
+  std::string threads = "--test-threads=1";
+  char* argv[] = {program.data(), threads.data(), nullptr};
+  std::ostringstream captured;
+  std::streambuf* const stdout_buffer = std::cout.rdbuf(captured.rdbuf());
+  const int status = harness::run(2, argv, table);
+  std::cout.rdbuf(stdout_buffer);
+  EXPECT_EQ(status, 101);
+  return captured.str();
+}
+
 TEST(FailureMessage, RerunNamesTheSuiteAsItWasStarted) {
-  const std::string out = output_of("bare", fails_without_runs, {});
-  EXPECT_NE(out.find("rerun: native_vesk bare --exact\n"), std::string::npos) << out;
+  const std::string renamed = rerun_output("./out/suite-by-another-name");
+  EXPECT_NE(renamed.find("rerun: ./out/suite-by-another-name bare --exact\n"), std::string::npos)
+      << renamed;
+  const std::string unnamed = rerun_output("");
+  EXPECT_NE(unnamed.find("rerun: native_vesk bare --exact\n"), std::string::npos) << unnamed;
 }
 
 TEST(VisibleText, EscapesControlsButLineFeedsTabsAndText) {
-  EXPECT_EQ(harness::visible_text("a\tb\nc\rd\x1b[0m\x7f\xc2\x9b" "1m \xc3\xa9 \xff"),
-            "a\tb\nc\\u{d}d\\u{1b}[0m\\u{7f}\\u{9b}1m \xc3\xa9 \xff");
+  // `\r` as quoted() writes it; bytes that are not UTF-8 as every report shows them.
+  EXPECT_EQ(harness::visible_text("a\tb\nc\rd\x1b[0m\x7f\xc2\x9b" "1m \xc3\xa9 \xff \xe2\x82"),
+            "a\tb\nc\\rd\\u{1b}[0m\\u{7f}\\u{9b}1m \xc3\xa9 \xef\xbf\xbd \xef\xbf\xbd");
 }
 
 struct KeepRow {

@@ -166,8 +166,9 @@ TEST(ChildSpawn, Stdio) {
 }
 
 // A long-lived child started on one thread must not inherit the pipes of a
-// short run on another: if it did, the short run's output would not end until
-// the long-lived child does.
+// short run on another: if it did, the short run's output would stay open
+// after the short run exited, until the grace time gave up on it. The leak
+// shows as a stream left open, whatever the timing.
 TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
   for (int round = 0; round < 3; ++round) {
     std::atomic<bool> done = false;
@@ -178,17 +179,16 @@ TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
         sleepers.push_back(process::Child::spawn(request_for("/bin/sleep", {"5"})));
       }
     });
-    Clock::duration slowest{};
+    int left_open = 0;
     for (int run_index = 0; run_index < 30; ++run_index) {
-      const auto started = Clock::now();
       const process::RunOutput output = run(request_for("/bin/echo", {"short"}), "in");
-      slowest = std::max(slowest, Clock::now() - started);
       EXPECT_EQ(output.stdout_bytes, "short\n");
+      if (output.stdout_left_open || output.stderr_left_open) ++left_open;
     }
     done = true;
     spawner.join();
+    EXPECT_EQ(left_open, 0) << "round " << round << " with " << sleepers.size() << " sleepers";
     sleepers.clear();
-    EXPECT_LT(slowest, 1s) << "round " << round << " with " << sleepers.size() << " sleepers";
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_cases.hpp"
-#include "harness/xml_text.hpp"
+#include "harness/junit_report.hpp"
 #include "harness_run.hpp"
 #include "junit_schema.hpp"
 
@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeRow{"stray_bytes", "\xff\x80", content, "\xef\xbf\xbd\xef\xbf\xbd"},
         EscapeRow{"overlong", "\xc0\xaf", content, "\xef\xbf\xbd\xef\xbf\xbd"},
         EscapeRow{"surrogate", "\xed\xa0\x80", content, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-        EscapeRow{"truncated", "x\xe2\x82", content, "x\xef\xbf\xbd\xef\xbf\xbd"},
+        EscapeRow{"truncated", "x\xe2\x82", content, "x\xef\xbf\xbd"},
+        EscapeRow{"truncated_then_text", "\xe2\x82x\xf0\x9f\x99", content,
+                  "\xef\xbf\xbdx\xef\xbf\xbd"},
         EscapeRow{"past_unicode", "\xf4\x90\x80\x80", content,
                   "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
         EscapeRow{"valid_multibyte", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82", content,

@@ -1,0 +1,132 @@
+#include "harness/json_report.hpp"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/text.hpp"
+
+namespace harness {
+
+namespace {
+
+bool json_rule(std::string& out, char32_t code) {
+  switch (code) {
+    case '"':
+      out += "\\\"";
+      return true;
+    case '\\':
+      out += "\\\\";
+      return true;
+    case '\b':
+      out += "\\b";
+      return true;
+    case '\f':
+      out += "\\f";
+      return true;
+    case '\n':
+      out += "\\n";
+      return true;
+    case '\r':
+      out += "\\r";
+      return true;
+    case '\t':
+      out += "\\t";
+      return true;
+    default:
+      break;
+  }
+  if (code >= 0x20) return false;
+  char text[8];
+  std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(code));
+  out += text;
+  return true;
+}
+
+std::string discovered_line(const CaseDesc& desc) {
+  return R"({ "type": "test", "event": "discovered", "name": )" + json_string(desc.name) +
+         R"(, "ignore": )" + (desc.ignored ? "true" : "false") +
+         R"(, "ignore_message": )" + json_string(desc.ignore_reason.value_or("")) +
+         R"(, "source_path": )" + json_string(desc.source_file) +
+         R"(, "start_line": )" + std::to_string(desc.start_line) +
+         R"(, "start_col": )" + std::to_string(desc.start_column) +
+         R"(, "end_line": )" + std::to_string(desc.end_line) +
+         R"(, "end_col": )" + std::to_string(desc.end_column) + " }\n";
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) { return '"' + escape(text, json_rule) + '"'; }
+
+std::string json_seconds(std::chrono::duration<double> elapsed) {
+  return nlohmann::json(elapsed.count()).dump();
+}
+
+JsonReporter::JsonReporter(ReportOutput output, const ReportConfig& config)
+    : output_(std::move(output)), config_(config) {}
+
+void JsonReporter::begin(const RunStart& start) {
+  start_ = start;
+  std::string line = R"({ "type": "suite", "event": "started", "test_count": )" +
+                     std::to_string(start.count);
+  if (start.shuffle_seed) line += R"(, "shuffle_seed": )" + std::to_string(*start.shuffle_seed);
+  output_.write(line + " }\n");
+}
+
+void JsonReporter::started(std::string_view name) {
+  output_.write(R"({ "type": "test", "event": "started", "name": )" + json_string(name) + " }\n");
+}
+
+void JsonReporter::finished(const CaseResult& result) {
+  std::string line = R"({ "type": "test", "name": )" + json_string(result.name) +
+                     R"(, "event": ")" + std::string(outcome_word(result.outcome)) + '"';
+  if (config_.show_times && result.outcome != Outcome::ignored) {
+    line += R"(, "exec_time": )" + json_seconds(result.exec_time);
+  }
+  const bool failed = result.outcome == Outcome::failed;
+  const bool shown = result.outcome == Outcome::ok && config_.show_output;
+  if ((failed || shown) && !result.output.empty()) {
+    line += R"(, "stdout": )" + json_string(result.output);
+  }
+  if (failed && result.failure_kind == FailureKind::time_limit) {
+    line += R"(, "reason": "time limit exceeded")";
+  }
+  if (result.outcome == Outcome::ignored && !result.ignore_reason.empty()) {
+    line += R"(, "message": )" + json_string(result.ignore_reason);
+  }
+  output_.write(line + " }\n");
+}
+
+std::optional<std::string> JsonReporter::end(const RunEnd& run) {
+  for (const auto& name : run.unfinished) {
+    output_.write(R"({ "type": "test", "name": )" + json_string(name) +
+                  R"(, "event": "failed", "reason": )" + json_string(run.cut_by) + " }\n");
+  }
+  const Tally counts = tally(run.results);
+  const std::size_t failed = counts.failed + run.unfinished.size();
+  std::string line = R"({ "type": "suite", "event": ")" +
+                     std::string(failed > 0 || !run.cut_by.empty() ? "failed" : "ok") +
+                     R"(", "passed": )" + std::to_string(counts.passed) +
+                     R"(, "failed": )" + std::to_string(failed) +
+                     R"(, "ignored": )" + std::to_string(counts.ignored) +
+                     R"(, "measured": 0, "filtered_out": )" + std::to_string(start_.filtered_out) +
+                     R"(, "exec_time": )" + json_seconds(run.elapsed);
+  if (!run.cut_by.empty()) line += R"(, "reason": )" + json_string(run.cut_by);
+  output_.write(line + " }\n");
+  return output_.close();
+}
+
+std::string json_listing(const Selection& selection) {
+  std::string text = "{ \"type\": \"suite\", \"event\": \"discovery\" }\n";
+  std::size_t ignored = 0;
+  for (const auto& planned : selection.cases) {
+    text += discovered_line(*planned.desc);
+    if (planned.desc->ignored) ++ignored;
+  }
+  const auto count = std::to_string(selection.cases.size());
+  return text + R"({ "type": "suite", "event": "completed", "tests": )" + count +
+         R"(, "benchmarks": 0, "total": )" + count + R"(, "ignored": )" +
+         std::to_string(ignored) + " }\n";
+}
+
+}  // namespace harness

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "harness/report.hpp"
+#include "harness/select.hpp"
+
+namespace harness {
+
+/// `text` as a JSON string literal, quotes included: quote, backslash and
+/// every control character below U+0020 escaped; bytes that are not UTF-8
+/// become U+FFFD (see `escape`), so the line always parses.
+std::string json_string(std::string_view text);
+
+/// `elapsed` in seconds as a JSON number (a '.' whatever the locale).
+std::string json_seconds(std::chrono::duration<double> elapsed);
+
+/// The JSON events of a run, one object per line with its keys in a fixed
+/// order: the suite's "started" event, a "started" and a result event per
+/// case, and the suite's result event at the end. A run cut short adds a
+/// failed event for each unfinished case and names the cause in the suite's
+/// event under "reason".
+class JsonReporter : public Reporter {
+ public:
+  /// Writes the events to `output`; `config` says what results carry.
+  JsonReporter(ReportOutput output, const ReportConfig& config);
+
+  void begin(const RunStart& start) override;
+  void started(std::string_view name) override;
+  void finished(const CaseResult& result) override;
+  std::optional<std::string> end(const RunEnd& run) override;
+
+ private:
+  ReportOutput output_;
+  ReportConfig config_;
+  RunStart start_;
+};
+
+/// What `--list` prints in the json format: the discovery events, a
+/// "discovered" line per case with its position.
+std::string json_listing(const Selection& selection);
+
+}  // namespace harness

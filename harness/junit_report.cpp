@@ -1,0 +1,132 @@
+#include "harness/junit_report.hpp"
+
+#include <ctime>
+#include <string>
+
+#include "harness/text.hpp"
+
+namespace harness {
+
+namespace {
+
+constexpr std::string_view suite_name = "native_vesk";
+
+bool forbidden_in_xml(char32_t code) {
+  if (code < 0x20) return code != '\t' && code != '\n' && code != '\r';
+  return code == 0xFFFE || code == 0xFFFF;
+}
+
+// Returns false when `code` needs no reference and is copied as it is.
+bool append_reference(std::string& out, char32_t code, XmlPlace place) {
+  switch (code) {
+    case '&':
+      out += "&amp;";
+      return true;
+    case '<':
+      out += "&lt;";
+      return true;
+    case '>':
+      out += "&gt;";
+      return true;
+    case '"':
+      out += "&quot;";
+      return true;
+    case '\'':
+      out += "&apos;";
+      return true;
+    case '\r':
+      out += "&#13;";
+      return true;
+    case '\n':
+    case '\t':
+      if (place == XmlPlace::content) return false;
+      out += code == '\n' ? "&#10;" : "&#9;";
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <XmlPlace place>
+bool xml_rule(std::string& out, char32_t code) {
+  if (!forbidden_in_xml(code)) return append_reference(out, code, place);
+  append_control_escape(out, code);
+  return true;
+}
+
+std::string attribute(std::string_view name, std::string_view value) {
+  return ' ' + std::string(name) + "=\"" + xml_escape(value, XmlPlace::attribute) + '"';
+}
+
+// UTC without a zone suffix, the form JUnit readers expect.
+std::string timestamp(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return text;
+}
+
+std::string failure_element(const CaseResult& result) {
+  // Past --ensure-time's critical time the case has no message of its own.
+  const bool bare = result.failure_kind == FailureKind::time_limit && result.failure_message.empty();
+  return "<failure" +
+         attribute("message", bare ? std::string("time limit exceeded") : result.failure_message) +
+         attribute("type", "assert") + "/>";
+}
+
+std::string testcase(const CaseResult& result, bool show_output) {
+  std::string text = "    <testcase" + attribute("classname", suite_name) +
+                     attribute("name", result.name) +
+                     attribute("time", seconds_3(result.exec_time));
+  std::string body;
+  if (result.outcome == Outcome::failed) body += failure_element(result);
+  if (result.outcome == Outcome::ignored) body += "<skipped/>";
+  const bool output_shown = result.outcome == Outcome::failed || show_output;
+  if (output_shown && result.outcome != Outcome::ignored && !result.output.empty()) {
+    body += "<system-out>" + xml_escape(result.output, XmlPlace::content) + "</system-out>";
+  }
+  if (body.empty()) return text + "/>\n";
+  return text + '>' + body + "</testcase>\n";
+}
+
+std::string unfinished_testcase(std::string_view name, std::string_view cause) {
+  return "    <testcase" + attribute("classname", suite_name) + attribute("name", name) +
+         attribute("time", "0.000") + "><error" + attribute("message", cause) +
+         attribute("type", "unfinished") + "/></testcase>\n";
+}
+
+}  // namespace
+
+std::string xml_escape(std::string_view text, XmlPlace place) {
+  return escape(text, place == XmlPlace::content ? xml_rule<XmlPlace::content>
+                                                 : xml_rule<XmlPlace::attribute>);
+}
+
+JunitReporter::JunitReporter(ReportOutput output, const ReportConfig& config)
+    : output_(std::move(output)), config_(config) {}
+
+void JunitReporter::begin(const RunStart& start) {
+  (void)start;
+  started_at_ = std::chrono::system_clock::now();
+}
+
+std::optional<std::string> JunitReporter::end(const RunEnd& run) {
+  const Tally counts = tally(run.results);
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite" +
+                     attribute("name", suite_name) +
+                     attribute("tests", std::to_string(run.results.size() + run.unfinished.size())) +
+                     attribute("failures", std::to_string(counts.failed)) +
+                     attribute("errors", std::to_string(run.unfinished.size())) +
+                     attribute("skipped", std::to_string(counts.ignored)) +
+                     attribute("time", seconds_3(run.elapsed)) +
+                     attribute("timestamp", timestamp(started_at_)) + ">\n";
+  for (const auto& result : run.results) text += testcase(result, config_.show_output);
+  for (const auto& name : run.unfinished) text += unfinished_testcase(name, run.cut_by);
+  text += "  </testsuite>\n</testsuites>\n";
+  output_.write(text);
+  return output_.close();
+}
+
+}  // namespace harness

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "harness/report.hpp"
+
+namespace harness {
+
+/// Where escaped text goes in an XML document.
+enum class XmlPlace { content, attribute };
+
+/// `text` made safe for an XML 1.0 document encoded in UTF-8, whatever bytes
+/// it holds: `& < > " '` become entity references; bytes that are not UTF-8
+/// become U+FFFD (see `escape`); characters XML 1.0 forbids even as
+/// references (control characters other than tab, line feed and carriage
+/// return, U+FFFE, U+FFFF) become a visible escape such as `\u{1b}`.
+/// Carriage returns, and in attributes tabs and line feeds too, become
+/// character references so that a parser keeps them as they were.
+std::string xml_escape(std::string_view text, XmlPlace place);
+
+/// The JUnit report: one XML document, written whole when the run ends, a
+/// `<testcase>` per reported case in report order. Well-formed whatever the
+/// cases printed. A run cut short still gets its document: the finished
+/// cases with their outcomes, each unfinished case as an `<error>` naming
+/// the cause.
+class JunitReporter : public Reporter {
+ public:
+  /// Writes the document to `output`; with `config.show_output` passing
+  /// cases carry their output too.
+  JunitReporter(ReportOutput output, const ReportConfig& config);
+
+  /// Notes when the run started; writes nothing.
+  void begin(const RunStart& start) override;
+  std::optional<std::string> end(const RunEnd& run) override;
+
+ private:
+  ReportOutput output_;
+  ReportConfig config_;
+  std::chrono::system_clock::time_point started_at_;
+};
+
+}  // namespace harness

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/console.hpp"
+#include "harness/result.hpp"
+
+namespace harness {
+
+/// When a case's run time is worth a warning, and when it is too long.
+struct TimeThresholds {
+  std::chrono::milliseconds warn;
+  std::chrono::milliseconds critical;
+};
+
+/// The thresholds when the environment sets none. The warning is well above
+/// what any case of the suite takes on a loaded two-core machine (the
+/// longest, the deferred send case, waits 2 s by design and takes about
+/// 2.2 s on an idle machine; the others take well under 1 s). A case past the
+/// critical time is stuck rather than slow: it is longer than a background
+/// poll's own 10 s bound plus every fixed wait of a case, with room for
+/// process starts slowed several times over.
+inline constexpr TimeThresholds default_time_thresholds{std::chrono::seconds(8),
+                                                        std::chrono::seconds(30)};
+
+/// How a run time compares with the thresholds.
+enum class TimeBand { normal, warn, critical };
+
+/// Where `elapsed` lies: past the critical time, past the warning, or neither.
+TimeBand time_band(std::chrono::duration<double> elapsed, const TimeThresholds& thresholds);
+
+/// `elapsed` in seconds with three decimals and a '.', whatever the locale.
+std::string seconds_3(std::chrono::duration<double> elapsed);
+
+/// What a report shows besides the outcomes.
+struct ReportConfig {
+  /// Add the output of passing cases.
+  bool show_output = false;
+  /// The long-running threshold the notice names.
+  std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+  /// Show each case's run time (`--report-time` or `--ensure-time`).
+  bool show_times = false;
+  /// The thresholds a shown time is coloured by.
+  TimeThresholds thresholds = default_time_thresholds;
+};
+
+/// How a run begins.
+struct RunStart {
+  /// The cases selected: to run, or to report as ignored.
+  std::size_t count = 0;
+  /// The cases of the table the selection left out.
+  std::size_t filtered_out = 0;
+  /// The seed of the order, when the run is shuffled.
+  std::optional<std::uint64_t> shuffle_seed;
+};
+
+/// How a run ends: whole, or cut short by a signal.
+struct RunEnd {
+  /// Every case reported finished, in finish order.
+  std::span<const CaseResult> results;
+  /// From the run's start to its end.
+  std::chrono::duration<double> elapsed{};
+  /// Why the run was cut short, e.g. "interrupted by SIGINT"; empty when the
+  /// run went to its end.
+  std::string cut_by;
+  /// The cases that were running when the run was cut short.
+  std::vector<std::string> unfinished;
+};
+
+/// Told of a run as it goes, one event at a time (never two at once): begin
+/// once, then `started`, `still_running` and `finished` as the cases go, then
+/// `end` once, also when the run is cut short. A report is one such sink; a
+/// run feeds several alike (see `ReporterSet`).
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  /// The run begins.
+  virtual void begin(const RunStart& start) { (void)start; }
+  /// A case's turn came: it starts now (or is reported ignored next).
+  virtual void started(std::string_view name) { (void)name; }
+  /// A case has been running for the notice time and still is.
+  virtual void still_running(std::string_view name) { (void)name; }
+  /// A case finished (or was reported ignored without running).
+  virtual void finished(const CaseResult& result) { (void)result; }
+  /// The run ended. Returns why the report could not be written, if it
+  /// could not.
+  virtual std::optional<std::string> end(const RunEnd& run) {
+    (void)run;
+    return std::nullopt;
+  }
+};
+
+/// Several reports fed by one run, each told every event in the order they
+/// were added.
+class ReporterSet : public Reporter {
+ public:
+  /// Adds `reporter` to those told.
+  void add(std::unique_ptr<Reporter> reporter);
+
+  void begin(const RunStart& start) override;
+  void started(std::string_view name) override;
+  void still_running(std::string_view name) override;
+  void finished(const CaseResult& result) override;
+  /// Ends every report; returns the reasons of those that could not be
+  /// written, one per line.
+  std::optional<std::string> end(const RunEnd& run) override;
+
+ private:
+  std::vector<std::unique_ptr<Reporter>> reporters_;
+};
+
+/// A file a report is written to. Reserved when the run starts, so that a
+/// path that cannot be written is refused before any case runs; written
+/// whole under a temporary name beside it and renamed into place, so that a
+/// reader never sees half a report, and a report of an earlier run stays
+/// until the new one is complete. A reserved file never written is removed.
+class ReportFile {
+ public:
+  /// Reserves a temporary file beside `path` (close-on-exec, so no tool a
+  /// case starts holds it); on failure gives why.
+  static std::optional<std::string> reserve(const std::string& path,
+                                            std::unique_ptr<ReportFile>& file);
+  /// Removes the temporary file when the report was never written.
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  /// Writes `content` as the whole file and puts it in place; gives why
+  /// when it cannot (the temporary file is then removed).
+  std::optional<std::string> commit(std::string_view content);
+
+ private:
+  ReportFile(std::string path, std::string temporary, int fd);
+
+  std::string path_;
+  std::string temporary_;
+  int fd_;
+};
+
+/// Where a machine report's text goes: the console's stdout at once, or a
+/// report file written whole when the run ends.
+class ReportOutput {
+ public:
+  /// Writes to the console's stdout as the text comes.
+  explicit ReportOutput(Console& console);
+  /// Keeps the text for `file`.
+  explicit ReportOutput(std::unique_ptr<ReportFile> file);
+
+  /// Adds `text` to the report.
+  void write(std::string_view text);
+  /// Ends the report; gives why a file could not be written.
+  std::optional<std::string> close();
+
+ private:
+  Console* console_ = nullptr;
+  std::unique_ptr<ReportFile> file_;
+  std::string kept_;
+};
+
+}  // namespace harness

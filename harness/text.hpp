@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+/// The character that stands for bytes that are not UTF-8.
+inline constexpr char32_t replacement_character = 0xFFFD;
+
+/// One character read from bytes that may not be UTF-8.
+struct DecodedChar {
+  /// The code point, or U+FFFD for an ill-formed sequence.
+  char32_t code;
+  /// How many bytes it took: the whole sequence, or the maximal subpart of
+  /// an ill-formed one (at least 1).
+  std::size_t length;
+  /// False when the bytes were not UTF-8 and `code` is U+FFFD in their place.
+  bool valid;
+};
+
+/// Reads the character that starts at `at` (below `bytes.size()`). Each
+/// maximal subpart of an ill-formed sequence (the Unicode recommended
+/// practice) is one U+FFFD: a sequence is cut as soon as no valid
+/// continuation of it exists, so overlong forms, surrogates and code points
+/// past U+10FFFF are never read as characters.
+DecodedChar decode_utf8(std::string_view bytes, std::size_t at);
+
+/// Appends `code` encoded as UTF-8.
+void append_utf8(std::string& out, char32_t code);
+
+/// `bytes` as UTF-8 text: each maximal subpart of an ill-formed sequence
+/// becomes U+FFFD; valid text comes out unchanged.
+std::string utf8_lossy(std::string_view bytes);
+
+/// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+/// True for the C0 controls, DEL and the C1 controls (U+0080..U+009F, which
+/// some terminals obey like ESC sequences).
+bool is_control(char32_t code);
+
+/// Writes the escape of one character to `out` and returns true, or returns
+/// false to have the character copied as it is.
+using EscapeRule = bool (*)(std::string& out, char32_t code);
+
+/// The one escaper every writer of outside text uses: `bytes` read character
+/// by character (see `decode_utf8`, so the result is always valid UTF-8),
+/// each passed through `rule`.
+std::string escape(std::string_view bytes, EscapeRule rule);
+
+/// The backslash escape of a control character, the same in every place text
+/// is shown: `\n`, `\r` and `\t` for those three, `\u{1b}` (hex) for others.
+void append_control_escape(std::string& out, char32_t code);
+
+/// `text` with every control character other than line feed and tab shown as
+/// a backslash escape (`\r`, `\u{1b}`, `\u{9b}`), so that text a tool wrote
+/// cannot move the cursor, set a window title or hide what follows when it is
+/// shown on a terminal; bytes that are not UTF-8 become U+FFFD.
+std::string visible_text(std::string_view text);
+
+/// `text` in double quotes, with '"' and '\\' escaped and every control
+/// character written as its escape (`\n`, `\r`, `\t`, `\u{1b}`, ...), for
+/// failure messages that show captured output quoted; bytes that are not
+/// UTF-8 become U+FFFD.
+std::string quoted(std::string_view text);
+
+}  // namespace harness

@@ -1,0 +1,184 @@
+#include "harness/text_report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+namespace {
+
+std::string count_label(std::size_t count, std::string_view singular, std::string_view plural) {
+  return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
+}
+
+// Whole seconds print as an integer; a shorter threshold keeps its fraction
+// so the notice never claims "0 seconds".
+std::string seconds_text(std::chrono::milliseconds threshold) {
+  const auto ms = threshold.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000);
+  std::string text = std::to_string(ms / 1000) + '.';
+  std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+  while (fraction.ends_with('0')) fraction.pop_back();
+  return text + fraction;
+}
+
+std::string running_heading(const RunStart& start) {
+  std::string text = "\nrunning " + count_label(start.count, "test", "tests");
+  if (start.shuffle_seed) text += " (shuffle seed: " + std::to_string(*start.shuffle_seed) + ")";
+  return text + '\n';
+}
+
+std::vector<const CaseResult*> chosen(std::span<const CaseResult> results, Outcome outcome,
+                                      std::optional<FailureKind> kind = std::nullopt) {
+  std::vector<const CaseResult*> picked;
+  for (const auto& result : results) {
+    if (result.outcome != outcome) continue;
+    if (kind && result.failure_kind != *kind) continue;
+    picked.push_back(&result);
+  }
+  return picked;
+}
+
+// The title, the output of each of `results` that has output (in the given
+// order), the title again and every name, sorted.
+std::string results_section(std::string_view title, std::span<const CaseResult* const> results) {
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // `"literal" + std::string&&`.
+  std::string heading = "\n";
+  heading.append(title).append(":\n");
+  std::string outputs;
+  std::vector<std::string_view> names;
+  for (const CaseResult* result : results) {
+    names.push_back(result->name);
+    if (result->output.empty()) continue;
+    outputs += "---- " + result->name + " stdout ----\n" + result->output + '\n';
+  }
+  std::string text = heading;
+  if (!outputs.empty()) text += '\n' + outputs;
+  text += heading;
+  std::sort(names.begin(), names.end());
+  for (const auto name : names) text += "    " + std::string(name) + '\n';
+  return text;
+}
+
+std::string summary_line(const Tally& counts, std::size_t filtered_out,
+                         std::chrono::duration<double> elapsed, const Console& console) {
+  const bool failed = counts.failed > 0;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", elapsed.count());
+  return "\ntest result: " + console.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) +
+         ". " + std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) +
+         " failed; " + std::to_string(counts.ignored) + " ignored; 0 measured; " +
+         std::to_string(filtered_out) + " filtered out; finished in " + seconds + "s\n\n";
+}
+
+}  // namespace
+
+TextReporter::TextReporter(Layout layout, Console& console, const ReportConfig& config)
+    : layout_(layout), console_(console), config_(config) {}
+
+void TextReporter::begin(const RunStart& start) {
+  start_ = start;
+  console_.out(running_heading(start));
+}
+
+void TextReporter::still_running(std::string_view name) {
+  console_.out(long_running_notice(name, config_.notice_after));
+}
+
+void TextReporter::finished(const CaseResult& result) {
+  console_.out(layout_ == Layout::pretty ? pretty_line(result) : terse_mark(result));
+}
+
+std::optional<std::string> TextReporter::end(const RunEnd& run) {
+  // The interrupt's own line on stderr says what was cut short.
+  if (!run.cut_by.empty()) return std::nullopt;
+  std::string text;
+  if (const auto passed = chosen(run.results, Outcome::ok);
+      config_.show_output && !passed.empty()) {
+    text += results_section("successes", passed);
+  }
+  if (const auto failed = chosen(run.results, Outcome::failed, FailureKind::check);
+      !failed.empty()) {
+    text += results_section("failures", failed);
+  }
+  if (const auto slow = chosen(run.results, Outcome::failed, FailureKind::time_limit);
+      !slow.empty()) {
+    text += results_section("failures (time limit exceeded)", slow);
+  }
+  text += summary_line(tally(run.results), start_.filtered_out, run.elapsed, console_);
+  console_.out(text);
+  return std::nullopt;
+}
+
+std::string TextReporter::pretty_line(const CaseResult& result) const {
+  std::string line = "test " + result.name + " ... ";
+  switch (result.outcome) {
+    case Outcome::ok:
+      line += console_.paint("ok", Tone::good);
+      break;
+    case Outcome::failed:
+      line += console_.paint("FAILED", Tone::bad);
+      if (result.failure_kind == FailureKind::time_limit) line += " (time limit exceeded)";
+      break;
+    case Outcome::ignored:
+      line += console_.paint("ignored", Tone::warning);
+      if (!result.ignore_reason.empty()) line += ", " + result.ignore_reason;
+      break;
+  }
+  if (config_.show_times && result.outcome != Outcome::ignored) line += ' ' + time_note(result);
+  return line + '\n';
+}
+
+std::string TextReporter::terse_mark(const CaseResult& result) {
+  std::string text;
+  switch (result.outcome) {
+    case Outcome::ok:
+      text = console_.paint(".", Tone::good);
+      break;
+    case Outcome::failed:
+      text = console_.paint("F", Tone::bad);
+      break;
+    case Outcome::ignored:
+      text = console_.paint("i", Tone::warning);
+      break;
+  }
+  if (++shown_ % terse_line_width == 0) {
+    text += ' ' + std::to_string(shown_) + '/' + std::to_string(start_.count) + '\n';
+  }
+  return text;
+}
+
+std::string TextReporter::time_note(const CaseResult& result) const {
+  const std::string text = '<' + seconds_3(result.exec_time) + "s>";
+  switch (time_band(result.exec_time, config_.thresholds)) {
+    case TimeBand::critical:
+      return console_.paint(text, Tone::bad);
+    case TimeBand::warn:
+      return console_.paint(text, Tone::warning);
+    case TimeBand::normal:
+      break;
+  }
+  return text;
+}
+
+std::string text_listing(const Selection& selection, TextReporter::Layout layout) {
+  std::string text;
+  for (const auto& planned : selection.cases) {
+    text += std::string(planned.desc->name) + ": test\n";
+  }
+  if (layout == TextReporter::Layout::terse) return text;
+  if (!text.empty()) text += '\n';
+  const auto count = selection.cases.size();
+  text += std::to_string(count) + (count == 1 ? " test" : " tests") + ", 0 benchmarks\n";
+  return text;
+}
+
+std::string long_running_notice(std::string_view name, std::chrono::milliseconds threshold) {
+  return "test " + std::string(name) + " has been running for over " + seconds_text(threshold) +
+         " seconds\n";
+}
+
+}  // namespace harness

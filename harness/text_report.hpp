@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "harness/console.hpp"
+#include "harness/logfile.hpp"
+#include "harness/report.hpp"
+#include "harness/select.hpp"
+
+namespace harness {
+
+/// The report for people, on the console's stdout as the run goes.
+///
+/// The heading "\nrunning N tests\n" (", (shuffle seed: S)" before its line
+/// break when shuffled); each case as it finishes: in the pretty layout one
+/// line "test NAME ... OUTCOME" (with " <S.SSSs>" when times are shown), in
+/// the terse layout one character ('.' passed, 'F' failed, 'i' ignored) with
+/// a progress count ending every full line; the long-running notice; after
+/// the run the successes (with `show_output`), the failures and the time-limit
+/// failures sections, and the summary line. A run cut short by a signal adds
+/// nothing after the cases it reported.
+class TextReporter : public Reporter {
+ public:
+  /// The two layouts.
+  enum class Layout { pretty, terse };
+
+  /// Characters on a terse line before the progress count.
+  static constexpr std::size_t terse_line_width = 88;
+
+  /// Writes in `layout` to `console`'s stdout, colouring by its setting.
+  TextReporter(Layout layout, Console& console, const ReportConfig& config);
+
+  void begin(const RunStart& start) override;
+  void still_running(std::string_view name) override;
+  void finished(const CaseResult& result) override;
+  std::optional<std::string> end(const RunEnd& run) override;
+
+ private:
+  std::string pretty_line(const CaseResult& result) const;
+  std::string terse_mark(const CaseResult& result);
+  // "<S.SSSs>", yellow past the warning and red past the critical time.
+  std::string time_note(const CaseResult& result) const;
+
+  Layout layout_;
+  Console& console_;
+  ReportConfig config_;
+  RunStart start_;
+  std::size_t shown_ = 0;
+};
+
+/// The `--logfile` report: one line per finished case, "ok NAME", "failed
+/// NAME" or "ignored NAME", written to `logfile` as the cases finish.
+class LogfileReporter : public Reporter {
+ public:
+  /// Writes to `logfile`, opened by the caller.
+  explicit LogfileReporter(Logfile& logfile) : logfile_(logfile) {}
+  void finished(const CaseResult& result) override { logfile_.record(result); }
+
+ private:
+  Logfile& logfile_;
+};
+
+/// What `--list` prints for `selection`: "NAME: test" per case, then the
+/// count line; in the terse layout the case lines alone.
+std::string text_listing(const Selection& selection, TextReporter::Layout layout);
+
+/// The line that says a case is still running after `threshold`.
+std::string long_running_notice(std::string_view name, std::chrono::milliseconds threshold);
+
+}  // namespace harness

@@ -1,0 +1,183 @@
+// Reports that compose: one run feeds its stdout report, the logfile, a JUnit
+// file and a JSON events file, and the files are written whole or not at all.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_cases.hpp"
+#include "harness_run.hpp"
+#include "junit_schema.hpp"
+
+namespace harness_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+  fs::path root;
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "report-files-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+  }
+  ~Scratch() { fs::remove_all(root); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// Each case's result event in the JSON events, by name.
+std::map<std::string, std::string> json_results(const std::string& events) {
+  std::map<std::string, std::string> results;
+  std::istringstream lines(events);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);  // throws, failing the test, if it does not
+    if (event["type"] == "test" && event["event"] != "started") {
+      results[event["name"]] = event["event"];
+    }
+  }
+  return results;
+}
+
+struct StdoutRow {
+  std::string label;
+  std::vector<std::string> format_args;
+  bool machine_stdout = false;
+};
+
+class OneRun : public testing::TestWithParam<StdoutRow> {};
+
+// The files come beside whatever stdout shows, and stdout stays byte for byte
+// what it is without them.
+TEST_P(OneRun, WritesEveryReportWithOneVerdict) {
+  const Scratch scratch;
+  const auto junit = scratch.root / "report.xml";
+  const auto events = scratch.root / "events.json";
+  const auto log = scratch.root / "cases.log";
+  RunSetup plain{{"--test-threads", "1"}};
+  plain.args.insert(plain.args.end(), GetParam().format_args.begin(), GetParam().format_args.end());
+  RunSetup with_files = plain;
+  if (!GetParam().machine_stdout) with_files.args.emplace_back("-Zunstable-options");
+  with_files.args.insert(with_files.args.end(),
+                         {"--junit-path", junit.string(), "--json-path=" + events.string(),
+                          "--logfile", log.string()});
+  const std::map<std::string, std::string> verdicts{{"alpha_passes", "ok"},
+                                                    {"beta_fails", "failed"},
+                                                    {"delta_prints", "ok"},
+                                                    {"epsilon_ignored", "ignored"},
+                                                    {"gamma_throws", "failed"}};
+
+  const auto run = run_harness_on(report_table(), with_files);
+  if (GetParam().machine_stdout) {
+    EXPECT_EQ(json_results(run.out), verdicts);
+  } else {
+    const auto without = run_harness_on(report_table(), plain);
+    EXPECT_EQ(mask_duration(run.out), mask_duration(without.out));
+  }
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 101);
+
+  const std::string document = read_file(junit);
+  const auto check = junit_schema::validate(document);
+  EXPECT_TRUE(check.valid) << check.messages << document;
+  EXPECT_NE(document.find(" tests=\"5\" failures=\"2\" errors=\"0\" skipped=\"1\" "),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find(": beta broke\" type=\"assert\"/><system-out>checking beta\n"),
+            std::string::npos)
+      << document;
+  EXPECT_EQ(json_results(read_file(events)), verdicts);
+  EXPECT_EQ(read_file(log),
+            "ok alpha_passes\nfailed beta_fails\nok delta_prints\nignored epsilon_ignored\n"
+            "failed gamma_throws\n");
+  EXPECT_EQ(scratch.names(), (std::vector<std::string>{"cases.log", "events.json", "report.xml"}))
+      << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OneRun,
+    testing::Values(StdoutRow{"pretty", {}}, StdoutRow{"terse", {"--format", "terse"}},
+                    StdoutRow{"json_on_stdout", {"-Zunstable-options", "--format", "json"}, true}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(ReportFile, ReplacesAnEarlierReportWhole) {
+  const Scratch scratch;
+  const auto junit = scratch.root / "report.xml";
+  {
+    std::ofstream stale(junit);
+    stale << "<stale report, much longer than nothing at all>\n";
+  }
+  const auto run = run_harness_on(
+      report_table(), {{"alpha", "-Zunstable-options", "--junit-path", junit.string()}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string document = read_file(junit);
+  EXPECT_TRUE(document.starts_with("<?xml ")) << document;
+  EXPECT_TRUE(junit_schema::validate(document).valid) << document;
+  EXPECT_EQ(scratch.names(), (std::vector<std::string>{"report.xml"}));
+}
+
+std::atomic<int> bodies_run{0};
+
+TEST(ReportFile, PathThatCannotBeWrittenIsRefusedBeforeAnyCaseRuns) {
+  const Scratch scratch;
+  const harness::CaseDesc table[] = {named_case("counted", [] { ++bodies_run; })};
+  const struct {
+    fs::path path;
+    std::string reason;
+  } rows[] = {{scratch.root / "no_such_folder" / "report", "No such file or directory"},
+              {scratch.root, "Is a directory"}};
+  for (const auto& row : rows) {
+    for (const auto* option : {"--junit-path", "--json-path"}) {
+      bodies_run = 0;
+      const auto run = run_harness_on(table, {{"-Zunstable-options", option, row.path.string()}});
+      EXPECT_EQ(run.status, 101);
+      EXPECT_EQ(run.err, "error: cannot write the report file `" + row.path.string() + "`: " +
+                             row.reason + "\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(bodies_run, 0);
+    }
+  }
+  EXPECT_TRUE(scratch.names().empty()) << "no temporary file is left";
+}
+
+fs::path folder_to_remove;
+
+// A pipeline that asked for a report and does not get it must not see a pass.
+TEST(ReportFile, ThatCannotBePutInPlaceFailsThePassingRun) {
+  const Scratch scratch;
+  folder_to_remove = scratch.root / "reports";
+  fs::create_directory(folder_to_remove);
+  const auto junit = folder_to_remove / "report.xml";
+  const harness::CaseDesc table[] = {
+      named_case("removes_the_folder", [] { fs::remove_all(folder_to_remove); })};
+  const auto run =
+      run_harness_on(table, {{"-Zunstable-options", "--junit-path", junit.string()}});
+  EXPECT_NE(run.out.find("test removes_the_folder ... ok\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "error: cannot write the report file `" + junit.string() +
+                         "`: No such file or directory\n");
+  EXPECT_EQ(run.status, 101);
+}
+
+}  // namespace
+}  // namespace harness_test
