@@ -7,7 +7,7 @@
 #include "frame/os_error.hpp"
 #include "frame/text.hpp"
 #include "harness/case.hpp"
-#include "harness/thread_output.hpp"
+#include "harness/capture.hpp"
 #include "harness/transcript.hpp"
 #include "harness/text.hpp"
 

@@ -159,7 +159,7 @@ TEST_P(CaseEndDaemon, NoProcessOfTheDaemonOutlivesItsCase) {
     daemon_shape = GetParam().shape;
     daemon_pid_file = scratch.path / "daemon.pid";
   }
-  const harness::CaseDesc table[] = {named("starts_a_daemon", starts_a_daemon)};
+  const harness::CaseDesc table[] = {named_case("starts_a_daemon", starts_a_daemon)};
   const Record run = run_cases(table, {"--show-output"});
 
   pid_t daemon = -1;

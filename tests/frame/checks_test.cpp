@@ -10,7 +10,6 @@
 #include "harness/case.hpp"
 #include "harness/capture.hpp"
 #include "harness/case_resources.hpp"
-#include "harness/thread_output.hpp"
 
 namespace {
 
