@@ -5,11 +5,8 @@
 
 namespace frame_test {
 
-/// Absolute path of one of the fake tool scripts kept in tests/frame/tools
-/// (FRAME_TEST_TOOLS_DIR, set by the test's build).
-inline std::string fake_tool(std::string_view name) {
-  return std::string(FRAME_TEST_TOOLS_DIR) + "/" + std::string(name);
-}
+/// Absolute path of one of the fake tool scripts kept in tests/frame/tools.
+std::string fake_tool(std::string_view name);
 
 /// The tool path the frame's test executable is built with: one with
 /// backslashes, so the settings record's conversion shows in every home it

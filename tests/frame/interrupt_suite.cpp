@@ -9,6 +9,7 @@
 #include "frame/tool_path.hpp"
 #include "frame/tool_run.hpp"
 #include "case_table.hpp"
+#include "fake_tools.hpp"
 #include "harness/harness.hpp"
 
 namespace {
@@ -35,6 +36,6 @@ const std::array table{named_case("hangs_beside_a_poll", hangs_beside_a_poll),
 }  // namespace
 
 int main(int argc, char** argv) {
-  frame::set_tool_path(FRAME_TEST_TOOLS_DIR "/records_pids_and_waits.sh");
+  frame::set_tool_path(frame_test::fake_tool("records_pids_and_waits.sh"));
   return harness::run(argc, argv, table);
 }

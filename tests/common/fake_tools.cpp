@@ -1,0 +1,12 @@
+#include "fake_tools.hpp"
+
+namespace frame_test {
+
+// The folder is an absolute path of this checkout: only this file is compiled
+// with it, so the tests that use the fake tools compile alike in every clone
+// and hit a shared compiler cache.
+std::string fake_tool(std::string_view name) {
+  return std::string(FRAME_TEST_TOOLS_DIR) + "/" + std::string(name);
+}
+
+}  // namespace frame_test
