@@ -198,7 +198,8 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
 
   warn_if_tool_cannot_start(io);
   const auto started = std::chrono::steady_clock::now();
-  reporters.begin({selection.cases.size(), selection.filtered_out, drawn, options.repeat.value_or(0)});
+  reporters.begin(
+      {selection.cases.size(), selection.filtered_out, drawn, options.repeat.value_or(0)});
   const auto results = run_plan(selection.cases, settings, case_console, reporters);
   const auto unwritten =
       reporters.end({results, std::chrono::steady_clock::now() - started, {}, {}});
