@@ -192,11 +192,14 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   settings.failures.keep_homes = options.keep_homes || io.env(keep_homes_variable) == "1";
   settings.failures.visible_controls = io.out_is_terminal && !is_machine_format(format);
   const auto drawn = std::get<std::optional<std::uint64_t>>(seed);
-  if (drawn) shuffle_cases(selection.cases, *drawn);
+  settings.shuffle_seed = drawn;
+  settings.rounds = options.repeat.value_or(1);
+  settings.number_rounds = options.repeat.has_value();
 
   warn_if_tool_cannot_start(io);
   const auto started = std::chrono::steady_clock::now();
-  reporters.begin({selection.cases.size(), selection.filtered_out, drawn});
+  reporters.begin(
+      {selection.cases.size(), selection.filtered_out, drawn, options.repeat.value_or(0)});
   const auto results = run_plan(selection.cases, settings, case_console, reporters);
   const auto unwritten =
       reporters.end({results, std::chrono::steady_clock::now() - started, {}, {}});

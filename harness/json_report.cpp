@@ -73,13 +73,22 @@ void JsonReporter::begin(const RunStart& start) {
   output_.write(line + " }\n");
 }
 
+void JsonReporter::round_started(std::size_t round) { round_ = round; }
+
+std::string JsonReporter::round_field() const {
+  if (start_.rounds == 0) return {};
+  return R"(, "round": )" + std::to_string(round_);
+}
+
 void JsonReporter::started(std::string_view name) {
-  output_.write(R"({ "type": "test", "event": "started", "name": )" + json_string(name) + " }\n");
+  output_.write(R"({ "type": "test", "event": "started", "name": )" + json_string(name) +
+                round_field() + " }\n");
 }
 
 void JsonReporter::finished(const CaseResult& result) {
   std::string line = R"({ "type": "test", "name": )" + json_string(result.name) +
-                     R"(, "event": ")" + std::string(outcome_word(result.outcome)) + '"';
+                     R"(, "event": ")" + std::string(outcome_word(result.outcome)) + '"' +
+                     round_field();
   if (config_.show_times && result.outcome != Outcome::ignored) {
     line += R"(, "exec_time": )" + json_seconds(result.exec_time);
   }
@@ -100,7 +109,8 @@ void JsonReporter::finished(const CaseResult& result) {
 std::optional<std::string> JsonReporter::end(const RunEnd& run) {
   for (const auto& name : run.unfinished) {
     output_.write(R"({ "type": "test", "name": )" + json_string(name) +
-                  R"(, "event": "failed", "reason": )" + json_string(run.cut_by) + " }\n");
+                  R"(, "event": "failed")" + round_field() + R"(, "reason": )" +
+                  json_string(run.cut_by) + " }\n");
   }
   const Tally counts = tally(run.results);
   const std::size_t failed = counts.failed + run.unfinished.size();

@@ -76,9 +76,16 @@ std::string failure_element(const CaseResult& result) {
          attribute("type", "assert") + "/>";
 }
 
+// Each round of a case is a case of its own to a JUnit reader.
+std::string case_name(std::string_view name, std::size_t round) {
+  std::string text(name);
+  if (round > 0) text += " (round " + std::to_string(round) + ")";
+  return text;
+}
+
 std::string testcase(const CaseResult& result, bool show_output) {
   std::string text = "    <testcase" + attribute("classname", suite_name) +
-                     attribute("name", result.name) +
+                     attribute("name", case_name(result.name, result.round)) +
                      attribute("time", seconds_3(result.exec_time));
   std::string body;
   if (result.outcome == Outcome::failed) body += failure_element(result);
@@ -91,8 +98,10 @@ std::string testcase(const CaseResult& result, bool show_output) {
   return text + '>' + body + "</testcase>\n";
 }
 
-std::string unfinished_testcase(std::string_view name, std::string_view cause) {
-  return "    <testcase" + attribute("classname", suite_name) + attribute("name", name) +
+std::string unfinished_testcase(std::string_view name, std::size_t round,
+                                std::string_view cause) {
+  return "    <testcase" + attribute("classname", suite_name) +
+         attribute("name", case_name(name, round)) +
          attribute("time", "0.000") + "><error" + attribute("message", cause) +
          attribute("type", "unfinished") + "/></testcase>\n";
 }
@@ -108,7 +117,7 @@ JunitReporter::JunitReporter(ReportOutput output, const ReportConfig& config)
     : output_(std::move(output)), config_(config) {}
 
 void JunitReporter::begin(const RunStart& start) {
-  (void)start;
+  in_rounds_ = start.rounds > 0;
   started_at_ = std::chrono::system_clock::now();
 }
 
@@ -123,7 +132,8 @@ std::optional<std::string> JunitReporter::end(const RunEnd& run) {
                      attribute("time", seconds_3(run.elapsed)) +
                      attribute("timestamp", timestamp(started_at_)) + ">\n";
   for (const auto& result : run.results) text += testcase(result, config_.show_output);
-  for (const auto& name : run.unfinished) text += unfinished_testcase(name, run.cut_by);
+  const std::size_t round = in_rounds_ ? round_ : 0;
+  for (const auto& name : run.unfinished) text += unfinished_testcase(name, round, run.cut_by);
   text += "  </testsuite>\n</testsuites>\n";
   output_.write(text);
   return output_.close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,9 @@ std::string xml_escape(std::string_view text, XmlPlace place);
 /// `<testcase>` per reported case in report order. Well-formed whatever the
 /// cases printed. A run cut short still gets its document: the finished
 /// cases with their outcomes, each unfinished case as an `<error>` naming
-/// the cause.
+/// the cause. In a run in rounds (`--repeat`) a case has a `<testcase>` per
+/// round it ran in, its name followed by " (round R)", so each failing
+/// round counts.
 class JunitReporter : public Reporter {
  public:
   /// Writes the document to `output`; with `config.show_output` passing
@@ -33,12 +36,16 @@ class JunitReporter : public Reporter {
 
   /// Notes when the run started; writes nothing.
   void begin(const RunStart& start) override;
+  /// Notes the round an unfinished case belongs to; writes nothing.
+  void round_started(std::size_t round) override { round_ = round; }
   std::optional<std::string> end(const RunEnd& run) override;
 
  private:
   ReportOutput output_;
   ReportConfig config_;
   std::chrono::system_clock::time_point started_at_;
+  bool in_rounds_ = false;
+  std::size_t round_ = 0;
 };
 
 }  // namespace harness

@@ -33,6 +33,7 @@ enum class Opt {
   exclude_should_panic,
   force_run_in_process,
   case_timeout,
+  repeat,
   keep_homes,
   junit_path,
   json_path,
@@ -129,6 +130,10 @@ constexpr std::array options_table{
               "End and fail a case still running after SECS seconds;\n"
               "the run goes on (also, without -Z: the environment\n"
               "variable NATIVE_VESK_CASE_TIMEOUT)"},
+    OptionRow{Opt::repeat, "", "--repeat", "", value, unstable, "N",
+              "Run the selected cases N times over (rounds, 1 to\n"
+              "100000); the report names the rounds each case\n"
+              "failed in"},
     OptionRow{Opt::keep_homes, "", "--keep-homes", "", flag, unstable, "",
               "Keep the homes of failed cases (also, without -Z:\n"
               "the environment variable NATIVE_VESK_KEEP_HOMES=1)"},
@@ -347,6 +352,13 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
     case Opt::json_path:
       options.json_path = std::string(value);
       break;
+    case Opt::repeat:
+      options.repeat = parse_round_count(value);
+      if (!options.repeat) {
+        return "argument for --repeat must be a number from 1 to " +
+               std::to_string(max_rounds) + " (was " + std::string(value) + ")";
+      }
+      break;
     case Opt::case_timeout:
       options.case_timeout = parse_case_timeout(value);
       if (!options.case_timeout) {
@@ -444,6 +456,12 @@ std::optional<std::chrono::seconds> parse_case_timeout(std::string_view text) {
   const auto count = parse_thread_count(text);
   if (!count) return std::nullopt;
   return std::chrono::seconds(*count);
+}
+
+std::optional<std::size_t> parse_round_count(std::string_view text) {
+  const auto count = parse_thread_count(text);
+  if (!count || *count > max_rounds) return std::nullopt;
+  return *count;
 }
 
 std::optional<unsigned> parse_thread_count(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <chrono>
 #include <optional>
@@ -78,6 +79,8 @@ struct Options {
   /// `--case-timeout SECS`: a case still running after SECS seconds is
   /// ended and fails.
   std::optional<std::chrono::seconds> case_timeout;
+  /// `--repeat N`: the selection runs N times over, in rounds.
+  std::optional<std::size_t> repeat;
   /// `--keep-homes`: a failed case's directories are kept, not removed.
   bool keep_homes = false;
   /// `--junit-path PATH`: where to write the JUnit report as well.
@@ -128,6 +131,13 @@ std::optional<TimeThresholds> parse_time_thresholds(std::string_view text);
 /// A case time limit as written on the command line or in the environment:
 /// a decimal number of seconds greater than zero.
 std::optional<std::chrono::seconds> parse_case_timeout(std::string_view text);
+
+/// The most rounds `--repeat` accepts.
+inline constexpr std::size_t max_rounds = 100000;
+
+/// A round count as written after `--repeat`: a decimal number from 1 to
+/// `max_rounds`.
+std::optional<std::size_t> parse_round_count(std::string_view text);
 
 /// A worker count as written on the command line or in the environment: a
 /// decimal number greater than zero.

@@ -43,6 +43,14 @@ void ReporterSet::begin(const RunStart& start) {
   for (const auto& reporter : reporters_) reporter->begin(start);
 }
 
+void ReporterSet::round_started(std::size_t round) {
+  for (const auto& reporter : reporters_) reporter->round_started(round);
+}
+
+void ReporterSet::round_finished(const RoundEnd& round) {
+  for (const auto& reporter : reporters_) reporter->round_finished(round);
+}
+
 void ReporterSet::started(std::string_view name) {
   for (const auto& reporter : reporters_) reporter->started(name);
 }

@@ -60,6 +60,18 @@ struct RunStart {
   std::size_t filtered_out = 0;
   /// The seed of the order, when the run is shuffled.
   std::optional<std::uint64_t> shuffle_seed;
+  /// The rounds of a `--repeat` run; 0 for a run without rounds.
+  std::size_t rounds = 0;
+};
+
+/// One round of a run ended (every run has at least one).
+struct RoundEnd {
+  /// The round's number, from 1.
+  std::size_t round = 1;
+  /// The rounds the run was to have.
+  std::size_t rounds = 1;
+  /// The cases reported finished in this round, in finish order.
+  std::span<const CaseResult> results;
 };
 
 /// How a run ends: whole, or cut short by a signal.
@@ -84,12 +96,17 @@ class Reporter {
   virtual ~Reporter() = default;
   /// The run begins.
   virtual void begin(const RunStart& start) { (void)start; }
+  /// A round starts (round 1 right after `begin`); its number, from 1.
+  virtual void round_started(std::size_t round) { (void)round; }
   /// A case's turn came: it starts now (or is reported ignored next).
   virtual void started(std::string_view name) { (void)name; }
   /// A case has been running for the notice time and still is.
   virtual void still_running(std::string_view name) { (void)name; }
   /// A case finished (or was reported ignored without running).
   virtual void finished(const CaseResult& result) { (void)result; }
+  /// A round ended, before the next one starts (none starts after one cut
+  /// short by a signal).
+  virtual void round_finished(const RoundEnd& round) { (void)round; }
   /// The run ended. Returns why the report could not be written, if it
   /// could not.
   virtual std::optional<std::string> end(const RunEnd& run) {
@@ -106,9 +123,11 @@ class ReporterSet : public Reporter {
   void add(std::unique_ptr<Reporter> reporter);
 
   void begin(const RunStart& start) override;
+  void round_started(std::size_t round) override;
   void started(std::string_view name) override;
   void still_running(std::string_view name) override;
   void finished(const CaseResult& result) override;
+  void round_finished(const RoundEnd& round) override;
   /// Ends every report; returns the reasons of those that could not be
   /// written, one per line.
   std::optional<std::string> end(const RunEnd& run) override;

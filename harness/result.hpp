@@ -31,6 +31,9 @@ struct CaseResult {
   std::string failure_message;
   /// How long the case ran (zero for one reported ignored).
   std::chrono::duration<double> exec_time{};
+  /// The round the case ran in under `--repeat` (from 1); 0 in a run
+  /// without rounds.
+  std::size_t round = 0;
 };
 
 /// The outcome as the logfile and the JSON events write it: "ok", "failed"

@@ -34,19 +34,16 @@ class RunLoop {
 
   std::vector<CaseResult> run() {
     began_ = Clock::now();
-    const auto workers = std::min<std::size_t>(std::max(settings_.workers, 1U), plan_.size());
-    slots_.resize(workers);
-    active_workers_ = workers;
-    // Before the workers start, so that they inherit the blocked signals.
+    // Before the workers start, so that they inherit the blocked signals; one
+    // watch for every round, so that no signal falls between two.
     std::optional<SignalWatch> signals;
     if (settings_.take_signals) signals.emplace([this](int signal) { interrupted(signal); });
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (std::size_t slot = 0; slot < workers; ++slot) {
-      threads.emplace_back([this, slot] { work(slot); });
+    const std::size_t rounds = std::max<std::size_t>(settings_.rounds, 1);
+    for (std::size_t round = 1; round <= rounds; ++round) {
+      if (!run_round(round, rounds)) break;
     }
+    // Held here while an interrupt that came between rounds ends the process.
     watch();
-    threads.clear();
     return std::move(results_);
   }
 
@@ -60,10 +57,41 @@ class RunLoop {
     bool overran = false;
   };
 
+  // Returns whether another round may start.
+  bool run_round(std::size_t round, std::size_t rounds) {
+    std::vector<PlannedCase> order(plan_.begin(), plan_.end());
+    if (settings_.shuffle_seed) shuffle_cases(order, round_seed(*settings_.shuffle_seed, round));
+    const auto workers = std::min<std::size_t>(std::max(settings_.workers, 1U), order.size());
+    std::size_t round_began = 0;
+    {
+      std::lock_guard guard(lock_);
+      if (stopped_ || interrupted_) return false;
+      round_ = round;
+      order_ = std::move(order);
+      next_ = 0;
+      slots_.assign(workers, std::nullopt);
+      active_workers_ = workers;
+      round_began = results_.size();
+      reporter_.round_started(round);
+    }
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t slot = 0; slot < workers; ++slot) {
+      threads.emplace_back([this, slot] { work(slot); });
+    }
+    watch();
+    threads.clear();
+    std::lock_guard guard(lock_);
+    if (interrupted_) return false;
+    const std::span<const CaseResult> done(results_);
+    reporter_.round_finished({round, rounds, done.subspan(round_began)});
+    return !stopped_;
+  }
+
   void work(std::size_t slot) {
     std::unique_lock lock(lock_);
-    while (next_ < plan_.size() && !stopped_) {
-      const PlannedCase& planned = plan_[next_++];
+    while (next_ < order_.size() && !stopped_) {
+      const PlannedCase& planned = order_[next_++];
       reporter_.started(planned.desc->name);
       if (planned.disposition == Disposition::report_ignored) {
         record(ignored_result(*planned.desc));
@@ -92,6 +120,7 @@ class RunLoop {
   }
 
   void record(CaseResult result) {
+    if (settings_.number_rounds) result.round = round_;
     if (settings_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
     reporter_.finished(result);
     results_.push_back(std::move(result));
@@ -150,7 +179,7 @@ class RunLoop {
     {
       std::lock_guard guard(lock_);
       interrupted_ = true;
-      next_ = plan_.size();
+      next_ = order_.size();
       for (const auto& slot : slots_) {
         if (!slot) continue;
         unfinished.emplace_back(slot->desc->name);
@@ -211,6 +240,9 @@ class RunLoop {
   Clock::time_point began_;
   std::mutex lock_;
   std::condition_variable changed_;
+  // The current round's number and order.
+  std::size_t round_ = 0;
+  std::vector<PlannedCase> order_;
   std::size_t next_ = 0;
   bool stopped_ = false;
   std::size_t active_workers_ = 0;

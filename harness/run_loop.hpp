@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,15 +37,26 @@ struct RunSettings {
   bool take_signals = false;
   /// How failed cases are reported and what is kept of them.
   FailureSettings failures;
+  /// How many times over the plan runs (rounds, one after another); at
+  /// least 1.
+  std::size_t rounds = 1;
+  /// Results carry their round's number (`--repeat`); otherwise 0.
+  bool number_rounds = false;
+  /// With a value, each round runs the plan in the order `round_seed` draws
+  /// from this seed and the round's number.
+  std::optional<std::uint64_t> shuffle_seed;
 };
 
-/// Runs `plan` on `settings.workers` threads: each case starts, in plan
-/// order, as soon as a worker is free, and cases to report as ignored are
-/// reported when their turn comes. A failing case never stops the others,
-/// except that with `fail_fast` no case starts after a failure (those running
-/// finish and are reported). Each case runs with resources of its own, ended
-/// when it ends. `reporter` is told of each case's start, long run and end;
-/// its `begin` and, for a whole run, its `end` are the caller's to call.
+/// Runs `plan` `settings.rounds` times over, each round on
+/// `settings.workers` threads: each case starts, in the round's order, as
+/// soon as a worker is free, and cases to report as ignored are reported
+/// when their turn comes. A round starts when the one before it has ended. A
+/// failing case never stops the others, except that with `fail_fast` no case
+/// (and no round) starts after a failure (those running finish and are
+/// reported). Each case runs with resources of its own, ended when it ends.
+/// `reporter` is told of each round's start and end and each case's start,
+/// long run and end; its `begin` and, for a whole run, its `end` are the
+/// caller's to call.
 /// Returns the results in the order the cases finished; cases that never
 /// started have none.
 std::vector<CaseResult> run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,

@@ -67,6 +67,14 @@ void shuffle_cases(std::vector<PlannedCase>& cases, std::uint64_t seed) {
   }
 }
 
+std::uint64_t round_seed(std::uint64_t seed, std::size_t round) {
+  if (round <= 1) return seed;
+  // Mixed rather than added, so that neighbouring seeds do not share rounds
+  // shifted by one.
+  SplitMix64 mix(seed ^ (static_cast<std::uint64_t>(round) * 0xd1b54a32d192ed03ULL));
+  return mix.next();
+}
+
 std::uint64_t seed_from_clock() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   return static_cast<std::uint64_t>(

@@ -45,6 +45,11 @@ class SplitMix64 {
 /// SplitMix64): the same seed and the same cases give the same order anywhere.
 void shuffle_cases(std::vector<PlannedCase>& cases, std::uint64_t seed);
 
+/// The seed of round `round` (from 1) of a run shuffled with `seed`: round 1
+/// keeps `seed` itself, so a run of one round has the order a run without
+/// rounds has; each later round draws its own from `seed` and its number.
+std::uint64_t round_seed(std::uint64_t seed, std::size_t round);
+
 /// A seed taken from the clock, for `--shuffle` without a seed.
 std::uint64_t seed_from_clock();
 

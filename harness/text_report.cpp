@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 namespace harness {
 
@@ -26,6 +27,7 @@ std::string seconds_text(std::chrono::milliseconds threshold) {
 
 std::string running_heading(const RunStart& start) {
   std::string text = "\nrunning " + count_label(start.count, "test", "tests");
+  if (start.rounds > 0) text += ", " + count_label(start.rounds, "round", "rounds");
   if (start.shuffle_seed) text += " (shuffle seed: " + std::to_string(*start.shuffle_seed) + ")";
   return text + '\n';
 }
@@ -41,9 +43,29 @@ std::vector<const CaseResult*> chosen(std::span<const CaseResult> results, Outco
   return picked;
 }
 
+// A case that ran in several rounds is shown once, by its first result.
+std::vector<const CaseResult*> first_per_case(std::span<const CaseResult* const> results) {
+  std::vector<const CaseResult*> firsts;
+  std::vector<std::string_view> seen;
+  for (const CaseResult* result : results) {
+    if (std::find(seen.begin(), seen.end(), result->name) != seen.end()) continue;
+    seen.push_back(result->name);
+    firsts.push_back(result);
+  }
+  return firsts;
+}
+
+std::string output_heading(const CaseResult& result) {
+  std::string heading = "---- " + result.name + " stdout";
+  if (result.round > 0) heading += " (round " + std::to_string(result.round) + ")";
+  return heading + " ----\n";
+}
+
 // The title, the output of each of `results` that has output (in the given
-// order), the title again and every name, sorted.
-std::string results_section(std::string_view title, std::span<const CaseResult* const> results) {
+// order; of a case's first round only), the title again and every name,
+// sorted.
+std::string results_section(std::string_view title, std::span<const CaseResult* const> all) {
+  const auto results = first_per_case(all);
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // `"literal" + std::string&&`.
   std::string heading = "\n";
@@ -53,13 +75,48 @@ std::string results_section(std::string_view title, std::span<const CaseResult* 
   for (const CaseResult* result : results) {
     names.push_back(result->name);
     if (result->output.empty()) continue;
-    outputs += "---- " + result->name + " stdout ----\n" + result->output + '\n';
+    outputs += output_heading(*result) + result->output + '\n';
   }
   std::string text = heading;
   if (!outputs.empty()) text += '\n' + outputs;
   text += heading;
   std::sort(names.begin(), names.end());
   for (const auto name : names) text += "    " + std::string(name) + '\n';
+  return text;
+}
+
+// Rounds listed per case at most; the count says how many there were.
+constexpr std::size_t listed_rounds = 20;
+
+std::string failed_rounds_line(std::string_view name, std::span<const std::size_t> rounds,
+                               std::size_t rounds_run) {
+  std::string line = "    " + std::string(name) + ": failed in " + std::to_string(rounds.size()) +
+                     " of " + count_label(rounds_run, "round", "rounds") + " (";
+  for (std::size_t index = 0; index < rounds.size() && index < listed_rounds; ++index) {
+    if (index > 0) line += ", ";
+    line += std::to_string(rounds[index]);
+  }
+  if (rounds.size() > listed_rounds) line += ", ...";
+  return line + ")\n";
+}
+
+// Each case that failed in any round, by name, with the rounds it failed in.
+std::string failed_rounds_section(std::span<const CaseResult> results, std::size_t rounds_run) {
+  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> failing;
+  for (const auto& result : results) {
+    if (result.outcome != Outcome::failed) continue;
+    auto found = std::find_if(failing.begin(), failing.end(),
+                              [&](const auto& entry) { return entry.first == result.name; });
+    if (found == failing.end()) found = failing.insert(failing.end(), {result.name, {}});
+    found->second.push_back(result.round);
+  }
+  if (failing.empty()) return {};
+  std::sort(failing.begin(), failing.end());
+  std::string text = "\nfailed in some rounds:\n";
+  for (auto& [name, rounds] : failing) {
+    std::sort(rounds.begin(), rounds.end());
+    text += failed_rounds_line(name, rounds, rounds_run);
+  }
   return text;
 }
 
@@ -108,9 +165,31 @@ std::optional<std::string> TextReporter::end(const RunEnd& run) {
       !slow.empty()) {
     text += results_section("failures (time limit exceeded)", slow);
   }
+  if (start_.rounds > 0) text += failed_rounds_section(run.results, rounds_run_);
   text += summary_line(tally(run.results), start_.filtered_out, run.elapsed, console_);
   console_.out(text);
   return std::nullopt;
+}
+
+void TextReporter::round_finished(const RoundEnd& round) {
+  if (start_.rounds == 0) return;
+  rounds_run_ = round.round;
+  // The terse layout keeps its marks unbroken; its end says which rounds failed.
+  if (layout_ == Layout::terse) return;
+  const Tally counts = tally(round.results);
+  const bool failed = counts.failed > 0;
+  std::string line = "round " + std::to_string(round.round) + " of " +
+                     std::to_string(round.rounds) + ": " +
+                     console_.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) +
+                     ". " + std::to_string(counts.passed) + " passed; " +
+                     std::to_string(counts.failed) + " failed";
+  const char* separator = ": ";
+  for (const auto& result : round.results) {
+    if (result.outcome != Outcome::failed) continue;
+    line.append(separator).append(result.name);
+    separator = ", ";
+  }
+  console_.out(line + '\n');
 }
 
 std::string TextReporter::pretty_line(const CaseResult& result) const {
@@ -146,7 +225,8 @@ std::string TextReporter::terse_mark(const CaseResult& result) {
       break;
   }
   if (++shown_ % terse_line_width == 0) {
-    text += ' ' + std::to_string(shown_) + '/' + std::to_string(start_.count) + '\n';
+    const std::size_t total = start_.count * std::max<std::size_t>(start_.rounds, 1);
+    text += ' ' + std::to_string(shown_) + '/' + std::to_string(total) + '\n';
   }
   return text;
 }

@@ -19,7 +19,11 @@ namespace harness {
 /// the terse layout one character ('.' passed, 'F' failed, 'i' ignored) with
 /// a progress count ending every full line; the long-running notice; after
 /// the run the successes (with `show_output`), the failures and the time-limit
-/// failures sections, and the summary line. A run cut short by a signal adds
+/// failures sections, and the summary line. A run in rounds (`--repeat`)
+/// says so in its heading, has a line after each round (pretty layout),
+/// shows each failed case's output once, of its first failing round, and
+/// before the summary a section naming the rounds each case failed in; the
+/// summary counts every round. A run cut short by a signal adds
 /// nothing after the cases it reported.
 class TextReporter : public Reporter {
  public:
@@ -35,6 +39,9 @@ class TextReporter : public Reporter {
   void begin(const RunStart& start) override;
   void still_running(std::string_view name) override;
   void finished(const CaseResult& result) override;
+  /// With rounds, the pretty layout's line for the round: "round R of N:
+  /// ok. P passed; F failed", or FAILED and ": " with the failed names.
+  void round_finished(const RoundEnd& round) override;
   std::optional<std::string> end(const RunEnd& run) override;
 
  private:
@@ -48,6 +55,7 @@ class TextReporter : public Reporter {
   ReportConfig config_;
   RunStart start_;
   std::size_t shown_ = 0;
+  std::size_t rounds_run_ = 0;
 };
 
 /// The `--logfile` report: one line per finished case, "ok NAME", "failed

@@ -23,6 +23,19 @@ TEST(Suite, PassesEveryCaseAgainstTheReferenceTool) {
       << run.stdout_bytes;
 }
 
+// Twenty rounds of the four delivery cases (a few seconds in all): a race in
+// the reference tool or in the harness between rounds shows as a failed round.
+TEST(Suite, ReferenceToolPassesTwentyRounds) {
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_SUITE, {"-Zunstable-options", "--repeat", "20", "native_deliver"});
+  EXPECT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_NE(run.stdout_bytes.find("running 4 tests, 20 rounds\n"), std::string::npos)
+      << run.stdout_bytes;
+  EXPECT_EQ(count_of(run.stdout_bytes, ": ok. 4 passed; 0 failed\n"), 20u) << run.stdout_bytes;
+  EXPECT_NE(run.stdout_bytes.find("test result: ok. 80 passed; 0 failed;"), std::string::npos)
+      << run.stdout_bytes;
+}
+
 TEST(Suite, ListsTheTwentyTwoCases) {
   const auto run = suite_report::run_suite(NATIVE_VESK_SUITE, {"--list"});
   EXPECT_EQ(run.status.code, 0) << run.stderr_bytes;

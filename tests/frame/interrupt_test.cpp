@@ -163,6 +163,31 @@ std::string signal_name(const testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          signal_name);
 
+// In a run in rounds the interrupt ends the round it came in and starts no
+// other; the JSON events of the cases it cut short name their round.
+TEST(InterruptInRounds, EndsTheRoundAndStartsNoOther) {
+  const Scratch scratch;
+  const fs::path events = scratch.root / "events.json";
+  process::Child suite = start_suite(
+      scratch, 0, {"-Zunstable-options", "--repeat", "3", "--json-path", events.string()});
+  ASSERT_EQ(pid_files(scratch.root / "pids").size(), 3u);
+  ASSERT_EQ(::kill(suite.pid(), SIGINT), 0);
+  const process::RunOutput output = suite.communicate({}, {.limit = 30s});
+
+  ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
+  EXPECT_EQ(output.status.signal, SIGINT) << output.status.describe();
+  EXPECT_TRUE(output.stdout_bytes.starts_with("\nrunning 3 tests, 3 rounds\n"))
+      << output.stdout_bytes;
+  EXPECT_EQ(output.stdout_bytes.find("round 1 of 3"), std::string::npos) << output.stdout_bytes;
+  const std::string json = read_file(events);
+  EXPECT_NE(json.find(R"("name": "hangs_in_a_run", "event": "failed", "round": 1, "reason": )"),
+            std::string::npos)
+      << json;
+  EXPECT_TRUE(entries(scratch.root / "homes").empty());
+  // No tool of a later round ever started.
+  EXPECT_EQ(recorded_pids(scratch.root / "pids").size(), 9u);
+}
+
 class IgnoredAtStart : public testing::TestWithParam<int> {};
 
 // Regression test for a suite started under `nohup` (SIGHUP ignored) or as a

@@ -1,0 +1,196 @@
+// Runs in rounds (`--repeat`): a case that fails in some rounds is named with
+// those rounds, the counts add up over every round, the exit status says a
+// round failed, --fail-fast starts no round after a failing one, a seed gives
+// the same rounds again, and the machine reports stay valid.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/harness.hpp"
+#include "harness_run.hpp"
+#include "junit_schema.hpp"
+
+namespace harness_test {
+namespace {
+
+// The flaky case fails on its 2nd and 4th run: with one worker and one run a
+// round, in rounds 2 and 4.
+std::atomic<int> flaky_runs{0};
+
+void steady() {}
+
+void flaky() {
+  const int run = ++flaky_runs;
+  harness::print("flaky run " + std::to_string(run) + "\n");
+  if (run == 2 || run == 4) harness::fail("lost the race");
+}
+
+void always_fails() { harness::fail("never works"); }
+
+const harness::CaseDesc flaky_table[] = {named_case("steady", steady),
+                                         named_case("flaky", flaky)};
+
+RunRecord run_rounds(std::vector<std::string> extra) {
+  flaky_runs = 0;
+  std::vector<std::string> args{"-Zunstable-options", "--test-threads=1"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run_harness_on(flaky_table, {args});
+}
+
+bool holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Repeat, NamesTheFailingRoundsAndSumsTheCounts) {
+  const auto run = run_rounds({"--repeat", "5"});
+  EXPECT_EQ(run.status, 101) << run.err;
+  EXPECT_EQ(flaky_runs, 5);
+  const auto& out = run.out;
+  EXPECT_TRUE(out.starts_with("\nrunning 2 tests, 5 rounds\n")) << out;
+  EXPECT_TRUE(holds(out, "round 1 of 5: ok. 2 passed; 0 failed\n")) << out;
+  EXPECT_TRUE(holds(out, "round 2 of 5: FAILED. 1 passed; 1 failed: flaky\n")) << out;
+  EXPECT_TRUE(holds(out, "round 3 of 5: ok. 2 passed; 0 failed\n")) << out;
+  EXPECT_TRUE(holds(out, "round 4 of 5: FAILED. 1 passed; 1 failed: flaky\n")) << out;
+  // The output of the first failing round only, under its round.
+  EXPECT_TRUE(holds(out, "---- flaky stdout (round 2) ----\nflaky run 2\n")) << out;
+  EXPECT_FALSE(holds(out, "(round 4) ----")) << out;
+  EXPECT_TRUE(holds(out, "\nfailures:\n    flaky\n\nfailed in some rounds:\n"
+                         "    flaky: failed in 2 of 5 rounds (2, 4)\n\ntest result: FAILED. "
+                         "8 passed; 2 failed; 0 ignored;"))
+      << out;
+}
+
+TEST(Repeat, PassingRoundsExitZero) {
+  const harness::CaseDesc table[] = {named_case("steady", steady)};
+  const auto run = run_harness_on(table, {{"-Zunstable-options", "--repeat=3"}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(holds(run.out, "round 3 of 3: ok. 1 passed; 0 failed\n")) << run.out;
+  EXPECT_FALSE(holds(run.out, "failed in some rounds")) << run.out;
+  EXPECT_TRUE(holds(run.out, "test result: ok. 3 passed; 0 failed;")) << run.out;
+}
+
+TEST(Repeat, FailFastStartsNoRoundAfterAFailingOne) {
+  const auto run = run_rounds({"--repeat", "5", "--fail-fast"});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(flaky_runs, 2);
+  EXPECT_TRUE(holds(run.out, "round 2 of 5: FAILED.")) << run.out;
+  EXPECT_FALSE(holds(run.out, "round 3 of 5")) << run.out;
+  EXPECT_TRUE(holds(run.out, "    flaky: failed in 1 of 2 rounds (2)\n")) << run.out;
+  EXPECT_TRUE(holds(run.out, "test result: FAILED. 3 passed; 1 failed;")) << run.out;
+}
+
+TEST(Repeat, ListsTheFirstTwentyFailingRounds) {
+  const harness::CaseDesc table[] = {named_case("broken", always_fails)};
+  const auto run = run_harness_on(table, {{"-Zunstable-options", "--repeat", "23", "-q"}});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_TRUE(holds(run.out, "    broken: failed in 23 of 23 rounds (1, 2, 3, 4, 5, 6, 7, 8, 9, "
+                             "10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, ...)\n"))
+      << run.out;
+  EXPECT_TRUE(holds(run.out, "test result: FAILED. 0 passed; 23 failed;")) << run.out;
+}
+
+struct BadRound {
+  std::string value;
+  std::string reason;
+};
+
+class RepeatRefuses : public testing::TestWithParam<BadRound> {};
+
+TEST_P(RepeatRefuses, BeforeAnyCaseRuns) {
+  const auto run = run_rounds({"--repeat", GetParam().value});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(flaky_runs, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "error: " + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RepeatRefuses,
+    testing::Values(
+        BadRound{"0", "argument for --repeat must be a number from 1 to 100000 (was 0)"},
+        BadRound{"100001", "argument for --repeat must be a number from 1 to 100000 (was 100001)"},
+        BadRound{"-3", "argument for --repeat must be a number from 1 to 100000 (was -3)"},
+        BadRound{"2x", "argument for --repeat must be a number from 1 to 100000 (was 2x)"}));
+
+TEST(Repeat, NeedsTheUnstableSwitch) {
+  flaky_runs = 0;
+  const auto run = run_harness_on(flaky_table, {{"--repeat", "2"}});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(flaky_runs, 0);
+  EXPECT_EQ(run.err, "error: the option `--repeat` is unstable and needs `-Z unstable-options`\n");
+}
+
+const harness::CaseDesc letters[] = {
+    named_case("a", record_start<'a'>), named_case("b", record_start<'b'>),
+    named_case("c", record_start<'c'>), named_case("d", record_start<'d'>),
+    named_case("e", record_start<'e'>), named_case("f", record_start<'f'>),
+    named_case("g", record_start<'g'>), named_case("h", record_start<'h'>),
+};
+
+std::vector<std::string> start_order(std::vector<std::string> args) {
+  clear_started();
+  args.insert(args.begin(), {"-Zunstable-options", "--test-threads=1", "--shuffle-seed=99"});
+  const auto run = run_harness_on(letters, {args});
+  EXPECT_EQ(run.status, 0) << run.err;
+  return started_order();
+}
+
+TEST(Repeat, ASeedGivesTheSameRoundsAgain) {
+  const auto rounds = start_order({"--repeat", "3"});
+  ASSERT_EQ(rounds.size(), 24u);
+  EXPECT_EQ(start_order({"--repeat", "3"}), rounds);
+  const std::vector<std::string> first(rounds.begin(), rounds.begin() + 8);
+  const std::vector<std::string> second(rounds.begin() + 8, rounds.begin() + 16);
+  const std::vector<std::string> third(rounds.begin() + 16, rounds.end());
+  // Round 1 is the run without rounds; the others draw orders of their own.
+  EXPECT_EQ(first, start_order({}));
+  EXPECT_NE(second, first);
+  EXPECT_NE(third, second);
+}
+
+TEST(Repeat, JsonEventsCarryTheirRound) {
+  const auto run = run_rounds({"--repeat", "3", "--format", "json"});
+  EXPECT_EQ(run.status, 101);
+  std::istringstream lines(run.out);
+  std::vector<nlohmann::json> suite_events;
+  std::vector<int> finished_rounds;
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);  // throws, failing the test, if it does not
+    if (event["type"] == "suite") {
+      suite_events.push_back(event);
+      continue;
+    }
+    ASSERT_TRUE(event.contains("round")) << line;
+    if (event["event"] != "started") finished_rounds.push_back(event["round"].get<int>());
+  }
+  EXPECT_EQ(finished_rounds, (std::vector<int>{1, 1, 2, 2, 3, 3}));
+  ASSERT_EQ(suite_events.size(), 2u) << run.out;
+  EXPECT_EQ(suite_events[0]["event"], "started");
+  EXPECT_EQ(suite_events[0]["test_count"], 2);
+  EXPECT_EQ(suite_events[1]["event"], "failed");
+  EXPECT_EQ(suite_events[1]["passed"], 5);
+  EXPECT_EQ(suite_events[1]["failed"], 1);
+  EXPECT_TRUE(holds(run.out, R"("name": "flaky", "event": "failed", "round": 2,)")) << run.out;
+}
+
+TEST(Repeat, JunitHasACasePerRound) {
+  const auto run = run_rounds({"--repeat", "3", "--format", "junit"});
+  EXPECT_EQ(run.status, 101);
+  const auto check = junit_schema::validate(run.out);
+  EXPECT_TRUE(check.valid) << check.messages << run.out;
+  EXPECT_TRUE(holds(run.out, R"x(tests="6" failures="1" errors="0")x")) << run.out;
+  EXPECT_TRUE(holds(run.out, R"x(name="steady (round 3)")x")) << run.out;
+  EXPECT_TRUE(holds(run.out, R"x(name="flaky (round 2)" time=")x")) << run.out;
+  const auto failure = run.out.find("<failure");
+  EXPECT_GT(failure, run.out.find(R"x(name="flaky (round 2)")x")) << run.out;
+  EXPECT_LT(failure, run.out.find(R"x(name="flaky (round 3)")x")) << run.out;
+}
+
+}  // namespace
+}  // namespace harness_test
