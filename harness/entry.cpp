@@ -195,6 +195,7 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   settings.shuffle_seed = drawn;
   settings.rounds = options.repeat.value_or(1);
   settings.number_rounds = options.repeat.has_value();
+  settings.show_passing_output = options.show_output;
 
   warn_if_tool_cannot_start(io);
   const auto started = std::chrono::steady_clock::now();

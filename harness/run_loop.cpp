@@ -123,6 +123,10 @@ class RunLoop {
     if (settings_.number_rounds) result.round = round_;
     if (settings_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
     reporter_.finished(result);
+    if (settings_.number_rounds && !settings_.show_passing_output &&
+        result.outcome == Outcome::ok) {
+      std::string().swap(result.output);
+    }
     results_.push_back(std::move(result));
   }
 

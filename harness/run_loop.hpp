@@ -42,6 +42,11 @@ struct RunSettings {
   std::size_t rounds = 1;
   /// Results carry their round's number (`--repeat`); otherwise 0.
   bool number_rounds = false;
+  /// Whether a report shows the output of passing cases (`--show-output`).
+  /// Without it, a run of rounds keeps no passing case's output once the
+  /// reports were told of it, so that memory does not grow with the rounds
+  /// by what no report shows.
+  bool show_passing_output = false;
   /// With a value, each round runs the plan in the order `round_seed` draws
   /// from this seed and the round's number.
   std::optional<std::uint64_t> shuffle_seed;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +76,21 @@ TEST(Repeat, PassingRoundsExitZero) {
   EXPECT_TRUE(holds(run.out, "round 3 of 3: ok. 1 passed; 0 failed\n")) << run.out;
   EXPECT_FALSE(holds(run.out, "failed in some rounds")) << run.out;
   EXPECT_TRUE(holds(run.out, "test result: ok. 3 passed; 0 failed;")) << run.out;
+}
+
+// A run of rounds lets go of a passing case's output once the reports have
+// it, unless a report shows it: with --show-output, the JUnit document still
+// holds every passing round's output.
+TEST(Repeat, ShowOutputKeepsEveryPassingRoundsOutput) {
+  const std::string path = testing::TempDir() + "repeat-show-output.xml";
+  const auto run = run_rounds({"--repeat", "5", "--show-output", "--junit-path", path});
+  EXPECT_EQ(run.status, 101) << run.err;
+  std::ifstream file(path);
+  const std::string document((std::istreambuf_iterator<char>(file)), {});
+  for (const int passing : {1, 3, 5}) {
+    EXPECT_TRUE(holds(document, "flaky run " + std::to_string(passing))) << document;
+  }
+  std::remove(path.c_str());
 }
 
 TEST(Repeat, FailFastStartsNoRoundAfterAFailingOne) {
