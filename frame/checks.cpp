@@ -40,8 +40,8 @@ void check_text(std::string_view text, std::string_view origin, std::string_view
                 bool wanted, std::string_view message, harness::SourceLocation where) {
   const bool found = text.find(needle) != std::string_view::npos;
   if (found == wanted) return;
-  harness::fail_comparing(fill_braces(message, text), one_line(looked_for_line(needle, origin, found)),
-                          where);
+  harness::fail_comparing(fill_braces(message, text),
+                          one_line(looked_for_line(needle, origin, found)), where);
 }
 
 void fail_exit(const RunOutput& output, std::string report, harness::SourceLocation where) {

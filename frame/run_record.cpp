@@ -29,8 +29,8 @@ bool plain_shell_word(std::string_view word) {
 
 // A printf format that prints `bytes` exactly: every byte that is not plain
 // printable ASCII goes as an octal escape, so the line stays one line and a
-// terminal shows it as it is.
-// A leading "-" goes as an escape too, or printf would take it for an option.
+// terminal shows it as it is. A leading "-" goes as an escape too, or printf
+// would take it for an option.
 std::string printf_format(std::string_view bytes) {
   std::string format = "'";
   for (const char c : bytes) {
