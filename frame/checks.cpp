@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "frame/os_error.hpp"
-#include "frame/run_record.hpp"
 #include "frame/text.hpp"
 #include "harness/case.hpp"
+#include "harness/text.hpp"
 
 namespace frame {
 namespace {
@@ -22,17 +22,30 @@ std::string equality_report(std::string_view message, int got, int expected) {
   return report;
 }
 
+// One line whatever the needle holds, so that the report keeps the line's
+// place after the message and a terminal shows it as it is.
+std::string one_line(std::string_view line) {
+  std::string text;
+  for (const char c : harness::visible_text(line)) {
+    if (c == '\n') {
+      text += "\\n";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 void check_text(std::string_view text, std::string_view origin, std::string_view needle,
                 bool wanted, std::string_view message, harness::SourceLocation where) {
   const bool found = text.find(needle) != std::string_view::npos;
   if (found == wanted) return;
-  note_failed_check(looked_for_line(needle, origin, found));
-  harness::fail(fill_braces(message, text), where);
+  harness::fail_comparing(fill_braces(message, text),
+                          one_line(looked_for_line(needle, origin, found)), where);
 }
 
 void fail_exit(const RunOutput& output, std::string report, harness::SourceLocation where) {
-  note_failed_check(exit_code_line(output.run));
-  harness::fail(std::move(report), where);
+  harness::fail_comparing(std::move(report), one_line(exit_code_line(output.run)), where);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 namespace frame {
 
-// Every check that fails first adds one line to the case's failure output
-// (see note_failed_check) that names what it compared: the run whose exit
-// code it read, or the needle it looked for and the stream of the run it
-// searched. The failure message itself is only the check's own.
+// Every check that fails hands the harness, beside its message, one line
+// that names what it compared (harness::CaseFailure::compared): the run
+// whose exit code it read, or the needle it looked for and the stream of the
+// run it searched. The failure message itself is only the check's own.
 
 /// The run's exit code (-1 when it has none) must equal `expected`. Otherwise
 /// the case fails with the equality report: `message`, the code got and the

@@ -4,6 +4,7 @@
 
 #include "frame/checks.hpp"
 #include "frame/files.hpp"
+#include "frame/run_record.hpp"
 
 namespace frame {
 
@@ -11,12 +12,14 @@ void make_directories(const std::filesystem::path& dir, harness::SourceLocation 
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) fail_unexpected(error, where);
+  record_directory(dir);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content,
                 harness::SourceLocation where) {
   try {
     write_whole_file(path, content);
+    record_file(path, content);
   } catch (const std::system_error& e) {
     fail_unexpected(e.code(), where);
   }

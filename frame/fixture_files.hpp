@@ -6,6 +6,9 @@
 
 namespace frame {
 
+// Both helpers add the shell line that repeats what they made to the running
+// case's transcript, so that a pasted transcript makes the home again.
+
 /// Creates `dir` with any missing parents. A failure fails the case with the
 /// generic message for an unexpected error and the error.
 void make_directories(const std::filesystem::path& dir,

@@ -7,7 +7,6 @@
 #include "frame/os_error.hpp"
 #include "frame/text.hpp"
 #include "harness/case.hpp"
-#include "harness/capture.hpp"
 #include "harness/transcript.hpp"
 #include "harness/text.hpp"
 
@@ -30,12 +29,15 @@ bool plain_shell_word(std::string_view word) {
 
 // A printf format that prints `bytes` exactly: every byte that is not plain
 // printable ASCII goes as an octal escape, so the line stays one line and a
-// terminal shows it as it is.
+// terminal shows it as it is. A leading "-" goes as an escape too, or printf
+// would take it for an option.
 std::string printf_format(std::string_view bytes) {
   std::string format = "'";
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
+    if (c == '-' && format.size() == 1) {
+      format += "\\055";
+    } else if (c == '\n') {
       format += "\\n";
     } else if (c == '\\') {
       format += "\\\\";
@@ -195,28 +197,29 @@ void RunRecord::could_not_start(const std::error_code& error) {
   note("could not start: " + describe_error(error));
 }
 
-void note_failed_check(std::string_view line) {
-  // One comment line whatever the line holds, so a pasted transcript stays
-  // a shell script.
-  std::string comment = "# ";
-  for (const char c : harness::visible_text(line)) {
-    if (c == '\n') {
-      comment += "\\n";
-    } else {
-      comment += c;
-    }
-  }
-  comment += '\n';
-  if (harness::Transcript* transcript = harness::current_transcript()) {
-    transcript->add(comment);
-  } else if (harness::current_output().target()) {
-    harness::print(comment);
-  }
-}
-
 void record_home(const SandboxHome& home) {
   if (harness::Transcript* transcript = harness::current_transcript()) {
     transcript->add(replay_environment(home));
+  }
+}
+
+std::string replay_directory(const std::filesystem::path& dir) {
+  return "mkdir -p " + shell_quote(dir.string()) + '\n';
+}
+
+std::string replay_file(const std::filesystem::path& path, std::string_view content) {
+  return "printf " + printf_format(content) + " > " + shell_quote(path.string()) + '\n';
+}
+
+void record_directory(const std::filesystem::path& dir) {
+  if (harness::Transcript* transcript = harness::current_transcript()) {
+    transcript->add(replay_directory(dir));
+  }
+}
+
+void record_file(const std::filesystem::path& path, std::string_view content) {
+  if (harness::Transcript* transcript = harness::current_transcript()) {
+    transcript->add(replay_file(path, content));
   }
 }
 

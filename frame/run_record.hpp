@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,10 +67,19 @@ class RunRecord {
 /// Adds replay_environment(home) to the running case's transcript.
 void record_home(const SandboxHome& home);
 
-/// Adds `line`, commented, to the running case's failure output: last in its
-/// transcript, so that it stands right above the failure message, or in the
-/// case's own output when no transcript is recorded. Does nothing outside a
-/// case.
-void note_failed_check(std::string_view line);
+/// The shell line that makes `dir` and its missing parents: "mkdir -p DIR".
+std::string replay_directory(const std::filesystem::path& dir);
+
+/// The shell line that writes `content`, whole and byte for byte, as the file
+/// `path`: "printf FORMAT > PATH", every byte that is not plain printable
+/// ASCII as an octal escape.
+std::string replay_file(const std::filesystem::path& path, std::string_view content);
+
+/// Adds replay_directory(dir) to the running case's transcript, so that the
+/// transcript makes the case's home again before its runs.
+void record_directory(const std::filesystem::path& dir);
+
+/// Adds replay_file(path, content) to the running case's transcript.
+void record_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace frame

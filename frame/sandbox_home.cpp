@@ -171,8 +171,12 @@ SandboxHome make_home(harness::SourceLocation where) {
     if (::mkdir(halvo.c_str(), 0777) != 0 && errno != EEXIST) {
       throw_errno(errno, "failed to create " + halvo.string());
     }
-    write_whole_file(halvo / "settings.json", host_settings_record(tool_path()));
+    record_directory(halvo);
+    const std::string settings = host_settings_record(tool_path());
+    write_whole_file(halvo / "settings.json", settings);
+    record_file(halvo / "settings.json", settings);
     write_whole_file(halvo / "LIVE_AGENT_IDS.json", live_agent_ids_record);
+    record_file(halvo / "LIVE_AGENT_IDS.json", live_agent_ids_record);
     record_home(home);
     return home;
   } catch (const std::exception& error) {

@@ -37,17 +37,22 @@ struct CaseDesc {
   void (*body)() = nullptr;
 };
 
-/// Thrown to end the running case as failed. The harness reports `what()` and
-/// the source position of the check that failed.
+/// Thrown to end the running case as failed. The harness reports `what()`,
+/// the source position of the check that failed and, after the message, what
+/// the check compared when it says.
 class CaseFailure : public std::runtime_error {
  public:
-  CaseFailure(std::string message, harness::SourceLocation where)
-      : std::runtime_error(std::move(message)), where_(where) {}
+  CaseFailure(std::string message, harness::SourceLocation where, std::string compared = {})
+      : std::runtime_error(std::move(message)), where_(where), compared_(std::move(compared)) {}
 
   const harness::SourceLocation& where() const noexcept { return where_; }
+  /// One line that names what the failed check compared; empty when the
+  /// failure does not say.
+  const std::string& compared() const noexcept { return compared_; }
 
  private:
   harness::SourceLocation where_;
+  std::string compared_;
 };
 
 /// Ends the running case at once as failed with `message`; `where` is the
@@ -55,6 +60,14 @@ class CaseFailure : public std::runtime_error {
 [[noreturn]] inline void fail(std::string message,
                               harness::SourceLocation where = harness::SourceLocation::current()) {
   throw CaseFailure(std::move(message), where);
+}
+
+/// The same, with one line that names what the failed check compared, which
+/// the report shows after `message` without changing it.
+[[noreturn]] inline void fail_comparing(
+    std::string message, std::string compared,
+    harness::SourceLocation where = harness::SourceLocation::current()) {
+  throw CaseFailure(std::move(message), where, std::move(compared));
 }
 
 /// Writes text as output of the running case: captured and shown with the

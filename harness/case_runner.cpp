@@ -19,6 +19,7 @@ constexpr std::string_view transcript_heading =
 struct Failure {
   std::string message;
   SourcePosition where;
+  std::string compared{};
 };
 
 SourcePosition declared_position(const CaseDesc& desc) {
@@ -35,7 +36,8 @@ std::optional<Failure> invoke(const CaseDesc& desc) {
   } catch (const CaseFailure& failure) {
     const auto& where = failure.where();
     return Failure{failure.what(),
-                   {relative_source_path(where.file_name()), where.line(), where.column()}};
+                   {relative_source_path(where.file_name()), where.line(), where.column()},
+                   failure.compared()};
   } catch (const std::exception& error) {
     return Failure{std::string("unexpected exception: ") + error.what(), declared_position(desc)};
   } catch (...) {
@@ -91,7 +93,8 @@ CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console,
                            std::to_string(failure->where.column) + ": " + failure->message;
   const std::string message =
       failures.visible_controls ? visible_text(failure->message) : failure->message;
-  std::string block = failure_block(desc.name, failure->where, message, failures.program);
+  std::string block =
+      failure_block(desc.name, failure->where, message, failures.program, failure->compared);
   if (!transcript.empty()) block.insert(0, std::string(transcript_heading) + transcript);
   if (through) {
     console.err(block);

@@ -30,7 +30,8 @@ std::string relative_source_path(std::string_view reported) {
 }
 
 std::string failure_block(std::string_view case_name, const SourcePosition& where,
-                          std::string_view message, std::string_view program) {
+                          std::string_view message, std::string_view program,
+                          std::string_view compared) {
   std::string block = "thread '";
   block += case_name;
   block += "' failed at ";
@@ -38,6 +39,11 @@ std::string failure_block(std::string_view case_name, const SourcePosition& wher
   block += ':' + std::to_string(where.line) + ':' + std::to_string(where.column) + ":\n";
   block += message;
   if (!message.ends_with('\n')) block += '\n';
+  if (!compared.empty()) {
+    block += "# ";
+    block += compared;
+    block += '\n';
+  }
   block += "rerun: ";
   block += program;
   block += ' ';

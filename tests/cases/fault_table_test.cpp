@@ -235,8 +235,8 @@ struct ComparedRow {
 
 class FailedCheck : public testing::TestWithParam<ComparedRow> {};
 
-// Each kind of check names what it compared, right above the failure header,
-// whatever the message says.
+// Each kind of check names what it compared after its message, which stays
+// whole, and before the rerun line, whatever the message says.
 TEST_P(FailedCheck, NamesWhatItCompared) {
   const ComparedRow& row = GetParam();
   const auto run =
@@ -245,10 +245,14 @@ TEST_P(FailedCheck, NamesWhatItCompared) {
   EXPECT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
   const auto output = suite_report::failure_output(run.stdout_bytes, row.case_name);
   ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
-  const std::string shown =
-      "# " + std::string(row.line) + "\nthread '" + std::string(row.case_name) + "' failed at ";
-  EXPECT_NE(output->find(shown), std::string::npos)
-      << "expected: " << shown << "\nshown: " << *output;
+  const std::string header = "thread '" + std::string(row.case_name) + "' failed at ";
+  const std::size_t at = output->find(header);
+  ASSERT_NE(at, std::string::npos) << *output;
+  const std::string shown = "\n# " + std::string(row.line) + "\nrerun: ";
+  const std::size_t line = output->find(shown, at);
+  EXPECT_NE(line, std::string::npos) << "expected: " << shown << "\nshown: " << *output;
+  EXPECT_EQ(output->find("# " + std::string(row.line)), line + 1)
+      << "shown elsewhere too: " << *output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -58,11 +58,12 @@ TEST_P(MachineReport, JsonLinesParseWithOneResultPerCase) {
   EXPECT_EQ(std::set<std::string>(results.begin(), results.end()).size(), 22U);
 }
 
-// What a failed check compared is part of the case's output, so the
-// machine reports carry it where they carry that output.
+// What a failed check compared is part of the case's output, after its
+// message, so the machine reports carry it where they carry that output.
 TEST(FailedCheckLine, InJsonStdoutAndJunitSystemOut) {
   const std::string line =
-      "# looked for \"READY:testid\" in the stderr of `faulty_vesk setup testid`: not found\n";
+      "\n# looked for \"READY:testid\" in the stderr of `faulty_vesk setup testid`: "
+      "not found\nrerun: ";
   const auto run = [](const std::string& format) {
     return suite_report::run_suite(NATIVE_VESK_FAULTY,
                                    {"native_setup", "--exact", "-Zunstable-options", "--format",

@@ -1,6 +1,7 @@
-// A failed case against a misbehaving tool, run with --keep-homes: its
-// report names every run the case made, in order, keeps its home, and its
-// transcript, pasted into sh, makes the tool fail the same way again.
+// A failed case against a misbehaving tool: its report names every run the
+// case made, in order, and its transcript, pasted into sh, makes the tool
+// fail the same way again, in the kept home with --keep-homes, or from
+// nothing once the home is gone, since the transcript makes the home first.
 #include <stdlib.h>
 
 #include <chrono>
@@ -93,12 +94,22 @@ std::string home_kept_in(std::string_view output) {
   return {};
 }
 
+// The transcript block of a failed case's output when no home was kept: its
+// head line up to the failure header.
+std::string transcript_up_to_failure(std::string_view output) {
+  const std::size_t start = output.find(transcript_head);
+  const std::size_t header = output.find("\nthread '", start);
+  if (start == std::string_view::npos || header == std::string_view::npos) return {};
+  return std::string(output.substr(start, header + 1 - start));
+}
+
 // Feeds `script` to sh on its stdin, as a developer pasting it would, with
-// the fault set in sh's environment.
-process::RunOutput paste_into_sh(const std::string& script) {
+// `fault_name` set in sh's environment.
+process::RunOutput paste_into_sh(const std::string& script,
+                                 std::string_view fault_name = fault) {
   process::SpawnRequest launch;
   launch.program = "/bin/sh";
-  launch.env_set = {{"VESK_FAULT", std::string(fault)}};
+  launch.env_set = {{"VESK_FAULT", std::string(fault_name)}};
   auto sh = process::Child::spawn(launch);
   // Only guards against a hang; a healthy replay ends in well under a second.
   return sh.communicate(script, {.limit = std::chrono::seconds(60)});
@@ -148,5 +159,57 @@ TEST(KeptHomeReplay, ReproducesTheFailedRun) {
   EXPECT_EQ(replay.status.code, deliver_code)
       << "stdout: " << replay.stdout_bytes << "\nstderr: " << replay.stderr_bytes;
 }
+
+struct FreshReplayRow {
+  std::string_view label;
+  std::string_view fault;
+  std::string_view case_name;
+  /// What the replay's stdout must hold, as the failed run's did; may be empty.
+  std::string_view shown;
+  /// Whether the case's last run, and so the replay, fails with its exit code.
+  bool last_run_fails;
+};
+
+class FreshReplay : public testing::TestWithParam<FreshReplayRow> {};
+
+// Regression: the fixture files a case wrote itself (the host files, the
+// listeners' info records) were missing from the transcript, so a pasted
+// transcript reproduced the failure only in a kept home.
+TEST_P(FreshReplay, ReproducesTheFailureWithTheHomeGone) {
+  const FreshReplayRow& row = GetParam();
+  const HomeRoot root;
+  ASSERT_FALSE(root.path().empty()) << "no directory for the homes";
+  const auto run = suite_report::run_suite(NATIVE_VESK_FAULTY,
+                                           {"--exact", std::string(row.case_name)},
+                                           {{"VESK_FAULT", std::string(row.fault)},
+                                            {"TMPDIR", root.path()}});
+  ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  const auto output = suite_report::failure_output(run.stdout_bytes, row.case_name);
+  ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
+  EXPECT_TRUE(fs::is_empty(root.path())) << "the case's home outlived the run";
+
+  const std::string transcript = transcript_up_to_failure(*output);
+  ASSERT_FALSE(transcript.empty()) << *output;
+  const auto runs = runs_of(transcript);
+  ASSERT_FALSE(runs.empty()) << transcript;
+  const auto last_code = exit_code_after(transcript, runs.back());
+  ASSERT_TRUE(last_code.has_value()) << transcript;
+  EXPECT_EQ(*last_code != 0, row.last_run_fails) << transcript;
+
+  const auto replay = paste_into_sh(transcript, row.fault);
+  ASSERT_FALSE(replay.timed_out) << replay.stderr_bytes;
+  EXPECT_EQ(replay.status.code, last_code)
+      << transcript << "stdout: " << replay.stdout_bytes << "\nstderr: " << replay.stderr_bytes;
+  EXPECT_NE(replay.stdout_bytes.find(row.shown), std::string::npos)
+      << transcript << "stdout: " << replay.stdout_bytes << "\nstderr: " << replay.stderr_bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreshReplay,
+    testing::Values(
+        FreshReplayRow{"failing_exit_code", fault, "native_deliver", "", true},
+        FreshReplayRow{"info_records_the_case_wrote", "resume_lists_workers",
+                       "native_session_resume_skip_worker", "testbird-w1", false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "fake_tools.hpp"
 #include "frame/sandbox_home.hpp"
 #include "harness/case.hpp"
-#include "harness/capture.hpp"
 #include "harness/case_resources.hpp"
 
 namespace {
@@ -105,18 +104,30 @@ TEST(FailedCheck, LineNamesTheNeedleQuotedAndWhereItWasSearched) {
             "compared the exit code of `vesk setup testid`");
 }
 
-// Runs `body` as a case whose transcript is recorded; gives the failure
-// message ("" when it passed) and the transcript.
-std::pair<std::string, std::string> run_as_case(const std::function<void()>& body) {
-  auto resources = std::make_shared<harness::CaseResources>();
+struct CaseEnd {
   std::string message;
+  std::string compared;
+  std::string transcript;
+};
+
+// Runs `body` as a case whose transcript is recorded; gives the failure
+// message and what the check compared ("" when it passed) and the transcript.
+CaseEnd run_as_case(const std::function<void()>& body) {
+  auto resources = std::make_shared<harness::CaseResources>();
+  CaseEnd end;
   {
     harness::ScopedResources scope(resources);
-    message = failure_of(body);
+    try {
+      body();
+    } catch (const harness::CaseFailure& failure) {
+      end.message = failure.what();
+      end.compared = failure.compared();
+    }
   }
   resources->end_groups();
   resources->remove_directories();
-  return {message, resources->transcript().text()};
+  end.transcript = resources->transcript().text();
+  return end;
 }
 
 frame::RunOutput run_echo_input(const frame::SandboxHome& home) {
@@ -126,9 +137,10 @@ frame::RunOutput run_echo_input(const frame::SandboxHome& home) {
 }
 
 // The stream and the run travel with the text and the output, so the line
-// names them; it stands last in the transcript, right above the message,
-// which stays the check's own.
-TEST(FailedCheck, AddsWhatItComparedLastToTheTranscript) {
+// names them; it travels with the failure, for the report to show after the
+// message, which stays the check's own, and the transcript stays a record of
+// runs alone.
+TEST(FailedCheck, HandsWhatItComparedWithTheFailure) {
   const struct {
     std::string_view label;
     std::function<void(const frame::RunOutput&)> check;
@@ -140,62 +152,62 @@ TEST(FailedCheck, AddsWhatItComparedLastToTheTranscript) {
          frame::check_contains(frame::stderr_text(out), "SENT:recvr", "got: {}");
        },
        "got: echo_input\n",
-       "# looked for \"SENT:recvr\" in the stderr of `echo_input.sh deliver recvr`: not found\n"},
+       "looked for \"SENT:recvr\" in the stderr of `echo_input.sh deliver recvr`: not found"},
       {"not_contains_kept_in_a_variable",
        [](const frame::RunOutput& out) {
          const auto listed = frame::stdout_text(out);
          frame::check_not_contains(listed, "hello", "[{}]");
        },
        "[hello\n]",
-       "# looked for \"hello\" in the stdout of `echo_input.sh deliver recvr`: found, where "
-       "it must not be\n"},
+       "looked for \"hello\" in the stdout of `echo_input.sh deliver recvr`: found, where "
+       "it must not be"},
       {"exit", [](const frame::RunOutput& out) { frame::check_exit(out, 1, "should exit 1"); },
        "assertion `left == right` failed: should exit 1\n  left: 0\n right: 1",
-       "# compared the exit code of `echo_input.sh deliver recvr`\n"},
+       "compared the exit code of `echo_input.sh deliver recvr`"},
       {"plain_string",
        [](const frame::RunOutput& out) {
          const std::string err = frame::stderr_text(out);
          frame::check_contains(err, "SENT:", "got: {}");
        },
-       "got: echo_input\n", "# looked for \"SENT:\" in the text: not found\n"},
+       "got: echo_input\n", "looked for \"SENT:\" in the text: not found"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    const auto [message, transcript] = run_as_case([&] {
+    const CaseEnd end = run_as_case([&] {
       const frame::SandboxHome home = frame::make_home();
       row.check(run_echo_input(home));
     });
-    EXPECT_EQ(message, row.expected_message);
-    EXPECT_TRUE(transcript.ends_with("    # stderr (11 bytes):\n    #   echo_input\n" +
-                                     row.expected_line))
-        << transcript;
+    EXPECT_EQ(end.message, row.expected_message);
+    EXPECT_EQ(end.compared, row.expected_line);
+    EXPECT_TRUE(end.transcript.ends_with("    # stderr (11 bytes):\n    #   echo_input\n"))
+        << end.transcript;
   }
 }
 
-// With no transcript recorded, the line still reaches the case's output.
-TEST(FailedCheck, WithoutATranscriptTheLineGoesToTheCaseOutput) {
-  auto output = std::make_shared<harness::CaseOutput>();
-  std::string message;
-  {
-    harness::ScopedOutput bound{harness::OutputBinding(output)};
-    message = failure_of(
-        [] { frame::check_not_contains(std::string_view("a\nb"), "\n", "[{}]"); });
-  }
-  EXPECT_EQ(message, "[a\nb]");
-  EXPECT_EQ(output->close(), "# looked for \"\\n\" in the text: found, where it must not be\n");
+// A needle with a line feed or a terminal code still makes one plain line,
+// so that the line keeps its place after the message.
+TEST(FailedCheck, TheComparedLineIsOneLineWhateverTheNeedle) {
+  const CaseEnd end = run_as_case(
+      [] { frame::check_not_contains(std::string_view("a\nb\x1b[2J"), "\n", "[{}]"); });
+  EXPECT_EQ(end.message, "[a\nb\x1b[2J]");
+  EXPECT_EQ(end.compared, "looked for \"\\n\" in the text: found, where it must not be");
+  const CaseEnd escaped =
+      run_as_case([] { frame::check_contains(std::string_view("x"), "\x1b[2J", "{}"); });
+  EXPECT_EQ(escaped.compared.find('\x1b'), std::string::npos) << escaped.compared;
 }
 
 TEST(FailedCheck, PassingChecksAddNothing) {
-  const auto [message, transcript] = run_as_case([] {
+  const CaseEnd end = run_as_case([] {
     const frame::SandboxHome home = frame::make_home();
     const frame::RunOutput out = run_echo_input(home);
     frame::check_exit(out, 0, "exit");
     frame::check_contains(frame::stderr_text(out), "echo_input", "{}");
     frame::check_not_contains(frame::stdout_text(out), "SENT:", "{}");
   });
-  EXPECT_EQ(message, "");
-  EXPECT_EQ(transcript.find("# looked for"), std::string::npos) << transcript;
-  EXPECT_EQ(transcript.find("# compared"), std::string::npos) << transcript;
+  EXPECT_EQ(end.message, "");
+  EXPECT_EQ(end.compared, "");
+  EXPECT_EQ(end.transcript.find("# looked for"), std::string::npos) << end.transcript;
+  EXPECT_EQ(end.transcript.find("# compared"), std::string::npos) << end.transcript;
 }
 
 }  // namespace

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "fake_tools.hpp"
+#include "frame/fixture_files.hpp"
+#include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
 #include "harness/case_resources.hpp"
+#include "process/child.hpp"
 
 namespace {
 
@@ -110,6 +117,60 @@ TEST(ShellQuote, QuotesOnlyWhatAShellWouldRead) {
   EXPECT_EQ(frame::shell_quote("a b"), "'a b'");
   EXPECT_EQ(frame::shell_quote("it's"), "'it'\\''s'");
   EXPECT_EQ(frame::shell_quote("$HOME;rm"), "'$HOME;rm'");
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The transcript makes the case's home again before its runs: every
+// directory and file the case wrote, in the order written, so that sh makes
+// them byte for byte once the home is gone.
+TEST(TranscriptOfHome, MakesTheFixturesAgainFromNothing) {
+  const std::string tricky = std::string("-x 100% \\n 'q' \"d\"\n\x01\xff\0end", 25);
+  auto resources = std::make_shared<harness::CaseResources>();
+  std::filesystem::path home;
+  {
+    harness::ScopedResources scope(resources);
+    const frame::SandboxHome made = frame::make_home();
+    home = made.path();
+    frame::make_directories(home / "a b/c");
+    frame::write_file(home / "a b/c/tricky", tricky);
+    frame::write_file(home / "a b/c/empty", "");
+  }
+  resources->end_groups();
+  const std::string settings = file_bytes(home / ".halvo/settings.json");
+  ASSERT_FALSE(settings.empty());
+  resources->remove_directories();
+  ASSERT_FALSE(std::filesystem::exists(home));
+  const std::string transcript = resources->transcript().text();
+
+  const std::string q = frame::shell_quote(home.string());
+  const std::size_t halvo = transcript.find("mkdir -p " + q + "/.halvo\n");
+  const std::size_t host = transcript.find("printf '{\"env\":");
+  const std::size_t ids = transcript.find(" > " + q + "/.halvo/LIVE_AGENT_IDS.json\n");
+  const std::size_t env = transcript.find("export HOME=");
+  const std::size_t dir = transcript.find("mkdir -p '" + home.string() + "/a b/c'\n");
+  const std::size_t file = transcript.find(" > '" + home.string() + "/a b/c/tricky'\n");
+  for (const std::size_t at : {halvo, host, ids, env, dir, file}) {
+    ASSERT_NE(at, std::string::npos) << transcript;
+  }
+  EXPECT_TRUE(halvo < host && host < ids && ids < env && env < dir && dir < file) << transcript;
+
+  process::SpawnRequest launch;
+  launch.program = "/bin/sh";
+  auto sh = process::Child::spawn(launch);
+  // Only guards against a hang.
+  const auto replayed = sh.communicate(transcript, {.limit = std::chrono::seconds(60)});
+  EXPECT_EQ(replayed.status.code, 0) << replayed.stderr_bytes << transcript;
+  EXPECT_EQ(file_bytes(home / ".halvo/settings.json"), settings);
+  EXPECT_EQ(file_bytes(home / ".halvo/LIVE_AGENT_IDS.json"), frame::live_agent_ids_record);
+  EXPECT_EQ(file_bytes(home / "a b/c/tricky"), tricky);
+  EXPECT_TRUE(std::filesystem::is_regular_file(home / "a b/c/empty"));
+  EXPECT_EQ(file_bytes(home / "a b/c/empty"), "");
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ foreach(route IN ITEMS installed build_tree)
   expect_match("${output}" "0 tests failed out of 1\n" "native_setup to pass (${route})")
 endforeach()
 
-# A case the tool fails says what it looked for, where, beside its message.
+# A case the tool fails says what it looked for, and where, after its message.
 execute_process(
   COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK}/consumer_installed"
           -R "^native_vesk\\.native_deliver$" --output-on-failure
@@ -110,8 +110,7 @@ if(status EQUAL 0)
   message(FATAL_ERROR "native_deliver passed against a tool that prints no SENT marker:\n${out}")
 endif()
 foreach(shown IN ITEMS
-        "# looked for \"SENT:recvr\" in the stderr of `my-vesk deliver recvr senderid`: not found\n"
-        "\ndeliver stderr should contain 'SENT:recvr', got: DELIVERED\n")
+        "\ndeliver stderr should contain 'SENT:recvr', got: DELIVERED\n# looked for \"SENT:recvr\" in the stderr of `my-vesk deliver recvr senderid`: not found\nrerun: ")
   string(FIND "${out}" "${shown}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the failure does not show:\n${shown}\nit shows:\n${out}")
