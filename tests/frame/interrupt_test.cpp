@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "junit_schema.hpp"
+#include "process_end.hpp"
 #include "process/child.hpp"
 
 namespace {
@@ -53,21 +54,6 @@ std::vector<pid_t> recorded_pids(const fs::path& dir) {
     for (pid_t pid; file >> pid;) pids.push_back(pid);
   }
   return pids;
-}
-
-// Gone, or ended and waiting for init to reap it now that the suite that
-// was its reaper is gone itself.
-bool ends_soon(pid_t pid) {
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < give_up) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto state_at = line.rfind(')');
-    if (state_at != std::string::npos && line.compare(state_at + 2, 1, "Z") == 0) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 struct Scratch {
@@ -153,7 +139,9 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
   EXPECT_EQ(pids.size(), 9u);
-  for (const pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "pid " << pid << " is left";
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
+  }
 }
 
 std::string signal_name(const testing::TestParamInfo<int>& info) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_tools.hpp"
+#include "process_end.hpp"
 #include "process/group.hpp"
 
 namespace {
@@ -196,21 +197,6 @@ TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
 
 namespace {
 
-// Waits, as a guard against hangs only, until `pid` is no running process
-// (gone, or a zombie its parent has yet to reap).
-bool ends_within(pid_t pid, std::chrono::seconds bound) {
-  const auto give_up = Clock::now() + bound;
-  while (Clock::now() < give_up) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto state_at = line.rfind(')');
-    if (state_at != std::string::npos && line.compare(state_at + 2, 1, "Z") == 0) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
 TEST(ChildOwnership, DroppedWhileRunningLeavesNoProcessOfItsGroup) {
   pid_t leader = -1;
   pid_t sleeper = -1;
@@ -226,8 +212,8 @@ TEST(ChildOwnership, DroppedWhileRunningLeavesNoProcessOfItsGroup) {
     sleeper = std::stoi(seen.stdout_bytes);
     ASSERT_EQ(::getpgid(sleeper), leader);
   }
-  EXPECT_TRUE(ends_within(sleeper, 30s));
-  EXPECT_TRUE(ends_within(leader, 30s));
+  EXPECT_TRUE(test_common::ends_within(sleeper, 30s));
+  EXPECT_TRUE(test_common::ends_within(leader, 30s));
 }
 
 TEST(ChildOwnership, DroppedRunningChildIsKilledAndReaped) {
@@ -290,7 +276,7 @@ TEST(ChildCommunicate, ToolLeavingItsStdoutHeldEndsAfterTheGraceTime) {
   EXPECT_TRUE(output.stderr_left_open);
   EXPECT_FALSE(output.timed_out);
   process::become_subreaper();
-  EXPECT_TRUE(ends_within(child.pid(), 30s));
+  EXPECT_TRUE(test_common::ends_within(child.pid(), 30s));
 }
 
 TEST(ChildReadUntil, StopsAtWhatItWaitsFor) {
