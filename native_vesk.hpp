@@ -8,7 +8,7 @@
 /// The suite's case table: every case, in ascending byte order of name.
 std::span<const harness::CaseDesc> case_table();
 
-/// The suite's entry: fixes `tool` (the absolute path of the tool under
-/// test) for the cases, hands the process arguments and the case table to the
-/// harness and returns the exit status it decides (0 or 101).
+/// The suite's entry: hands the process arguments, the case table and `tool`
+/// (the absolute path of the tool under test, which every case gets in its
+/// context) to the harness and returns the exit status it decides (0 or 101).
 int native_vesk_main(int argc, char** argv, std::string_view tool);

@@ -114,8 +114,8 @@ frame::ToolInvocation resolution_run(const frame::SandboxHome& home, const Resol
   return invocation;
 }
 
-void check_resolution_case(const ResolutionCase& c) {
-  const auto home = frame::make_home();
+void check_resolution_case(const harness::CaseContext& context, const ResolutionCase& c) {
+  const auto home = frame::make_home(context);
   if (c.registered_target) {
     frame::run_tool(frame::vesk_cmd(home).arg("setup").arg(std::string(*c.registered_target)),
                     "setup failed");
@@ -139,26 +139,26 @@ void check_resolution_case(const ResolutionCase& c) {
 
 }  // namespace
 
-void native_deliver_without_from_arg_resolution_error() {
-  check_resolution_case(deliver_without_from);
+void native_deliver_without_from_arg_resolution_error(const harness::CaseContext& context) {
+  check_resolution_case(context, deliver_without_from);
 }
 
-void native_reply_without_my_id_resolution_error() { check_resolution_case(reply_without_my_id); }
+void native_reply_without_my_id_resolution_error(const harness::CaseContext& context) { check_resolution_case(context, reply_without_my_id); }
 
-void native_send_without_from_resolution_error() { check_resolution_case(send_without_from); }
+void native_send_without_from_resolution_error(const harness::CaseContext& context) { check_resolution_case(context, send_without_from); }
 
-void native_reboot_without_id_resolution_error() { check_resolution_case(reboot_without_id); }
+void native_reboot_without_id_resolution_error(const harness::CaseContext& context) { check_resolution_case(context, reboot_without_id); }
 
-void native_live_commune_without_self_id_resolution_error() {
-  check_resolution_case(commune_without_self_id);
+void native_live_commune_without_self_id_resolution_error(const harness::CaseContext& context) {
+  check_resolution_case(context, commune_without_self_id);
 }
 
-void native_live_psyche_download_without_self_id_resolution_error() {
-  check_resolution_case(psyche_download_without_self_id);
+void native_live_psyche_download_without_self_id_resolution_error(const harness::CaseContext& context) {
+  check_resolution_case(context, psyche_download_without_self_id);
 }
 
-void native_live_signoff_with_true_as_first_arg() {
-  check_resolution_case(signoff_with_true_first);
+void native_live_signoff_with_true_as_first_arg(const harness::CaseContext& context) {
+  check_resolution_case(context, signoff_with_true_first);
 }
 
 }  // namespace cases

@@ -30,7 +30,6 @@ install(TARGETS native_vesk_suite native_vesk_cases native_vesk_frame native_ves
 install(FILES native_vesk.hpp DESTINATION include COMPONENT suite)
 install(FILES harness/case.hpp harness/source_location.hpp DESTINATION include/harness
         COMPONENT suite)
-install(FILES frame/tool_path.hpp DESTINATION include/frame COMPONENT suite)
 install(EXPORT native_vesk_targets NAMESPACE native_vesk::
         FILE native_vesk-targets.cmake DESTINATION ${_native_vesk_package_dir}
         COMPONENT suite)

@@ -1,12 +1,19 @@
 #pragma once
 
-#include "harness/source_location.hpp"
+#include <exception>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "frame/tool_run.hpp"
+#include "harness/source_location.hpp"
+#include "harness/text.hpp"
 
 namespace frame {
+
+// How a case fails: the checks on a run's exit code and streams, and the
+// failures of steps that could not be made, with the operating system's
+// error described.
 
 // Every check that fails hands the harness, beside its message, one line
 // that names what it compared (harness::CaseFailure::compared): the run
@@ -65,5 +72,31 @@ void check(bool condition, std::string_view message,
 /// The same with the generic message for an unexpected error as context.
 [[noreturn]] void fail_unexpected(const std::error_code& error,
                                   harness::SourceLocation where = harness::SourceLocation::current());
+
+/// The generic message for an unexpected error, put before ": " and the
+/// error's description when no context message was given.
+inline constexpr std::string_view unexpected_error_message = "unexpected error";
+
+/// The kind of an operating-system error, as a short name ("NotFound",
+/// "PermissionDenied", ...; "Other" when it has no closer name).
+std::string_view error_kind_name(int errno_value);
+
+/// Describes an error for a failure message. An operating-system error shows
+/// its code, kind and the system's message:
+/// `Os { code: 2, kind: NotFound, message: "No such file or directory" }`.
+std::string describe_error(const std::error_code& error);
+
+/// Describes `error` for a failure message: a std::system_error as above,
+/// after the context its what() gives; any other exception by its what().
+std::string describe_exception(const std::exception& error);
+
+/// `text` in double quotes, with '"' and '\\' escaped and control characters
+/// written as escapes (\n, \r, \t, \u{1b}, ...), for failure messages that
+/// show captured output quoted.
+using harness::quoted;
+
+/// `message` with its first "{}" replaced by `fill` (unchanged when it holds
+/// no "{}").
+std::string fill_braces(std::string_view message, std::string_view fill);
 
 }  // namespace frame

@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "frame/os_error.hpp"
-#include "frame/text.hpp"
+#include "frame/checks.hpp"
 #include "harness/case.hpp"
-#include "harness/transcript.hpp"
 #include "harness/text.hpp"
+#include "harness/transcript.hpp"
 
 namespace frame {
 
@@ -165,19 +164,21 @@ std::string stream_lines(std::string_view name, std::string_view bytes) {
   return lines + comment_lines(harness::visible_text(bytes.substr(0, transcript_output_limit)));
 }
 
-RunRecord::RunRecord(const std::string& command) {
-  if (harness::Transcript* transcript = harness::current_transcript()) {
+RunRecord::RunRecord(const harness::CaseContext& context, const std::string& command)
+    : context_(context) {
+  if (harness::Transcript* transcript = context_.transcript()) {
     block_ = transcript->add("  " + command + '\n');
   }
 }
 
-RunRecord::RunRecord(const ToolInvocation& invocation) : RunRecord(replay_command(invocation)) {
+RunRecord::RunRecord(const ToolInvocation& invocation)
+    : RunRecord(invocation.context, replay_command(invocation)) {
   const std::string cut = input_note(invocation.stdin_bytes);
   if (!cut.empty()) note(cut);
 }
 
 void RunRecord::note(std::string_view text, bool timed) {
-  harness::Transcript* transcript = harness::current_transcript();
+  harness::Transcript* transcript = context_.transcript();
   if (!block_ || transcript == nullptr) return;
   std::string line(result_indent);
   if (timed) line += "at " + transcript->elapsed() + ": ";
@@ -186,7 +187,7 @@ void RunRecord::note(std::string_view text, bool timed) {
 }
 
 void RunRecord::ended(const RunOutput& output) {
-  harness::Transcript* transcript = harness::current_transcript();
+  harness::Transcript* transcript = context_.transcript();
   if (!block_ || transcript == nullptr) return;
   transcript->append(*block_, std::string(result_indent) + describe_end(output) + '\n' +
                                   stream_lines("stdout", output.stdout_bytes) +
@@ -198,7 +199,7 @@ void RunRecord::could_not_start(const std::error_code& error) {
 }
 
 void record_home(const SandboxHome& home) {
-  if (harness::Transcript* transcript = harness::current_transcript()) {
+  if (harness::Transcript* transcript = home.context().transcript()) {
     transcript->add(replay_environment(home));
   }
 }
@@ -211,14 +212,15 @@ std::string replay_file(const std::filesystem::path& path, std::string_view cont
   return "printf " + printf_format(content) + " > " + shell_quote(path.string()) + '\n';
 }
 
-void record_directory(const std::filesystem::path& dir) {
-  if (harness::Transcript* transcript = harness::current_transcript()) {
+void record_directory(const harness::CaseContext& context, const std::filesystem::path& dir) {
+  if (harness::Transcript* transcript = context.transcript()) {
     transcript->add(replay_directory(dir));
   }
 }
 
-void record_file(const std::filesystem::path& path, std::string_view content) {
-  if (harness::Transcript* transcript = harness::current_transcript()) {
+void record_file(const harness::CaseContext& context, const std::filesystem::path& path,
+                 std::string_view content) {
+  if (harness::Transcript* transcript = context.transcript()) {
     transcript->add(replay_file(path, content));
   }
 }

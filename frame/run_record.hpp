@@ -43,14 +43,16 @@ std::string describe_end(const RunOutput& output);
 /// and indented.
 std::string stream_lines(std::string_view name, std::string_view bytes);
 
-/// A run in the running case's transcript, for as long as it lasts. Does
-/// nothing outside a case or when recording is off.
+/// A run in its case's transcript, for as long as it lasts. Does nothing
+/// outside a case or when the case keeps no transcript.
 class RunRecord {
  public:
-  /// Opens the run's block with `command` (a shell line).
-  explicit RunRecord(const std::string& command);
-  /// Opens the block of a run of `invocation`: replay_command and, when its
-  /// input was cut, a note with the input's size.
+  /// Opens the run's block with `command` (a shell line) in the transcript
+  /// of `context`'s case.
+  RunRecord(const harness::CaseContext& context, const std::string& command);
+  /// Opens the block of a run of `invocation` in its case's transcript:
+  /// replay_command and, when its input was cut, a note with the input's
+  /// size.
   explicit RunRecord(const ToolInvocation& invocation);
   /// Adds an indented comment line: `text`, prefixed by the case's clock
   /// when `timed`.
@@ -61,10 +63,11 @@ class RunRecord {
   void could_not_start(const std::error_code& error);
 
  private:
+  harness::CaseContext context_;
   std::optional<std::size_t> block_;
 };
 
-/// Adds replay_environment(home) to the running case's transcript.
+/// Adds replay_environment(home) to the transcript of the home's case.
 void record_home(const SandboxHome& home);
 
 /// The shell line that makes `dir` and its missing parents: "mkdir -p DIR".
@@ -75,11 +78,12 @@ std::string replay_directory(const std::filesystem::path& dir);
 /// ASCII as an octal escape.
 std::string replay_file(const std::filesystem::path& path, std::string_view content);
 
-/// Adds replay_directory(dir) to the running case's transcript, so that the
-/// transcript makes the case's home again before its runs.
-void record_directory(const std::filesystem::path& dir);
+/// Adds replay_directory(dir) to the transcript of `context`'s case, so that
+/// the transcript makes the case's home again before its runs.
+void record_directory(const harness::CaseContext& context, const std::filesystem::path& dir);
 
-/// Adds replay_file(path, content) to the running case's transcript.
-void record_file(const std::filesystem::path& path, std::string_view content);
+/// Adds replay_file(path, content) to the transcript of `context`'s case.
+void record_file(const harness::CaseContext& context, const std::filesystem::path& path,
+                 std::string_view content);
 
 }  // namespace frame

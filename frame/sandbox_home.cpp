@@ -1,7 +1,5 @@
 #include "frame/sandbox_home.hpp"
 
-#include "frame/run_record.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "frame/files.hpp"
-#include "frame/os_error.hpp"
-#include "frame/tool_path.hpp"
-#include "harness/case.hpp"
+#include "frame/checks.hpp"
+#include "frame/run_record.hpp"
 #include "harness/case_resources.hpp"
 #include "process/errno_error.hpp"
 #include "process/unique_fd.hpp"
@@ -114,7 +110,7 @@ void append_json_escaped(std::string& out, char byte) {
 
 }  // namespace
 
-SandboxHome SandboxHome::create() {
+SandboxHome SandboxHome::create(const harness::CaseContext& context) {
   const fs::path base = fs::absolute(fs::temp_directory_path());
   for (int draw = 0; draw < max_name_draws; ++draw) {
     fs::path candidate = base / random_name();
@@ -122,14 +118,15 @@ SandboxHome SandboxHome::create() {
       if (errno == EEXIST) continue;
       throw_errno(errno, "failed to create " + candidate.string());
     }
-    SandboxHome home(std::move(candidate));
+    SandboxHome home(std::move(candidate), context);
     // The umask may have taken bits away; the mode is part of the contract.
     if (::chmod(home.path_.c_str(), 0700) != 0) {
       throw_errno(errno, "failed to set the mode of " + home.path_.string());
     }
     // Inside a case the case's end removes it, after the processes that may
     // still write there are gone, and an interrupt can find it.
-    home.handed_to_case_ = harness::track_directory(home.path_, remove_tree);
+    harness::CaseResources* resources = context.resources();
+    home.handed_to_case_ = resources != nullptr && resources->add_directory(home.path_, remove_tree);
     return home;
   }
   throw_errno(EEXIST, "no free sandbox name in " + base.string());
@@ -137,12 +134,14 @@ SandboxHome SandboxHome::create() {
 
 SandboxHome::SandboxHome(SandboxHome&& other) noexcept
     : path_(std::exchange(other.path_, fs::path())),
+      context_(other.context_),
       handed_to_case_(std::exchange(other.handed_to_case_, false)) {}
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
   if (this != &other) {
     SandboxHome old(std::move(*this));
     path_ = std::exchange(other.path_, fs::path());
+    context_ = other.context_;
     handed_to_case_ = std::exchange(other.handed_to_case_, false);
   }
   return *this;
@@ -163,20 +162,20 @@ std::string host_settings_record(std::string_view tool_path) {
   return R"({"env":{"VESK":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
 }
 
-SandboxHome make_home(harness::SourceLocation where) {
+SandboxHome make_home(const harness::CaseContext& context, harness::SourceLocation where) {
   try {
-    SandboxHome home = SandboxHome::create();
+    SandboxHome home = SandboxHome::create(context);
     const fs::path halvo = home.path() / ".halvo";
     // The home is new and empty, so its one parent exists already.
     if (::mkdir(halvo.c_str(), 0777) != 0 && errno != EEXIST) {
       throw_errno(errno, "failed to create " + halvo.string());
     }
-    record_directory(halvo);
-    const std::string settings = host_settings_record(tool_path());
+    record_directory(context, halvo);
+    const std::string settings = host_settings_record(context.tool_path());
     write_whole_file(halvo / "settings.json", settings);
-    record_file(halvo / "settings.json", settings);
+    record_file(context, halvo / "settings.json", settings);
     write_whole_file(halvo / "LIVE_AGENT_IDS.json", live_agent_ids_record);
-    record_file(halvo / "LIVE_AGENT_IDS.json", live_agent_ids_record);
+    record_file(context, halvo / "LIVE_AGENT_IDS.json", live_agent_ids_record);
     record_home(home);
     return home;
   } catch (const std::exception& error) {
@@ -193,6 +192,43 @@ void remove_tree(const std::filesystem::path& path) {
   UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) throw_errno(errno, "failed to open " + parent.string());
   remove_entry(parent_fd.get(), target.filename().c_str());
+}
+
+void make_directories(const SandboxHome& home, const std::filesystem::path& dir,
+                      harness::SourceLocation where) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) fail_unexpected(error, where);
+  record_directory(home.context(), dir);
+}
+
+void write_file(const SandboxHome& home, const std::filesystem::path& path,
+                std::string_view content, harness::SourceLocation where) {
+  try {
+    write_whole_file(path, content);
+    record_file(home.context(), path, content);
+  } catch (const std::system_error& e) {
+    fail_unexpected(e.code(), where);
+  }
+}
+
+// POSIX calls rather than a stream, so that a failure keeps the system's
+// reason for it.
+void write_whole_file(const std::filesystem::path& path, std::string_view content) {
+  const auto fail = [&](const char* what) {
+    throw_errno(errno, std::string(what) + " " + path.string());
+  };
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) fail("failed to open");
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd.get(), content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("failed to write");
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd.release()) != 0) fail("failed to write");
 }
 
 }  // namespace frame

@@ -5,11 +5,7 @@
 #include <system_error>
 
 #include "frame/checks.hpp"
-#include "frame/os_error.hpp"
 #include "frame/run_record.hpp"
-#include "frame/text.hpp"
-#include "frame/tool_path.hpp"
-#include "harness/case.hpp"
 #include "harness/case_resources.hpp"
 
 namespace frame {
@@ -24,7 +20,7 @@ RunOutput run_to_end(const ToolInvocation& invocation) {
   RunRecord record(invocation);
   std::optional<process::Child> child;
   try {
-    child.emplace(start_tool(to_spawn_request(invocation)));
+    child.emplace(start_tool(to_spawn_request(invocation), invocation.context));
   } catch (const std::system_error& error) {
     record.could_not_start(error.code());
     throw;
@@ -45,7 +41,7 @@ StreamText stream_text(std::string_view stream, const std::string& bytes,
                        const RunOutput& output) {
   std::string origin = "the " + std::string(stream);
   if (!output.run.empty()) origin += " of `" + output.run + '`';
-  return StreamText(utf8_lossy(bytes), std::move(origin));
+  return StreamText(harness::utf8_lossy(bytes), std::move(origin));
 }
 
 std::string_view held_streams(const RunOutput& output) {
@@ -59,8 +55,9 @@ std::string_view held_streams(const RunOutput& output) {
 
 ToolInvocation vesk_cmd(const SandboxHome& home) {
   ToolInvocation invocation;
-  invocation.executable = std::string(tool_path());
+  invocation.executable = home.context().tool_path();
   invocation.env_add = home_environment(home);
+  invocation.context = home.context();
   return invocation;
 }
 
@@ -75,7 +72,7 @@ process::SpawnRequest to_spawn_request(const ToolInvocation& invocation) {
 
 process::SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args) {
   process::SpawnRequest request;
-  request.program = std::string(tool_path());
+  request.program = home.context().tool_path();
   request.args = std::move(args);
   request.env_set = home_environment(home);
   request.stdin_mode = process::Stdio::inherit;
@@ -88,10 +85,12 @@ std::string command_line(std::string_view program, const std::vector<std::string
   return line;
 }
 
-process::Child start_tool(const process::SpawnRequest& request) {
+process::Child start_tool(const process::SpawnRequest& request,
+                          const harness::CaseContext& context) {
   process::Child child = process::Child::spawn(request);
   // The case's end kills what is left of the group and then reaps its leader.
-  if (harness::track_group(child.pid(), command_line(request.program, request.args))) {
+  if (harness::CaseResources* resources = context.resources()) {
+    resources->add_group(child.pid(), command_line(request.program, request.args));
     child.hand_over_group();
   }
   return child;

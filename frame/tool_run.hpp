@@ -1,26 +1,31 @@
 #pragma once
 
 #include <optional>
-#include "harness/source_location.hpp"
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "process/child.hpp"
 #include "frame/sandbox_home.hpp"
+#include "harness/case.hpp"
+#include "harness/source_location.hpp"
+#include "process/child.hpp"
 
 namespace frame {
 
 /// One prepared run of the tool: the tool path, its arguments in order,
-/// environment changes made on the child alone, and optional stdin bytes.
-/// It has no working directory of its own and no time limit.
+/// environment changes made on the child alone, optional stdin bytes, and
+/// the context of the case it runs for. It has no working directory of its
+/// own and no time limit.
 struct ToolInvocation {
   std::string executable;
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env_add;
   std::vector<std::string> env_remove;
   std::optional<std::string> stdin_bytes;
+  /// The case the run belongs to: its process group is ended with the case
+  /// and the run is recorded in the case's transcript.
+  harness::CaseContext context;
 
   /// Appends one argument.
   ToolInvocation& arg(std::string value) {
@@ -39,16 +44,17 @@ struct ToolInvocation {
   }
 };
 
-/// A run of the tool path pointed at `home`: HOME and USERPROFILE are the
-/// home, ZEM_HOME is home/.zem (added in this order); no arguments, no input.
+/// A run of the home's case's tool pointed at `home`, for that case: HOME and
+/// USERPROFILE are the home, ZEM_HOME is home/.zem (added in this order); no
+/// arguments, no input.
 ToolInvocation vesk_cmd(const SandboxHome& home);
 
 /// The child-process form of an invocation: stdin, stdout, stderr on pipes.
 process::SpawnRequest to_spawn_request(const ToolInvocation& invocation);
 
 /// A tool process that a case starts itself and keeps in the background:
-/// the tool path with `args`, the three variables of vesk_cmd, stdout and
-/// stderr on pipes, stdin inherited from the suite.
+/// the home's case's tool with `args`, the three variables of vesk_cmd,
+/// stdout and stderr on pipes, stdin inherited from the suite.
 process::SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args);
 
 /// What a finished run yields: its exit status (the exit code is absent when
@@ -83,10 +89,11 @@ RunOutput named_run(process::RunOutput output, std::string run);
 /// arguments, separated by blanks ("vesk setup testid").
 std::string command_line(std::string_view program, const std::vector<std::string>& args);
 
-/// Starts `request` as a process of the running case: its process group is
+/// Starts `request` as a process of `context`'s case: its process group is
 /// recorded with the case, so whatever the process leaves running is killed
 /// when the case ends. Throws std::system_error when it cannot start.
-process::Child start_tool(const process::SpawnRequest& request);
+process::Child start_tool(const process::SpawnRequest& request,
+                          const harness::CaseContext& context);
 
 /// Fails the case when a finished run could not be read whole: with
 /// "<command> exited but left a process holding its standard output open"
@@ -111,7 +118,8 @@ RunOutput run_tool(const ToolInvocation& invocation,
 /// unseen, a failure to start included.
 void run_tool_cleanup(const ToolInvocation& invocation) noexcept;
 
-/// The captured bytes as text: invalid UTF-8 becomes U+FFFD (see utf8_lossy),
+/// The captured bytes as text: invalid UTF-8 becomes U+FFFD (see
+/// harness::utf8_lossy),
 /// named as "the stdout of `RUN`" (or stderr) after the output's run.
 StreamText stdout_text(const RunOutput& output);
 StreamText stderr_text(const RunOutput& output);

@@ -11,8 +11,6 @@ namespace harness {
 
 namespace {
 
-thread_local std::shared_ptr<CaseResources> thread_resources;
-
 std::string leftover_note(pid_t pgid, std::string_view command) {
   return "note: `" + std::string(command) + "` (process group " + std::to_string(pgid) +
          ") left a process running after it ended; it was killed when the case ended\n";
@@ -128,21 +126,6 @@ std::vector<std::filesystem::path> CaseResources::keep_directories() {
   return kept;
 }
 
-std::shared_ptr<CaseResources> current_resources() { return thread_resources; }
-
-ScopedResources::ScopedResources(std::shared_ptr<CaseResources> resources)
-    : previous_(std::move(thread_resources)) {
-  thread_resources = std::move(resources);
-}
-
-ScopedResources::~ScopedResources() { thread_resources = std::move(previous_); }
-
-bool track_group(pid_t pgid, std::string command) {
-  if (!thread_resources) return false;
-  thread_resources->add_group(pgid, std::move(command));
-  return true;
-}
-
 void end_every_descendant() noexcept {
   try {
     process::Claim everything;
@@ -152,10 +135,6 @@ void end_every_descendant() noexcept {
     // Out of memory while looking: what each case's groups held is killed
     // by the case's own end.
   }
-}
-
-bool track_directory(const std::filesystem::path& path, CaseResources::Remover remove) {
-  return thread_resources && thread_resources->add_directory(path, remove);
 }
 
 }  // namespace harness

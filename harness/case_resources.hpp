@@ -3,11 +3,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "harness/transcript.hpp"
@@ -26,7 +24,9 @@ namespace harness {
 /// known, this process being their subreaper); see process::Claim.
 class CaseResources {
  public:
-  CaseResources() = default;
+  /// `record_transcript` false keeps no transcript (only a measurement of
+  /// what recording costs turns it off).
+  explicit CaseResources(bool record_transcript = true) : recording_(record_transcript) {}
   /// Ends the groups still recorded (end_groups) when nobody did.
   ~CaseResources();
   CaseResources(const CaseResources&) = delete;
@@ -71,8 +71,8 @@ class CaseResources {
   /// paths; directories added later are refused.
   std::vector<std::filesystem::path> keep_directories();
 
-  /// The record of the case's tool runs.
-  Transcript& transcript() { return transcript_; }
+  /// The record of the case's tool runs; null when it keeps none.
+  Transcript* transcript() { return recording_ ? &transcript_ : nullptr; }
 
  private:
   struct Group {
@@ -89,38 +89,13 @@ class CaseResources {
   std::vector<Directory> directories_;
   std::optional<std::string> ended_early_;
   bool closed_ = false;
+  const bool recording_;
   Transcript transcript_;
 };
-
-/// The resources of the case running on the calling thread; null on a
-/// thread that runs no case.
-std::shared_ptr<CaseResources> current_resources();
-
-/// For its lifetime, makes `resources` those of the calling thread.
-class ScopedResources {
- public:
-  explicit ScopedResources(std::shared_ptr<CaseResources> resources);
-  ~ScopedResources();
-  ScopedResources(const ScopedResources&) = delete;
-  ScopedResources& operator=(const ScopedResources&) = delete;
-
- private:
-  std::shared_ptr<CaseResources> previous_;
-};
-
-/// Records a process group for the case running on the calling thread; does
-/// nothing on a thread that runs no case. Returns whether a case took it:
-/// the case's end then reaps the group's leader.
-bool track_group(pid_t pgid, std::string command);
 
 /// Kills every descendant of this process, whatever case it is of, within
 /// process::end_bound, reaping none that a Child handle may still wait for:
 /// for an interrupted run and for the end of a run.
 void end_every_descendant() noexcept;
-
-/// Hands a directory to the case running on the calling thread, to be
-/// removed when it ends. Returns false (the caller keeps it) on a thread that
-/// runs no case.
-bool track_directory(const std::filesystem::path& path, CaseResources::Remover remove);
 
 }  // namespace harness

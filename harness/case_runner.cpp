@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "harness/capture.hpp"
+#include "harness/case_output.hpp"
 #include "harness/case_resources.hpp"
 #include "harness/failure_block.hpp"
 #include "harness/text.hpp"
@@ -28,10 +28,10 @@ SourcePosition declared_position(const CaseDesc& desc) {
 
 // Exceptions that carry no position are placed at the case's own declaration,
 // the closest thing the harness knows.
-std::optional<Failure> invoke(const CaseDesc& desc) {
+std::optional<Failure> invoke(const CaseDesc& desc, const CaseContext& context) {
   try {
     if (desc.body == nullptr) return Failure{"case has no body", declared_position(desc)};
-    desc.body();
+    desc.body(context);
     return std::nullopt;
   } catch (const CaseFailure& failure) {
     const auto& where = failure.where();
@@ -60,22 +60,19 @@ std::optional<Failure> judge(const CaseDesc& desc, std::optional<Failure> failur
 
 }  // namespace
 
-CaseResult run_case(const CaseDesc& desc, CaptureMode mode, Console& console,
-                    const std::shared_ptr<CaseResources>& resources,
-                    const FailureSettings& failures) {
-  const bool through = mode == CaptureMode::pass_through;
-  auto output = std::make_shared<CaseOutput>(through ? &console : nullptr);
-  std::optional<Failure> failure;
-  {
-    ScopedOutput bound(OutputBinding{output});
-    ScopedResources owned(resources);
-    failure = judge(desc, invoke(desc));
-  }
+CaseResult run_case(const CaseDesc& desc, const CaseSetup& setup,
+                    const std::shared_ptr<CaseResources>& resources) {
+  Console& console = setup.console;
+  const FailureSettings& failures = setup.failures;
+  const bool through = setup.mode == CaptureMode::pass_through;
+  auto output = std::make_shared<CaseOutput>(console, through);
+  std::optional<Failure> failure =
+      judge(desc, invoke(desc, CaseContext(std::string(setup.tool_path), resources, output)));
   // Processes go before the directories they may still be writing in.
   for (const std::string& note : resources->end_groups()) output->write(note);
   const auto ended_early = resources->ended_early();
   if (ended_early) failure = Failure{*ended_early, declared_position(desc)};
-  std::string transcript = resources->transcript().text();
+  std::string transcript = resources->transcript() ? resources->transcript()->text() : "";
   if (failure && failures.keep_homes) {
     for (const auto& kept : resources->keep_directories()) {
       transcript += "# home kept: " + kept.string() + '\n';

@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "harness/capture.hpp"
 #include "harness/case_resources.hpp"
 #include "harness/console.hpp"
 #include "harness/harness.hpp"
@@ -167,7 +166,6 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   // A machine report owns stdout, so what cases print uncaptured goes to stderr.
   Console case_side(is_machine_format(format) ? io.err : io.out, io.err, color);
   Console& case_console = is_machine_format(format) ? case_side : console;
-  const ConsoleRoute route(case_console);
   const bool show_times = options.report_time || options.ensure_time;
   const ReportConfig config{options.show_output, io.notice_after, show_times,
                             std::get<TimeThresholds>(thresholds)};
@@ -183,6 +181,8 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   RunSettings settings;
   settings.workers = std::get<unsigned>(workers);
   settings.capture = options.no_capture ? CaptureMode::pass_through : CaptureMode::capture;
+  settings.tool_path = io.tool;
+  settings.record_transcripts = io.record_transcripts;
   settings.notice_after = io.notice_after;
   settings.fail_fast = options.fail_fast;
   if (options.ensure_time) settings.time_limit = std::get<TimeThresholds>(thresholds);
@@ -246,7 +246,8 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
   return run_selection(std::move(selection), options, io);
 }
 
-int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool) {
+int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
+        bool record_transcripts) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Whatever a tool leaves behind is handed to this process, to be killed and
   // reaped when its case ends.
@@ -254,6 +255,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1,
                std::chrono::seconds(60), /*take_signals=*/true, tool};
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
+  io.record_transcripts = record_transcripts;
   const int status = run_harness(args, table, io);
   // What no case's end could attribute to its case is still the run's.
   end_every_descendant();

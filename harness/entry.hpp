@@ -41,6 +41,9 @@ struct IoContext {
   std::string_view tool = {};
   /// How the suite was started (its argv[0]), for the rerun line.
   std::string program = "native_vesk";
+  /// Whether each case keeps a transcript of its tool runs (only a
+  /// measurement of what recording costs turns it off).
+  bool record_transcripts = true;
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

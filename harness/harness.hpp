@@ -12,8 +12,12 @@ namespace harness {
 /// filter words and options. Returns the process exit status: 0 when every
 /// selected case passed (or none was selected), 101 when one failed or the
 /// command line could not be accepted ("error: " and the reason on stderr,
-/// before any case runs). `tool` is the path of the tool the cases run, named
-/// by `--help` and checked before a run (empty: the cases run no tool).
-int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool = {});
+/// before any case runs). `tool` is the path of the tool the cases run, given
+/// to every case in its context, named by `--help` and checked before a run
+/// (empty: the cases run no tool). `record_transcripts` false keeps no
+/// transcript of the cases' tool runs (for a measurement of what recording
+/// costs).
+int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool = {},
+        bool record_transcripts = true);
 
 }  // namespace harness

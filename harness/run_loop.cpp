@@ -97,7 +97,7 @@ class RunLoop {
         record(ignored_result(*planned.desc));
         continue;
       }
-      auto resources = std::make_shared<CaseResources>();
+      auto resources = std::make_shared<CaseResources>(settings_.record_transcripts);
       slots_[slot] = Running{planned.desc, Clock::now(), resources};
       changed_.notify_all();
       lock.unlock();
@@ -113,7 +113,8 @@ class RunLoop {
 
   CaseResult timed_case(const CaseDesc& desc, const std::shared_ptr<CaseResources>& resources) {
     const auto began = Clock::now();
-    CaseResult result = run_case(desc, settings_.capture, console_, resources, settings_.failures);
+    const CaseSetup setup{console_, settings_.capture, settings_.tool_path, settings_.failures};
+    CaseResult result = run_case(desc, setup, resources);
     result.exec_time = Clock::now() - began;
     if (settings_.time_limit) enforce_time_limit(result, *settings_.time_limit);
     return result;

@@ -20,6 +20,10 @@ struct RunSettings {
   /// Worker threads; at least 1.
   unsigned workers = 1;
   CaptureMode capture = CaptureMode::capture;
+  /// The tool the cases run, given to each in its context.
+  std::string_view tool_path;
+  /// Whether each case keeps a transcript of its tool runs.
+  bool record_transcripts = true;
   /// How long a case runs before it is reported as long-running (once).
   std::chrono::milliseconds notice_after = std::chrono::seconds(60);
   /// `--fail-fast`: after the first failure no further case starts.

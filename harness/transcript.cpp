@@ -1,18 +1,9 @@
 #include "harness/transcript.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <utility>
 
-#include "harness/case_resources.hpp"
-
 namespace harness {
-
-namespace {
-
-std::atomic<bool> recording{true};
-
-}  // namespace
 
 Transcript::Transcript() : start_(std::chrono::steady_clock::now()) {}
 
@@ -39,14 +30,6 @@ std::string Transcript::text() const {
   std::string all;
   for (const std::string& block : blocks_) all += block;
   return all;
-}
-
-void set_transcripts_recorded(bool on) { recording.store(on, std::memory_order_relaxed); }
-
-Transcript* current_transcript() {
-  if (!recording.load(std::memory_order_relaxed)) return nullptr;
-  const auto resources = current_resources();
-  return resources ? &resources->transcript() : nullptr;
 }
 
 }  // namespace harness

@@ -35,12 +35,4 @@ class Transcript {
   std::vector<std::string> blocks_;
 };
 
-/// Turns recording for every case on or off (on by default); only a
-/// measurement of what recording costs turns it off.
-void set_transcripts_recorded(bool on);
-
-/// The transcript of the case running on the calling thread; null on a
-/// thread that runs no case, or when recording is off.
-Transcript* current_transcript();
-
 }  // namespace harness

@@ -75,9 +75,10 @@ struct RunLimits {
 ///
 /// Every pipe is created close-on-exec, so a child started on one thread never
 /// inherits a pipe of a child started on another. The child starts with an
-/// empty signal mask and every signal at its default disposition; the parent
-/// ignores SIGPIPE from the first spawn on, so a child that closes its input
-/// early cannot kill the suite.
+/// empty signal mask and every signal at its default disposition. A child
+/// that closes its input early cannot kill the parent: the input is written
+/// with SIGPIPE blocked on the writing thread alone, and no process-wide
+/// disposition is changed.
 ///
 /// The child is never reaped while its handle can still kill its group: its
 /// exit is seen with WNOWAIT, and the handle reaps it when it goes (or its

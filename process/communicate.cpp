@@ -2,8 +2,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include "process/child.hpp"
 #include "process/errno_error.hpp"
@@ -25,10 +28,36 @@ void set_nonblocking(int fd) {
   }
 }
 
+// A write into a pipe whose reader has gone raises SIGPIPE, whose default
+// ends the whole process. The signal is blocked on this thread alone for the
+// write, and one the write raised is taken back before the mask is restored,
+// so the write comes back as EPIPE and the process's dispositions are never
+// touched.
+ssize_t write_without_sigpipe(int fd, std::string_view data) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  const ssize_t written = ::write(fd, data.data(), data.size());
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !already_pending) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
+}
+
 // Writes what the pipe takes now; the input is done when all is written or
 // the reader has gone (the rest is dropped).
 void write_some(UniqueFd& fd, std::string_view& input) {
-  const ssize_t written = ::write(fd.get(), input.data(), input.size());
+  const ssize_t written = write_without_sigpipe(fd.get(), input);
   if (written >= 0) {
     input.remove_prefix(static_cast<std::size_t>(written));
     if (input.empty()) fd.reset();

@@ -12,8 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "process/errno_error.hpp"
 #include "process/group.hpp"
@@ -22,14 +20,6 @@ extern char** environ;
 
 namespace process {
 namespace {
-
-
-// A write into a pipe whose reader has gone must come back as EPIPE, not end
-// the suite; the children get their default disposition back at spawn.
-void ignore_sigpipe_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
 
 // Keeps a pipe end out of 0..2: dup2 onto the same number would leave it
 // close-on-exec in the child.
@@ -120,7 +110,7 @@ class FileActions {
 class SpawnAttributes {
  public:
   // An empty signal mask and every signal at its default: the child must not
-  // inherit the suite's SIGPIPE ignore or any thread's blocked signals.
+  // inherit a signal its caller ignores or any thread's blocked signals.
   SpawnAttributes() {
     if (const int error = ::posix_spawnattr_init(&attributes_)) {
       throw_errno(error, "posix_spawnattr_init");
@@ -236,7 +226,6 @@ UniqueFd open_pidfd(pid_t pid) {
 }  // namespace
 
 Child Child::spawn(const SpawnRequest& request) {
-  ignore_sigpipe_once();
   FileActions actions;
   SpawnAttributes attributes;
   std::vector<UniqueFd> child_ends;

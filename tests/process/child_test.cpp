@@ -69,11 +69,25 @@ TEST(ChildCommunicate, PassesInputThrough) {
   EXPECT_EQ(output.stderr_bytes, "echo_input\n");
 }
 
+// The input's reader goes away with 1 MiB unwritten, so a write fails with
+// EPIPE. With SIGPIPE at its default, the signal that write raises would end
+// this test process; the parent's disposition must be left as it was.
 TEST(ChildCommunicate, ChildThatNeverReadsItsInputStillEnds) {
+  struct sigaction previous {};
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  ASSERT_EQ(sigaction(SIGPIPE, &defaults, &previous), 0);
   const process::RunOutput output =
       run(request_for(fake_tool("never_reads.sh")), std::string(1 << 20, 'x'));
+  struct sigaction after {};
+  sigaction(SIGPIPE, nullptr, &after);
+  sigset_t pending;
+  sigpending(&pending);
+  sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(output.status.code, 0);
   EXPECT_EQ(output.stdout_bytes, "done\n");
+  EXPECT_EQ(after.sa_handler, SIG_DFL) << "a library call changed the process's SIGPIPE disposition";
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "a SIGPIPE was left pending";
 }
 
 TEST(ChildCommunicate, LimitKillsARunningChild) {
@@ -136,19 +150,21 @@ TEST(ChildSpawn, EnvironmentChangesReachTheChildOnly) {
 }
 
 TEST(ChildSpawn, ChildStartsWithNoBlockedOrIgnoredSignals) {
-  // Block a signal on this thread and let the suite's SIGPIPE ignore be in
-  // force: neither may reach the child.
+  // Block a signal on this thread and ignore SIGPIPE, as a caller may:
+  // neither may reach the child.
   sigset_t blocked;
   sigset_t previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction pipe_before {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &pipe_before), 0);
   process::RunOutput output = run(request_for(fake_tool("signal_state.sh")));
+  sigaction(SIGPIPE, &pipe_before, nullptr);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-  struct sigaction pipe_action {};
-  sigaction(SIGPIPE, nullptr, &pipe_action);
-  EXPECT_EQ(pipe_action.sa_handler, SIG_IGN) << "the parent ignores SIGPIPE";
   EXPECT_EQ(output.stdout_bytes, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 

@@ -1,4 +1,4 @@
-#include "frame/captured_output.hpp"
+#include "frame/background.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -6,12 +6,62 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
-#include "frame/text.hpp"
+#include "frame/checks.hpp"
+#include "harness/case.hpp"
+#include "harness/text.hpp"
 #include "process/errno_error.hpp"
 
 namespace frame {
+
+
+namespace {
+
+// The shell line that starts the same process in the background of a shell.
+std::string background_command(const process::SpawnRequest& request) {
+  std::string line = shell_quote(request.program);
+  for (const std::string& arg : request.args) line += ' ' + shell_quote(arg);
+  return line + " &";
+}
+
+}  // namespace
+
+BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args,
+                          std::string_view spawn_context, harness::SourceLocation where) {
+  const process::SpawnRequest request = background_tool(home, std::move(args));
+  RunRecord record(home.context(), background_command(request));
+  record.note("started", /*timed=*/true);
+  try {
+    return {start_tool(request, home.context()), command_line(request.program, request.args), record};
+  } catch (const std::system_error& e) {
+    record.could_not_start(e.code());
+    fail_with_error(spawn_context, e.code(), where);
+  }
+}
+
+static_assert(poll_end_limit == std::chrono::seconds{10}, "the failure message names the bound");
+
+RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
+                        harness::SourceLocation where) {
+  RunOutput output;
+  try {
+    output = named_run(poll.process.communicate({}, {.limit = poll_end_limit}), poll.command);
+  } catch (const std::system_error& e) {
+    poll.record.note("waiting for it failed: " + describe_error(e.code()), /*timed=*/true);
+    fail_with_error(wait_context, e.code(), where);
+  }
+  poll.record.note("ended", /*timed=*/true);
+  poll.record.ended(output);
+  // The limit's kill has already reaped the poll: nothing is left of it.
+  if (output.timed_out) {
+    harness::fail("poll did not end within 10 s after the message was delivered", where);
+  }
+  check_read_whole(output, poll.command, where);
+  return output;
+}
+
 
 void CapturedOutput::append_line(std::string_view line) {
   std::lock_guard lock(mutex_);
@@ -46,7 +96,7 @@ bool append_text_line(std::string line, CapturedOutput& output) {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
   }
-  if (!is_valid_utf8(line)) return false;
+  if (!harness::is_valid_utf8(line)) return false;
   output.append_line(line);
   return true;
 }

@@ -1,3 +1,5 @@
+// Polls kept running in the background: one that receives a delivery, and
+// one that a deferred send must leave waiting until a normal send wakes it.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -7,11 +9,9 @@
 #include <utility>
 
 #include "cases/cases.hpp"
-#include "frame/background_poll.hpp"
-#include "frame/captured_output.hpp"
+#include "frame/background.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
-#include "frame/text.hpp"
 #include "frame/tool_run.hpp"
 #include "harness/case.hpp"
 
@@ -130,8 +130,8 @@ void check_drained(const CapturedOutput& captured) {
 
 }  // namespace
 
-void deferred_send_does_not_wake_idle_poll() {
-  const auto home = frame::make_home();
+void deferred_send_does_not_wake_idle_poll(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   auto poll = frame::spawn_poll(home, {"poll", "parent", "--setup", "--once"}, "failed to spawn poll parent");
   process::UniqueFd poll_stdout = poll.process.take_stdout();
   if (!poll_stdout) harness::fail("poll stdout missing");
@@ -155,6 +155,21 @@ void deferred_send_does_not_wake_idle_poll() {
   wait_for_stdout_end(poll, *captured);
   note_captured(poll, *captured);
   check_drained(*captured);
+}
+
+void native_poll_and_deliver(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
+  auto poll = frame::spawn_poll(home, {"poll", "p2ptest", "--setup", "--once"}, "failed to spawn poll");
+  // Time alone lets the poll register its listener and start waiting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto delivered = frame::run_tool(
+      frame::vesk_cmd(home).arg("deliver").arg("p2ptest").arg("sender").input("hello via tcp\n"),
+      "deliver failed");
+  frame::check_contains(frame::stderr_text(delivered), "SENT:p2ptest",
+                        "deliver should confirm SENT:p2ptest, got: {}");
+  const auto polled = frame::wait_for_poll(poll, "failed to wait for poll");
+  frame::check_contains(frame::stdout_text(polled), "hello via tcp",
+                        "poll should have received the message, got stdout: {}");
 }
 
 }  // namespace cases

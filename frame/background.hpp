@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "frame/run_record.hpp"
+#include "frame/sandbox_home.hpp"
+#include "frame/tool_run.hpp"
+#include "harness/source_location.hpp"
+#include "process/child.hpp"
+#include "process/unique_fd.hpp"
+
+namespace frame {
+
+// Tool processes a case keeps running in the background while it makes
+// other runs, and the reading of their output as it comes.
+
+
+/// How long a case waits for a `poll --once` to end after the message it
+/// waits for was delivered. The poll is expected to end at once; the bound
+/// only keeps a poll that never ends from holding the case forever.
+inline constexpr std::chrono::seconds poll_end_limit{10};
+
+/// A tool process that a case keeps running in the background, and how
+/// failure messages name it. Dropped while it runs (the case failed on the
+/// way), its process group is killed and reaped.
+struct BackgroundTool {
+  process::Child process;
+  std::string command;
+  /// Its block in the case's transcript: when it started, what the case saw
+  /// of it, how it ended.
+  RunRecord record;
+};
+
+/// Starts a tool process in the background for `home` (the three variables
+/// of vesk_cmd, stdout and stderr on pipes, stdin inherited) as a process of
+/// the home's case. A failed start fails the case with `spawn_context` and
+/// the error.
+BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args,
+                          std::string_view spawn_context,
+                          harness::SourceLocation where = harness::SourceLocation::current());
+
+/// Waits for a background poll to end, draining its stdout and stderr
+/// together, and gives what it yielded. Fails the case with `wait_context`
+/// and the error when waiting fails; as check_read_whole says when the
+/// output cannot be read whole; and, after killing and reaping it, when the
+/// poll has not ended within poll_end_limit.
+RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
+                        harness::SourceLocation where = harness::SourceLocation::current());
+
+
+/// The text a background poll has written to stdout so far, one "\n"-ended
+/// line after another. Shared by the case and the thread that reads the
+/// poll's stdout; each side takes the lock only for one append or one copy.
+class CapturedOutput {
+ public:
+  /// Appends `line` and one "\n".
+  void append_line(std::string_view line);
+  /// A copy of the text as it stands, taken under the lock.
+  std::string copy() const;
+  /// Marks the capture as ended: nothing more will be appended.
+  void end();
+  /// Waits up to `timeout` for the capture to end; true when it has.
+  bool wait_for_end(std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable ended_changed_;
+  std::string text_;
+  bool ended_ = false;
+};
+
+/// A thread that reads a pipe line by line into a CapturedOutput: a line
+/// ends at "\n", which is taken off together with a "\r" right before it; a
+/// last line without "\n" counts too. It stops at the end of the pipe, at the
+/// first read error, or at the first line that is not valid UTF-8 (which is
+/// not appended); then it closes the pipe and ends the capture. Dropping the
+/// reader stops the thread wherever it is and joins it, so no reader ever
+/// outlives its case.
+class LineReader {
+ public:
+  /// Starts the thread. Throws std::system_error when it cannot start.
+  LineReader(process::UniqueFd pipe, std::shared_ptr<CapturedOutput> output);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+ private:
+  process::UniqueFd stop_;  // an eventfd; readable once the reader is to stop
+  std::thread thread_;
+};
+
+}  // namespace frame
