@@ -78,10 +78,9 @@ void check_still_quiet(frame::BackgroundTool& poll, const CapturedOutput& captur
   }
 }
 
-// True when the poll ended successfully before the deadline. There is no
-// last probe after the deadline: an end that falls after it counts as none.
-bool woke_in_time(frame::BackgroundTool& poll) {
-  const auto deadline = Clock::now() + wake_deadline;
+// True when the poll ended successfully before `deadline`. There is no last
+// probe after the deadline: an end that falls after it counts as none.
+bool woke_in_time(frame::BackgroundTool& poll, Clock::time_point deadline) {
   while (Clock::now() < deadline) {
     if (const auto status = probe(poll)) {
       if (status->code == 0) return true;
@@ -132,8 +131,10 @@ void check_drained(const CapturedOutput& captured) {
 
 void deferred_send_does_not_wake_idle_poll(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
-  auto poll = frame::spawn_poll(home, {"poll", "parent", "--setup", "--once"}, "failed to spawn poll parent");
-  process::UniqueFd poll_stdout = poll.process.take_stdout();
+  auto poll = frame::spawn_poll(home, {"poll", "parent", "--setup", "--once"},
+                                "failed to spawn poll parent");
+  poll.time_registration("READY:parent", settle_time);
+  process::UniqueFd poll_stdout = poll.take_stdout();
   if (!poll_stdout) harness::fail("poll stdout missing");
   const auto captured = std::make_shared<CapturedOutput>();
   // Declared after the poll, so that on every failure path the reader stops
@@ -145,13 +146,15 @@ void deferred_send_does_not_wake_idle_poll(const harness::CaseContext& context) 
     frame::fail_with_error("failed to spawn thread", e.code());
   }
 
-  std::this_thread::sleep_for(settle_time);
+  frame::fixed_wait(context, settle_time, "for the poll to register and start waiting");
   send(home, /*deferred=*/true);
-  std::this_thread::sleep_for(quiet_window);
+  frame::fixed_wait(context, quiet_window, "for a wake the deferred send must not cause");
   check_still_quiet(poll, *captured);
 
   send(home, /*deferred=*/false);
-  if (!woke_in_time(poll)) fail_not_woken(poll, *captured);
+  const auto wake_from = Clock::now();
+  if (!woke_in_time(poll, wake_from + wake_deadline)) fail_not_woken(poll, *captured);
+  poll.note_wake(wake_from, wake_deadline);
   wait_for_stdout_end(poll, *captured);
   note_captured(poll, *captured);
   check_drained(*captured);
@@ -159,9 +162,12 @@ void deferred_send_does_not_wake_idle_poll(const harness::CaseContext& context) 
 
 void native_poll_and_deliver(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
-  auto poll = frame::spawn_poll(home, {"poll", "p2ptest", "--setup", "--once"}, "failed to spawn poll");
-  // Time alone lets the poll register its listener and start waiting.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto poll =
+      frame::spawn_poll(home, {"poll", "p2ptest", "--setup", "--once"}, "failed to spawn poll");
+  // Time alone lets the poll register its listener and start waiting; the
+  // watch only times its READY line.
+  poll.time_registration("READY:p2ptest", settle_time);
+  frame::fixed_wait(context, settle_time, "for the poll to register and start waiting");
   const auto delivered = frame::run_tool(
       frame::vesk_cmd(home).arg("deliver").arg("p2ptest").arg("sender").input("hello via tcp\n"),
       "deliver failed");

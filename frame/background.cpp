@@ -6,16 +6,19 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
+#include "harness/case_resources.hpp"
 #include "harness/text.hpp"
 #include "process/errno_error.hpp"
 
 namespace frame {
-
 
 namespace {
 
@@ -26,7 +29,225 @@ std::string background_command(const process::SpawnRequest& request) {
   return line + " &";
 }
 
+std::string seconds_2(std::chrono::duration<double> time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", time.count());
+  return text;
+}
+
+// "sleep 0.5": the fixed wait as a shell line, so that a pasted transcript
+// keeps the case's timing.
+std::string sleep_line(std::chrono::milliseconds duration) {
+  std::string seconds = std::to_string(duration.count() / 1000);
+  if (const auto rest = duration.count() % 1000; rest != 0) {
+    std::string fraction = std::to_string(1000 + rest).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    seconds += '.' + fraction;
+  }
+  return "sleep " + seconds;
+}
+
+void write_wake(int fd) {
+  const std::uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
+
+// Reads a background tool's stderr one byte at a time up to its ready line,
+// so that nothing after that line is taken from the pipe, and notes when the
+// line and the process's end came. One poll(2) over the pipe, a pidfd and an
+// eventfd that ends the watch.
+class PollWatch {
+ public:
+  using OnReady = std::function<void(Clock::time_point)>;
+
+  PollWatch(process::UniqueFd stderr_pipe, process::UniqueFd exit_fd, std::string ready_line,
+            OnReady on_ready)
+      : pipe_(std::move(stderr_pipe)),
+        exit_fd_(std::move(exit_fd)),
+        stop_(::eventfd(0, EFD_CLOEXEC)),
+        ready_line_(std::move(ready_line)),
+        on_ready_(std::move(on_ready)) {
+    if (!stop_) process::throw_errno(errno, "failed to create an eventfd");
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~PollWatch() { stop(); }
+  PollWatch(const PollWatch&) = delete;
+  PollWatch& operator=(const PollWatch&) = delete;
+
+  // Ends the watch and gives the pipe back with every byte read from it.
+  std::pair<process::UniqueFd, std::string> finish() {
+    stop();
+    return {std::move(pipe_), std::move(read_)};
+  }
+
+  std::optional<Clock::time_point> exited_at() const {
+    std::lock_guard guard(lock_);
+    return exited_at_;
+  }
+
+  const std::string& ready_line() const { return ready_line_; }
+  // Whether the ready line came; only once the watch is finished.
+  bool ready_seen() const { return ready_seen_; }
+
+ private:
+  void stop() {
+    if (!thread_.joinable()) return;
+    write_wake(stop_.get());
+    thread_.join();
+  }
+
+  void run() {
+    bool reading = static_cast<bool>(pipe_);
+    bool watching_exit = static_cast<bool>(exit_fd_);
+    std::string line;
+    while (true) {
+      pollfd fds[3] = {{stop_.get(), POLLIN, 0},
+                       {reading ? pipe_.get() : -1, POLLIN, 0},
+                       {watching_exit ? exit_fd_.get() : -1, POLLIN, 0}};
+      if (::poll(fds, 3, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[0].revents != 0) return;
+      if (fds[2].revents != 0) {
+        watching_exit = false;
+        std::lock_guard guard(lock_);
+        exited_at_ = Clock::now();
+      }
+      if (fds[1].revents != 0) reading = read_byte(line);
+    }
+  }
+
+  // Returns whether to read on.
+  bool read_byte(std::string& line) {
+    char byte;
+    const ssize_t got = ::read(pipe_.get(), &byte, 1);
+    if (got < 0) return errno == EINTR || errno == EAGAIN;
+    if (got == 0) return false;
+    read_ += byte;
+    if (byte != '\n') {
+      line += byte;
+      return true;
+    }
+    const bool ready = line.find(ready_line_) != std::string::npos;
+    line.clear();
+    if (!ready) return true;
+    ready_seen_ = true;
+    on_ready_(Clock::now());
+    return false;
+  }
+
+  mutable std::mutex lock_;
+  process::UniqueFd pipe_;
+  process::UniqueFd exit_fd_;
+  process::UniqueFd stop_;
+  std::string ready_line_;
+  OnReady on_ready_;
+  std::string read_;
+  std::optional<Clock::time_point> exited_at_;
+  bool ready_seen_ = false;
+  std::thread thread_;
+};
+
+BackgroundTool::BackgroundTool(process::Child process, std::string command, RunRecord record,
+                               harness::CaseContext context)
+    : process(std::move(process)),
+      command(std::move(command)),
+      record(std::move(record)),
+      context_(std::move(context)),
+      started_(Clock::now()) {}
+
+BackgroundTool::BackgroundTool(BackgroundTool&& other) noexcept
+    : process(std::move(other.process)),
+      command(std::move(other.command)),
+      record(std::move(other.record)),
+      context_(std::move(other.context_)),
+      started_(other.started_),
+      watch_(std::move(other.watch_)),
+      stdout_taken_(other.stdout_taken_),
+      end_recorded_(other.end_recorded_) {
+  other.moved_from_ = true;
+}
+
+BackgroundTool::~BackgroundTool() {
+  if (!moved_from_) record_end();
+}
+
+process::UniqueFd BackgroundTool::take_stdout() {
+  stdout_taken_ = true;
+  return process.take_stdout();
+}
+
+void BackgroundTool::time_registration(std::string ready_line,
+                                       std::chrono::milliseconds settle) {
+  const Clock::time_point started = started_;
+  const harness::CaseContext context = context_;
+  RunRecord noted = record;
+  const std::string seen = ready_line;
+  auto on_ready = [=](Clock::time_point at) mutable {
+    const std::chrono::duration<double> used = at - started;
+    noted.note("its stderr said " + seen + ": registered " + seconds_2(used) +
+                   " s after it started, of the " + seconds_2(settle) + " s settle time",
+               /*timed=*/true);
+    if (harness::CaseResources* resources = context.resources()) {
+      resources->add_margin({"registered", "settle time", used, settle});
+    }
+  };
+  watch_ = std::make_unique<PollWatch>(process.take_stderr(), process.exit_watch(),
+                                       std::move(ready_line), std::move(on_ready));
+}
+
+void BackgroundTool::note_wake(Clock::time_point since, std::chrono::milliseconds deadline) {
+  const std::optional<Clock::time_point> exited = watch_ ? watch_->exited_at() : std::nullopt;
+  const std::chrono::duration<double> used = exited.value_or(Clock::now()) - since;
+  record.note("ended " + seconds_2(used) + " s after the normal send, of the " +
+              seconds_2(deadline) + " s wake deadline");
+  if (harness::CaseResources* resources = context_.resources()) {
+    resources->add_margin({"woke", "wake deadline", used, deadline});
+  }
+}
+
+std::string BackgroundTool::end_watch() {
+  if (!watch_) return {};
+  auto [pipe, read] = watch_->finish();
+  // A registration that never came is told from one that came late.
+  if (!watch_->ready_seen()) {
+    record.note("its stderr had not said " + watch_->ready_line() + " yet", /*timed=*/true);
+  }
+  watch_.reset();
+  if (pipe) process.restore_stderr(std::move(pipe));
+  return read;
+}
+
+// Whatever way the case ended, the transcript's block says how the process
+// ended and what it wrote to stderr: a case that failed before it waited for
+// the poll shows the poll it left, not a block that stops at its start.
+void BackgroundTool::record_end() noexcept {
+  try {
+    const std::string read = end_watch();
+    if (end_recorded_) return;
+    const bool running = !process.try_wait();
+    if (running) process.kill();
+    RunOutput output = named_run(
+        process.communicate({}, {.limit = std::chrono::seconds(1)}), command);
+    output.stderr_bytes.insert(0, read);
+    if (running) record.note("still running when the case ended", /*timed=*/true);
+    record.ended(output, /*with_stdout=*/!stdout_taken_);
+  } catch (...) {
+    // The process is still killed and reaped when it is dropped.
+  }
+}
+
+void fixed_wait(const harness::CaseContext& context, std::chrono::milliseconds duration,
+                std::string_view why) {
+  RunRecord wait(context, sleep_line(duration));
+  wait.note("waits " + seconds_2(duration) + " s " + std::string(why), /*timed=*/true);
+  std::this_thread::sleep_for(duration);
+}
 
 BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args,
                           std::string_view spawn_context, harness::SourceLocation where) {
@@ -34,7 +255,8 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
   RunRecord record(home.context(), background_command(request));
   record.note("started", /*timed=*/true);
   try {
-    return {start_tool(request, home.context()), command_line(request.program, request.args), record};
+    return BackgroundTool(start_tool(request, home.context()),
+                          command_line(request.program, request.args), record, home.context());
   } catch (const std::system_error& e) {
     record.could_not_start(e.code());
     fail_with_error(spawn_context, e.code(), where);
@@ -45,6 +267,7 @@ static_assert(poll_end_limit == std::chrono::seconds{10}, "the failure message n
 
 RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
                         harness::SourceLocation where) {
+  const std::string read = poll.end_watch();
   RunOutput output;
   try {
     output = named_run(poll.process.communicate({}, {.limit = poll_end_limit}), poll.command);
@@ -52,8 +275,9 @@ RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
     poll.record.note("waiting for it failed: " + describe_error(e.code()), /*timed=*/true);
     fail_with_error(wait_context, e.code(), where);
   }
-  poll.record.note("ended", /*timed=*/true);
+  output.stderr_bytes.insert(0, read);
   poll.record.ended(output);
+  poll.end_recorded();
   // The limit's kill has already reaped the poll: nothing is left of it.
   if (output.timed_out) {
     harness::fail("poll did not end within 10 s after the message was delivered", where);
@@ -61,7 +285,6 @@ RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
   check_read_whole(output, poll.command, where);
   return output;
 }
-
 
 void CapturedOutput::append_line(std::string_view line) {
   std::lock_guard lock(mutex_);

@@ -27,16 +27,76 @@ namespace frame {
 /// only keeps a poll that never ends from holding the case forever.
 inline constexpr std::chrono::seconds poll_end_limit{10};
 
+using Clock = std::chrono::steady_clock;
+
+class PollWatch;
+
 /// A tool process that a case keeps running in the background, and how
 /// failure messages name it. Dropped while it runs (the case failed on the
-/// way), its process group is killed and reaped.
-struct BackgroundTool {
+/// way), its process group is killed and reaped; however it ended, its block
+/// in the transcript then ends with how it ended and its standard error.
+///
+/// Beyond what the case checks, it can time two steps that the case gives a
+/// fixed time: its registration (time_registration) and its end after the
+/// message that should wake it (note_wake). Each is recorded as a
+/// harness::Margin of the case and noted in the transcript; neither changes
+/// what the case reads, waits for or checks.
+class BackgroundTool {
+ public:
+  /// A started process of `context`'s case, named `command`, recorded in
+  /// `record`.
+  BackgroundTool(process::Child process, std::string command, RunRecord record,
+                 harness::CaseContext context);
+  BackgroundTool(BackgroundTool&& other) noexcept;
+  BackgroundTool& operator=(BackgroundTool&&) = delete;
+  ~BackgroundTool();
+
   process::Child process;
   std::string command;
   /// Its block in the case's transcript: when it started, what the case saw
   /// of it, how it ended.
   RunRecord record;
+
+  /// Takes the process's stdout pipe, for a reader of the case's own; its
+  /// end of the transcript then leaves stdout to what that reader noted.
+  process::UniqueFd take_stdout();
+
+  /// Watches, on a thread of its own, for the first line of the process's
+  /// standard error that holds `ready_line`, reading up to that line and no
+  /// further (what comes after stays in the pipe for the case), and for the
+  /// process's end. When the line comes, the time since the start is
+  /// recorded as the margin "registered" of the `settle` time.
+  void time_registration(std::string ready_line, std::chrono::milliseconds settle);
+
+  /// Records the margin "woke": the time from `since` to the process's end
+  /// (as the watch saw it come, or now when there is no watch), of
+  /// `deadline`. For a process that has ended.
+  void note_wake(Clock::time_point since, std::chrono::milliseconds deadline);
+
+  /// Ends the watch, if any, and puts what it read of stderr back in front
+  /// of what is read next; returns the bytes it read.
+  std::string end_watch();
+
+  /// Marks the end as recorded: the case has put how it ended in the
+  /// transcript itself.
+  void end_recorded() { end_recorded_ = true; }
+
+ private:
+  void record_end() noexcept;
+
+  harness::CaseContext context_;
+  Clock::time_point started_;
+  std::unique_ptr<PollWatch> watch_;
+  bool stdout_taken_ = false;
+  bool end_recorded_ = false;
+  bool moved_from_ = false;
 };
+
+/// Waits `duration` as a fixed step of the case (the settle time, a quiet
+/// window), recorded in the transcript as "sleep SECONDS" with the moment
+/// it began and `why`.
+void fixed_wait(const harness::CaseContext& context, std::chrono::milliseconds duration,
+                std::string_view why);
 
 /// Starts a tool process in the background for `home` (the three variables
 /// of vesk_cmd, stdout and stderr on pipes, stdin inherited) as a process of

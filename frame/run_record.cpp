@@ -173,6 +173,7 @@ RunRecord::RunRecord(const harness::CaseContext& context, const std::string& com
 
 RunRecord::RunRecord(const ToolInvocation& invocation)
     : RunRecord(invocation.context, replay_command(invocation)) {
+  note("started", /*timed=*/true);
   const std::string cut = input_note(invocation.stdin_bytes);
   if (!cut.empty()) note(cut);
 }
@@ -186,12 +187,14 @@ void RunRecord::note(std::string_view text, bool timed) {
   transcript->append(*block_, line + '\n');
 }
 
-void RunRecord::ended(const RunOutput& output) {
+void RunRecord::ended(const RunOutput& output, bool with_stdout) {
   harness::Transcript* transcript = context_.transcript();
   if (!block_ || transcript == nullptr) return;
-  transcript->append(*block_, std::string(result_indent) + describe_end(output) + '\n' +
-                                  stream_lines("stdout", output.stdout_bytes) +
-                                  stream_lines("stderr", output.stderr_bytes));
+  std::string lines = std::string(result_indent) + "at " + transcript->elapsed() + ": " +
+                      describe_end(output) + '\n';
+  if (with_stdout) lines += stream_lines("stdout", output.stdout_bytes);
+  lines += stream_lines("stderr", output.stderr_bytes);
+  transcript->append(*block_, lines);
 }
 
 void RunRecord::could_not_start(const std::error_code& error) {

@@ -51,14 +51,16 @@ class RunRecord {
   /// of `context`'s case.
   RunRecord(const harness::CaseContext& context, const std::string& command);
   /// Opens the block of a run of `invocation` in its case's transcript:
-  /// replay_command and, when its input was cut, a note with the input's
-  /// size.
+  /// replay_command, the moment it started and, when its input was cut, a
+  /// note with the input's size.
   explicit RunRecord(const ToolInvocation& invocation);
   /// Adds an indented comment line: `text`, prefixed by the case's clock
   /// when `timed`.
   void note(std::string_view text, bool timed = false);
-  /// Closes the block with how the run ended and both its streams.
-  void ended(const RunOutput& output);
+  /// Closes the block with the moment and the way the run ended, and its
+  /// streams (stderr alone when `with_stdout` is false: the case read stdout
+  /// itself).
+  void ended(const RunOutput& output, bool with_stdout = true);
   /// Closes the block with the start that failed and why.
   void could_not_start(const std::error_code& error);
 

@@ -12,14 +12,17 @@ namespace harness {
 namespace {
 
 std::string leftover_note(pid_t pgid, std::string_view command) {
-  return "note: `" + std::string(command) + "` (process group " + std::to_string(pgid) +
-         ") left a process running after it ended; it was killed when the case ended\n";
+  std::string note(1, '`');
+  note += command;
+  note += "` (process group " + std::to_string(pgid) +
+          ") left a process running after it ended; it was killed when the case ended";
+  return note;
 }
 
 std::string outside_note(const process::EndedProcess& process) {
-  return "note: process " + std::to_string(process.pid) + " (`" + process.name +
+  return "process " + std::to_string(process.pid) + " (`" + process.name +
          "`), started by the case's tool runs, had left their process groups; it was killed "
-         "when the case ended\n";
+         "when the case ended";
 }
 
 bool in_groups(const std::vector<process::EndedProcess>& ended, pid_t pgid) {
@@ -54,6 +57,16 @@ void CaseResources::end_early(std::string reason) {
   if (ended_early_) return;
   ended_early_ = std::move(reason);
   for (const Group& group : groups_) process::kill_group(group.pgid);
+}
+
+void CaseResources::add_margin(Margin margin) {
+  std::lock_guard guard(lock_);
+  margins_.push_back(std::move(margin));
+}
+
+std::vector<Margin> CaseResources::margins() const {
+  std::lock_guard guard(lock_);
+  return margins_;
 }
 
 std::optional<std::string> CaseResources::ended_early() const {

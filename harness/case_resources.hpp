@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/result.hpp"
 #include "harness/transcript.hpp"
 
 namespace harness {
@@ -56,9 +57,9 @@ class CaseResources {
   /// Kills every process of the case (see the class) and reaps those that
   /// are this process's children, the groups' leaders last, so that no group
   /// id can be reused before its group is killed; takes at most
-  /// process::end_bound. Returns one note per group that still had a process
-  /// running, naming the group and its command, and one per process that had
-  /// left the case's groups. Each group is ended once: a later call does
+  /// process::end_bound. Returns one description per group that still had a
+  /// process running, naming the group and its command, and one per process
+  /// that had left the case's groups (see CaseResult::left_behind). Each group is ended once: a later call does
   /// nothing for it.
   std::vector<std::string> end_groups();
 
@@ -70,6 +71,11 @@ class CaseResources {
   /// Gives up every recorded directory without removing it and gives their
   /// paths; directories added later are refused.
   std::vector<std::filesystem::path> keep_directories();
+
+  /// Records how much of a fixed time the case's tool used.
+  void add_margin(Margin margin);
+  /// Every margin recorded, in the order recorded.
+  std::vector<Margin> margins() const;
 
   /// The record of the case's tool runs; null when it keeps none.
   Transcript* transcript() { return recording_ ? &transcript_ : nullptr; }
@@ -88,6 +94,7 @@ class CaseResources {
   std::vector<Group> groups_;
   std::vector<Directory> directories_;
   std::optional<std::string> ended_early_;
+  std::vector<Margin> margins_;
   bool closed_ = false;
   const bool recording_;
   Transcript transcript_;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "harness/case_output.hpp"
 #include "harness/case_resources.hpp"
@@ -69,7 +70,8 @@ CaseResult run_case(const CaseDesc& desc, const CaseSetup& setup,
   std::optional<Failure> failure =
       judge(desc, invoke(desc, CaseContext(std::string(setup.tool_path), resources, output)));
   // Processes go before the directories they may still be writing in.
-  for (const std::string& note : resources->end_groups()) output->write(note);
+  std::vector<std::string> left_behind = resources->end_groups();
+  for (const std::string& note : left_behind) output->write("note: " + note + '\n');
   const auto ended_early = resources->ended_early();
   if (ended_early) failure = Failure{*ended_early, declared_position(desc)};
   std::string transcript = resources->transcript() ? resources->transcript()->text() : "";
@@ -85,6 +87,8 @@ CaseResult run_case(const CaseDesc& desc, const CaseSetup& setup,
   result.outcome = failure ? Outcome::failed : Outcome::ok;
   if (ended_early) result.failure_kind = FailureKind::time_limit;
   result.output = output->close();
+  result.margins = resources->margins();
+  result.left_behind = std::move(left_behind);
   if (!failure) return result;
   result.failure_message = failure->where.file + ':' + std::to_string(failure->where.line) + ':' +
                            std::to_string(failure->where.column) + ": " + failure->message;

@@ -171,6 +171,7 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
                             std::get<TimeThresholds>(thresholds)};
   ReporterSet reporters;
   reporters.add(stdout_reporter(format, console, config));
+  reporters.add(std::make_unique<WarningReporter>(console));
   if (options.logfile) reporters.add(std::make_unique<LogfileReporter>(logfile));
   if (files.junit) {
     reporters.add(std::make_unique<JunitReporter>(ReportOutput(std::move(files.junit)), config));

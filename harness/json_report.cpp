@@ -54,6 +54,20 @@ std::string discovered_line(const CaseDesc& desc) {
          R"(, "end_col": )" + std::to_string(desc.end_column) + " }\n";
 }
 
+// [{ "step": "registered", "used": 0.31, "limit": 0.5, "limit_name": "settle time" }, ...]
+std::string margins_array(const std::vector<Margin>& margins) {
+  std::string text = "[";
+  const char* separator = "";
+  for (const Margin& margin : margins) {
+    text += separator;
+    text += R"({ "step": )" + json_string(margin.step) + R"(, "used": )" +
+            json_seconds(margin.used) + R"(, "limit": )" + json_seconds(margin.limit) +
+            R"(, "limit_name": )" + json_string(margin.limit_name) + " }";
+    separator = ", ";
+  }
+  return text + "]";
+}
+
 }  // namespace
 
 std::string json_string(std::string_view text) { return '"' + escape(text, json_rule) + '"'; }
@@ -102,6 +116,16 @@ void JsonReporter::finished(const CaseResult& result) {
   }
   if (result.outcome == Outcome::ignored && !result.ignore_reason.empty()) {
     line += R"(, "message": )" + json_string(result.ignore_reason);
+  }
+  if (!result.margins.empty()) line += R"(, "margins": )" + margins_array(result.margins);
+  if (!result.left_behind.empty()) {
+    line += R"(, "left_behind": [)";
+    const char* separator = "";
+    for (const std::string& process : result.left_behind) {
+      line += separator + json_string(process);
+      separator = ", ";
+    }
+    line += ']';
   }
   output_.write(line + " }\n");
 }

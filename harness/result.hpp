@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace harness {
 
@@ -14,6 +15,24 @@ enum class Outcome { ok, failed, ignored };
 /// Why a failed case failed: a check (or exception) of its own, or running
 /// past its time limit.
 enum class FailureKind { check, time_limit };
+
+/// How much of a fixed time the tool under test used for one step of a case
+/// that gives it one: a background poll's registration within the settle
+/// time, its wake within the deadline. Measured beside the case's checks,
+/// never changing them.
+struct Margin {
+  /// The step, as a verb in the past tense: "registered", "woke".
+  std::string step;
+  /// The fixed time, as reports name it: "settle time", "wake deadline".
+  std::string limit_name;
+  /// From the moment the fixed time began to the step.
+  std::chrono::duration<double> used{};
+  std::chrono::duration<double> limit{};
+};
+
+/// Whether `margin` is worth a warning on a passing case: the tool used more
+/// than half of the fixed time, so a busier machine may make it miss.
+inline bool near_miss(const Margin& margin) { return margin.used * 2 > margin.limit; }
 
 /// One finished (or ignored) case as the reports show it.
 struct CaseResult {
@@ -34,6 +53,12 @@ struct CaseResult {
   /// The round the case ran in under `--repeat` (from 1); 0 in a run
   /// without rounds.
   std::size_t round = 0;
+  /// The fixed times the case measured, in the order measured.
+  std::vector<Margin> margins;
+  /// What the case's end had to kill, one description per process or group
+  /// ("`vesk setup x` (process group N) left a process running after it
+  /// ended; it was killed when the case ended").
+  std::vector<std::string> left_behind;
 };
 
 /// The outcome as the logfile and the JSON events write it: "ok", "failed"

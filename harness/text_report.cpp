@@ -120,11 +120,49 @@ std::string failed_rounds_section(std::span<const CaseResult> results, std::size
   return text;
 }
 
+std::string seconds_2(std::chrono::duration<double> elapsed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", elapsed.count());
+  return text;
+}
+
+std::string passed_in(std::string_view name, std::size_t round) {
+  std::string text = "warning: " + std::string(name) + " passed";
+  if (round > 0) text += " in round " + std::to_string(round);
+  return text;
+}
+
+// For each case and step, the margin that used the largest share of its
+// fixed time, in order of name and then of the step's first measurement.
+std::string worst_margins_section(std::span<const CaseResult> results) {
+  std::vector<std::pair<std::string_view, Margin>> worst;
+  for (const auto& result : results) {
+    for (const Margin& margin : result.margins) {
+      auto found = std::find_if(worst.begin(), worst.end(), [&](const auto& entry) {
+        return entry.first == result.name && entry.second.step == margin.step;
+      });
+      if (found == worst.end()) {
+        worst.emplace_back(result.name, margin);
+      } else if (margin.used / margin.limit > found->second.used / found->second.limit) {
+        found->second = margin;
+      }
+    }
+  }
+  if (worst.empty()) return {};
+  std::stable_sort(worst.begin(), worst.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string text = "\ntiming margins, the worst of each over all rounds:\n";
+  for (const auto& [name, margin] : worst) {
+    text += "    " + std::string(name) + ": " + margin.step + " at worst after " +
+            seconds_2(margin.used) + " s of " + seconds_2(margin.limit) + " s\n";
+  }
+  return text;
+}
+
 std::string summary_line(const Tally& counts, std::size_t filtered_out,
                          std::chrono::duration<double> elapsed, const Console& console) {
   const bool failed = counts.failed > 0;
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f", elapsed.count());
+  const std::string seconds = seconds_2(elapsed);
   return "\ntest result: " + console.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) +
          ". " + std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) +
          " failed; " + std::to_string(counts.ignored) + " ignored; 0 measured; " +
@@ -132,6 +170,24 @@ std::string summary_line(const Tally& counts, std::size_t filtered_out,
 }
 
 }  // namespace
+
+std::string margin_warning(std::string_view name, std::size_t round, const Margin& margin) {
+  return passed_in(name, round) + ", but its poll " + margin.step + " only after " +
+         seconds_2(margin.used) + " s of the " + seconds_2(margin.limit) + " s " +
+         margin.limit_name + "\n";
+}
+
+void WarningReporter::finished(const CaseResult& result) {
+  if (result.outcome != Outcome::ok) return;
+  std::string lines;
+  for (const Margin& margin : result.margins) {
+    if (near_miss(margin)) lines += margin_warning(result.name, result.round, margin);
+  }
+  for (const std::string& process : result.left_behind) {
+    lines += passed_in(result.name, result.round) + ", but " + process + '\n';
+  }
+  if (!lines.empty()) console_.err(lines);
+}
 
 TextReporter::TextReporter(Layout layout, Console& console, const ReportConfig& config)
     : layout_(layout), console_(console), config_(config) {}
@@ -165,7 +221,10 @@ std::optional<std::string> TextReporter::end(const RunEnd& run) {
       !slow.empty()) {
     text += results_section("failures (time limit exceeded)", slow);
   }
-  if (start_.rounds > 0) text += failed_rounds_section(run.results, rounds_run_);
+  if (start_.rounds > 0) {
+    text += failed_rounds_section(run.results, rounds_run_);
+    text += worst_margins_section(run.results);
+  }
   text += summary_line(tally(run.results), start_.filtered_out, run.elapsed, console_);
   console_.out(text);
   return std::nullopt;

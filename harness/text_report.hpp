@@ -22,8 +22,9 @@ namespace harness {
 /// failures sections, and the summary line. A run in rounds (`--repeat`)
 /// says so in its heading, has a line after each round (pretty layout),
 /// shows each failed case's output once, of its first failing round, and
-/// before the summary a section naming the rounds each case failed in; the
-/// summary counts every round. A run cut short by a signal adds
+/// before the summary a section naming the rounds each case failed in and
+/// one giving, for each case that measured fixed times, the worst of each
+/// over all rounds; the summary counts every round. A run cut short by a signal adds
 /// nothing after the cases it reported.
 class TextReporter : public Reporter {
  public:
@@ -57,6 +58,24 @@ class TextReporter : public Reporter {
   std::size_t shown_ = 0;
   std::size_t rounds_run_ = 0;
 };
+
+/// The warnings a passing case earns, on the console's stderr as each case
+/// finishes, so that stdout stays the report byte for byte: one line per
+/// fixed time its tool used more than half of (see near_miss), and one per
+/// process its end had to kill.
+class WarningReporter : public Reporter {
+ public:
+  explicit WarningReporter(Console& console) : console_(console) {}
+  void finished(const CaseResult& result) override;
+
+ private:
+  Console& console_;
+};
+
+/// The warning for `margin` of the passing case `name` (in round `round`
+/// when not 0): "warning: NAME passed, but its poll registered only after
+/// 0.31 s of the 0.50 s settle time".
+std::string margin_warning(std::string_view name, std::size_t round, const Margin& margin);
 
 /// The `--logfile` report: one line per finished case, "ok NAME", "failed
 /// NAME" or "ignored NAME", written to `logfile` as the cases finish.

@@ -114,6 +114,15 @@ class Child {
   UniqueFd take_stdin() { return std::move(stdin_); }
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
+  /// Gives back a stderr pipe end taken with take_stderr, for communicate
+  /// and read_until to read on from where its taker stopped.
+  void restore_stderr(UniqueFd fd) { stderr_ = std::move(fd); }
+
+  /// A new descriptor that becomes readable when the child ends (a pidfd),
+  /// for a watcher to see the end as it comes; empty where the kernel has no
+  /// pidfd. Valid until the child is reaped, which this handle does not do
+  /// before it goes.
+  UniqueFd exit_watch() const;
 
   /// Tells, without waiting, whether the child has ended (without reaping
   /// it). Throws std::system_error when the system cannot say.

@@ -309,6 +309,13 @@ void Child::finish_group() noexcept {
   reaped_ = reap_leader(pid_, end_bound);
 }
 
+// A pidfd names its process for good, even once reaped, so the copy can
+// never be taken for another process's.
+UniqueFd Child::exit_watch() const {
+  if (!pidfd_) return UniqueFd();
+  return UniqueFd(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0));
+}
+
 std::optional<ExitStatus> Child::try_wait() {
   if (status_) return status_;
   return observe_exit(WNOHANG);
