@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/transcript.hpp"
+#include "harness/case_context.hpp"
 #include "native_vesk.hpp"
 #include "process/child.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
 #include "harness/text.hpp"
 #include "process/errno_error.hpp"
 

@@ -7,7 +7,7 @@
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
 #include "harness/text.hpp"
-#include "harness/transcript.hpp"
+#include "harness/case_context.hpp"
 
 namespace frame {
 

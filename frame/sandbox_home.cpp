@@ -13,7 +13,7 @@
 
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
 #include "process/errno_error.hpp"
 #include "process/unique_fd.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
 
 namespace frame {
 namespace {

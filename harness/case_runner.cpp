@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/case_output.hpp"
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
+#include "harness/case_context.hpp"
 #include "harness/failure_block.hpp"
 #include "harness/text.hpp"
 

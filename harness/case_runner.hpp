@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "harness/case.hpp"
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
 #include "harness/console.hpp"
 #include "harness/result.hpp"
 

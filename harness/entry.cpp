@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
 #include "harness/console.hpp"
 #include "harness/harness.hpp"
 #include "harness/json_report.hpp"
 #include "harness/junit_report.hpp"
-#include "harness/logfile.hpp"
+#include "harness/text_report.hpp"
 #include "harness/options.hpp"
 #include "harness/report.hpp"
 #include "harness/run_loop.hpp"

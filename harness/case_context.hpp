@@ -2,16 +2,73 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "harness/console.hpp"
 #include "harness/result.hpp"
-#include "harness/transcript.hpp"
 
 namespace harness {
+
+// What a running case owns and is given beside its body's own memory: the
+// record of its tool runs, its output, and its processes and directories.
+// The case reaches them through its CaseContext (harness/case.hpp), whose
+// parts are implemented here.
+
+/// What a case did with the tool, one block per run in the order the runs
+/// started, kept so that a failed case can show it before its failure message
+/// (a passing case's transcript is dropped). A block is open until its run
+/// ends: a background run that outlives later runs keeps its place. Safe to
+/// use from any thread.
+class Transcript {
+ public:
+  /// A fresh transcript; its clock starts now.
+  Transcript();
+
+  /// Adds a block holding `text` after every block added so far and gives
+  /// its number, for `append`.
+  std::size_t add(std::string text);
+  /// Appends `text` to block `block`.
+  void append(std::size_t block, std::string_view text);
+  /// Time since the transcript began, as "+1.23 s".
+  std::string elapsed() const;
+  /// Every block in order; empty when nothing was recorded.
+  std::string text() const;
+
+ private:
+  const std::chrono::steady_clock::time_point start_;
+  mutable std::mutex lock_;
+  std::vector<std::string> blocks_;
+};
+
+/// The output of one running case. Capturing, it collects what the case
+/// prints; passing through, it writes at once to the console's stdout. Once
+/// closed, further text (from a thread of the case that is still ending)
+/// goes straight to the console's stdout.
+class CaseOutput {
+ public:
+  /// Writes to `console` at once when `pass_through`; captures otherwise.
+  /// `console` must outlive every thread that writes here.
+  CaseOutput(Console& console, bool pass_through);
+
+  /// Adds `text` to the case's output.
+  void write(std::string_view text);
+  /// Ends the case's output and returns what was captured.
+  std::string close();
+
+ private:
+  std::mutex lock_;
+  std::string captured_;
+  bool open_ = true;
+  Console& console_;
+  const bool pass_through_;
+};
 
 /// What one running case owns outside its own memory: the process groups its
 /// tools run in, every process descending from them wherever it went, and

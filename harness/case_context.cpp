@@ -1,13 +1,82 @@
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
 #include <utility>
 
+#include "harness/case.hpp"
 #include "process/descendants.hpp"
 #include "process/group.hpp"
 
 namespace harness {
+
+Transcript::Transcript() : start_(std::chrono::steady_clock::now()) {}
+
+std::size_t Transcript::add(std::string text) {
+  std::lock_guard guard(lock_);
+  blocks_.push_back(std::move(text));
+  return blocks_.size() - 1;
+}
+
+void Transcript::append(std::size_t block, std::string_view text) {
+  std::lock_guard guard(lock_);
+  if (block < blocks_.size()) blocks_[block].append(text);
+}
+
+std::string Transcript::elapsed() const {
+  const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start_;
+  char text[32];
+  std::snprintf(text, sizeof text, "+%.2f s", since.count());
+  return text;
+}
+
+std::string Transcript::text() const {
+  std::lock_guard guard(lock_);
+  std::string all;
+  for (const std::string& block : blocks_) all += block;
+  return all;
+}
+
+CaseOutput::CaseOutput(Console& console, bool pass_through)
+    : console_(console), pass_through_(pass_through) {}
+
+void CaseOutput::write(std::string_view text) {
+  std::lock_guard guard(lock_);
+  // Written under the lock, so that text passed through cannot land after
+  // the case's closing line.
+  if (open_ && !pass_through_) {
+    captured_ += text;
+  } else {
+    console_.out(text);
+  }
+}
+
+std::string CaseOutput::close() {
+  std::lock_guard guard(lock_);
+  open_ = false;
+  return std::move(captured_);
+}
+
+CaseContext::CaseContext(std::string tool_path) : tool_path_(std::move(tool_path)) {}
+
+CaseContext::CaseContext(std::string tool_path, std::shared_ptr<CaseResources> resources,
+                         std::shared_ptr<CaseOutput> output)
+    : tool_path_(std::move(tool_path)), resources_(std::move(resources)), output_(std::move(output)) {}
+
+Transcript* CaseContext::transcript() const noexcept {
+  return resources_ ? resources_->transcript() : nullptr;
+}
+
+void CaseContext::print(std::string_view text) const {
+  if (output_) {
+    output_->write(text);
+    return;
+  }
+  std::cout << text;
+  std::cout.flush();
+}
 
 namespace {
 
