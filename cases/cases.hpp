@@ -73,7 +73,8 @@ void native_reboot_without_id_resolution_error(const harness::CaseContext& conte
 void native_live_commune_without_self_id_resolution_error(const harness::CaseContext& context);
 /// `live psyche-download` without an id fails with the resolution error,
 /// not a usage message.
-void native_live_psyche_download_without_self_id_resolution_error(const harness::CaseContext& context);
+void native_live_psyche_download_without_self_id_resolution_error(
+    const harness::CaseContext& context);
 /// `live signoff true` takes "true" as the flag, not an id, and fails with
 /// the resolution error, not a usage message.
 void native_live_signoff_with_true_as_first_arg(const harness::CaseContext& context);

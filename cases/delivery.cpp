@@ -49,26 +49,24 @@ void check_delivery_to_listener(const harness::CaseContext& context,
 }  // namespace
 
 void native_deliver(const harness::CaseContext& context) {
-  check_delivery_to_listener(context, {
-      .target = "recvr",
-      .from = "senderid",
-      .body = "hello world\n",
-      .setup_context = "setup recvr failed",
-      .deliver_context = "deliver failed",
-      .exit_message = "deliver should exit 0",
-      .sent_message = "deliver stderr should contain 'SENT:recvr', got: {}",
-  });
+  check_delivery_to_listener(
+      context, {
+                   .target = "recvr",
+                   .from = "senderid",
+                   .body = "hello world\n",
+                   .setup_context = "setup recvr failed",
+                   .deliver_context = "deliver failed",
+                   .exit_message = "deliver should exit 0",
+                   .sent_message = "deliver stderr should contain 'SENT:recvr', got: {}",
+               });
 }
 
 void native_reply(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
   frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("replier"));
   frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("target"));
-  frame::run_tool(frame::vesk_cmd(home)
-                      .arg("deliver")
-                      .arg("replier")
-                      .arg("target")
-                      .input("original message\n"));
+  frame::run_tool(frame::vesk_cmd(home).arg("deliver").arg("replier").arg("target").input(
+      "original message\n"));
   const auto out = frame::run_tool(
       frame::vesk_cmd(home).arg("reply").arg("target").arg("replier").input("reply body\n"),
       "reply failed");
@@ -94,15 +92,16 @@ void native_deliver_no_target(const harness::CaseContext& context) {
 // The form with the sender on the command line keeps working beside the one
 // that finds the sender by the session.
 void native_deliver_with_both_args_backward_compat(const harness::CaseContext& context) {
-  check_delivery_to_listener(context, {
-      .target = "recvbc",
-      .from = "frombc",
-      .body = "compat test\n",
-      .setup_context = "setup failed",
-      .deliver_context = "deliver with both args failed",
-      .exit_message = "deliver with both args should exit 0",
-      .sent_message = "deliver with both args should succeed, got: {}",
-  });
+  check_delivery_to_listener(context,
+                             {
+                                 .target = "recvbc",
+                                 .from = "frombc",
+                                 .body = "compat test\n",
+                                 .setup_context = "setup failed",
+                                 .deliver_context = "deliver with both args failed",
+                                 .exit_message = "deliver with both args should exit 0",
+                                 .sent_message = "deliver with both args should succeed, got: {}",
+                             });
 }
 
 void native_spool_fallback(const harness::CaseContext& context) {
@@ -116,8 +115,10 @@ void native_spool_fallback(const harness::CaseContext& context) {
                                          "deliver to spooltest failed");
   frame::check_exit(delivered, 0);
   // Only now, with the message kept for it, does a poll of the listener start.
-  auto poll = frame::spawn_poll(home, {"poll", "spooltest", "--once"}, "failed to spawn poll for spool test");
-  const std::string out = frame::stdout_text(frame::wait_for_poll(poll, "failed to wait for poll spool"));
+  auto poll = frame::spawn_poll(home, {"poll", "spooltest", "--once"},
+                                "failed to spawn poll for spool test");
+  const std::string out =
+      frame::stdout_text(frame::wait_for_poll(poll, "failed to wait for poll spool"));
   if (out.find("spooled message") == std::string::npos &&
       out.find("__REPLY_TO__:sender2") == std::string::npos) {
     harness::fail("poll should have received the spooled message, got stdout: " + out);

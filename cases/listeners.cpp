@@ -82,12 +82,14 @@ void native_list_empty(const harness::CaseContext& context) {
 }
 
 void native_cleanup_session_empty(const harness::CaseContext& context) {
-  check_session_command_on_empty_home(context, "cleanup-session", "failed to run vesk cleanup-session",
+  check_session_command_on_empty_home(context, "cleanup-session",
+                                      "failed to run vesk cleanup-session",
                                       "cleanup-session empty should exit 0");
 }
 
 void native_session_resume_empty(const harness::CaseContext& context) {
-  check_session_command_on_empty_home(context, "session-resume", "failed to run vesk session-resume",
+  check_session_command_on_empty_home(context, "session-resume",
+                                      "failed to run vesk session-resume",
                                       "session-resume empty should exit 0");
 }
 
@@ -102,8 +104,9 @@ void native_session_resume_skip_worker(const harness::CaseContext& context) {
   const auto listed = frame::stdout_text(out);
   frame::check_contains(listed, "testbird",
                         "session-resume should include normal perch 'testbird', got: {}");
-  frame::check_not_contains(listed, "testbird-w1",
-                            "session-resume should NOT include worker perch 'testbird-w1', got: {}");
+  frame::check_not_contains(
+      listed, "testbird-w1",
+      "session-resume should NOT include worker perch 'testbird-w1', got: {}");
 }
 
 }  // namespace cases

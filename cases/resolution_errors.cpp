@@ -143,17 +143,24 @@ void native_deliver_without_from_arg_resolution_error(const harness::CaseContext
   check_resolution_case(context, deliver_without_from);
 }
 
-void native_reply_without_my_id_resolution_error(const harness::CaseContext& context) { check_resolution_case(context, reply_without_my_id); }
+void native_reply_without_my_id_resolution_error(const harness::CaseContext& context) {
+  check_resolution_case(context, reply_without_my_id);
+}
 
-void native_send_without_from_resolution_error(const harness::CaseContext& context) { check_resolution_case(context, send_without_from); }
+void native_send_without_from_resolution_error(const harness::CaseContext& context) {
+  check_resolution_case(context, send_without_from);
+}
 
-void native_reboot_without_id_resolution_error(const harness::CaseContext& context) { check_resolution_case(context, reboot_without_id); }
+void native_reboot_without_id_resolution_error(const harness::CaseContext& context) {
+  check_resolution_case(context, reboot_without_id);
+}
 
 void native_live_commune_without_self_id_resolution_error(const harness::CaseContext& context) {
   check_resolution_case(context, commune_without_self_id);
 }
 
-void native_live_psyche_download_without_self_id_resolution_error(const harness::CaseContext& context) {
+void native_live_psyche_download_without_self_id_resolution_error(
+    const harness::CaseContext& context) {
   check_resolution_case(context, psyche_download_without_self_id);
 }
 

@@ -182,8 +182,7 @@ process::UniqueFd BackgroundTool::take_stdout() {
   return process.take_stdout();
 }
 
-void BackgroundTool::time_registration(std::string ready_line,
-                                       std::chrono::milliseconds settle) {
+void BackgroundTool::time_registration(std::string ready_line, std::chrono::milliseconds settle) {
   const Clock::time_point started = started_;
   const harness::CaseContext context = context_;
   RunRecord noted = record;
@@ -232,8 +231,8 @@ void BackgroundTool::record_end() noexcept {
     if (end_recorded_) return;
     const bool running = !process.try_wait();
     if (running) process.kill();
-    RunOutput output = named_run(
-        process.communicate({}, {.limit = std::chrono::seconds(1)}), command);
+    RunOutput output =
+        named_run(process.communicate({}, {.limit = std::chrono::seconds(1)}), command);
     output.stderr_bytes.insert(0, read);
     if (running) record.note("still running when the case ended", /*timed=*/true);
     record.ended(output, /*with_stdout=*/!stdout_taken_);

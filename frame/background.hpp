@@ -21,7 +21,6 @@ namespace frame {
 // Tool processes a case keeps running in the background while it makes
 // other runs, and the reading of their output as it comes.
 
-
 /// How long a case waits for a `poll --once` to end after the message it
 /// waits for was delivered. The poll is expected to end at once; the bound
 /// only keeps a poll that never ends from holding the case forever.
@@ -113,7 +112,6 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
 /// poll has not ended within poll_end_limit.
 RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
                         harness::SourceLocation where = harness::SourceLocation::current());
-
 
 /// The text a background poll has written to stdout so far, one "\n"-ended
 /// line after another. Shared by the case and the thread that reads the

@@ -54,10 +54,8 @@ constexpr KindName kind_names[] = {
 };
 
 bool is_os_error(const std::error_code& error) {
-  return error.category() == std::system_category() ||
-         error.category() == std::generic_category();
+  return error.category() == std::system_category() || error.category() == std::generic_category();
 }
-
 
 std::string equality_report(std::string_view message, int got, int expected) {
   std::string report = "assertion `left == right` failed";
@@ -138,13 +136,13 @@ void check_contains(const StreamText& text, std::string_view needle, std::string
   check_text(text, text.origin(), needle, true, message, where);
 }
 
-void check_not_contains(std::string_view text, std::string_view needle,
-                        std::string_view message, harness::SourceLocation where) {
+void check_not_contains(std::string_view text, std::string_view needle, std::string_view message,
+                        harness::SourceLocation where) {
   check_text(text, {}, needle, false, message, where);
 }
 
-void check_not_contains(const StreamText& text, std::string_view needle,
-                        std::string_view message, harness::SourceLocation where) {
+void check_not_contains(const StreamText& text, std::string_view needle, std::string_view message,
+                        harness::SourceLocation where) {
   check_text(text, text.origin(), needle, false, message, where);
 }
 

@@ -42,12 +42,10 @@ void check_contains(const StreamText& text, std::string_view needle, std::string
 
 /// `text` must not contain `needle`; the failure message is formed as for
 /// check_contains.
-void check_not_contains(std::string_view text, std::string_view needle,
-                        std::string_view message,
+void check_not_contains(std::string_view text, std::string_view needle, std::string_view message,
                         harness::SourceLocation where = harness::SourceLocation::current());
 /// The same for a stream of a run, which the failure output names.
-void check_not_contains(const StreamText& text, std::string_view needle,
-                        std::string_view message,
+void check_not_contains(const StreamText& text, std::string_view needle, std::string_view message,
                         harness::SourceLocation where = harness::SourceLocation::current());
 
 /// The line a failed text check adds to the failure output: `needle`
@@ -66,12 +64,14 @@ void check(bool condition, std::string_view message,
 /// Ends the running case as failed with `context`, ": " and the error's
 /// description: for a step that could not be made (starting or waiting for a
 /// process, starting a thread, writing a fixture).
-[[noreturn]] void fail_with_error(std::string_view context, const std::error_code& error,
-                                  harness::SourceLocation where = harness::SourceLocation::current());
+[[noreturn]] void fail_with_error(
+    std::string_view context, const std::error_code& error,
+    harness::SourceLocation where = harness::SourceLocation::current());
 
 /// The same with the generic message for an unexpected error as context.
-[[noreturn]] void fail_unexpected(const std::error_code& error,
-                                  harness::SourceLocation where = harness::SourceLocation::current());
+[[noreturn]] void fail_unexpected(
+    const std::error_code& error,
+    harness::SourceLocation where = harness::SourceLocation::current());
 
 /// The generic message for an unexpected error, put before ": " and the
 /// error's description when no context message was given.

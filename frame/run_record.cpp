@@ -6,8 +6,8 @@
 
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
-#include "harness/text.hpp"
 #include "harness/case_context.hpp"
+#include "harness/text.hpp"
 
 namespace frame {
 

@@ -126,7 +126,8 @@ SandboxHome SandboxHome::create(const harness::CaseContext& context) {
     // Inside a case the case's end removes it, after the processes that may
     // still write there are gone, and an interrupt can find it.
     harness::CaseResources* resources = context.resources();
-    home.handed_to_case_ = resources != nullptr && resources->add_directory(home.path_, remove_tree);
+    home.handed_to_case_ =
+        resources != nullptr && resources->add_directory(home.path_, remove_tree);
     return home;
   }
   throw_errno(EEXIST, "no free sandbox name in " + base.string());
@@ -179,8 +180,7 @@ SandboxHome make_home(const harness::CaseContext& context, harness::SourceLocati
     record_home(home);
     return home;
   } catch (const std::exception& error) {
-    harness::fail(std::string(unexpected_error_message) + ": " + describe_exception(error),
-                  where);
+    harness::fail(std::string(unexpected_error_message) + ": " + describe_exception(error), where);
   }
 }
 

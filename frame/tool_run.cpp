@@ -26,9 +26,8 @@ RunOutput run_to_end(const ToolInvocation& invocation) {
     throw;
   }
   try {
-    RunOutput output =
-        named_run(child->communicate(invocation.stdin_bytes.value_or(std::string())),
-                  command_line(invocation.executable, invocation.args));
+    RunOutput output = named_run(child->communicate(invocation.stdin_bytes.value_or(std::string())),
+                                 command_line(invocation.executable, invocation.args));
     record.ended(output);
     return output;
   } catch (const std::system_error& error) {
@@ -37,8 +36,7 @@ RunOutput run_to_end(const ToolInvocation& invocation) {
   }
 }
 
-StreamText stream_text(std::string_view stream, const std::string& bytes,
-                       const RunOutput& output) {
+StreamText stream_text(std::string_view stream, const std::string& bytes, const RunOutput& output) {
   std::string origin = "the " + std::string(stream);
   if (!output.run.empty()) origin += " of `" + output.run + '`';
   return StreamText(harness::utf8_lossy(bytes), std::move(origin));

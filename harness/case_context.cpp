@@ -63,7 +63,9 @@ CaseContext::CaseContext(std::string tool_path) : tool_path_(std::move(tool_path
 
 CaseContext::CaseContext(std::string tool_path, std::shared_ptr<CaseResources> resources,
                          std::shared_ptr<CaseOutput> output)
-    : tool_path_(std::move(tool_path)), resources_(std::move(resources)), output_(std::move(output)) {}
+    : tool_path_(std::move(tool_path)),
+      resources_(std::move(resources)),
+      output_(std::move(output)) {}
 
 Transcript* CaseContext::transcript() const noexcept {
   return resources_ ? resources_->transcript() : nullptr;
@@ -95,8 +97,9 @@ std::string outside_note(const process::EndedProcess& process) {
 }
 
 bool in_groups(const std::vector<process::EndedProcess>& ended, pid_t pgid) {
-  return std::any_of(ended.begin(), ended.end(),
-                     [pgid](const process::EndedProcess& process) { return process.group == pgid; });
+  return std::any_of(ended.begin(), ended.end(), [pgid](const process::EndedProcess& process) {
+    return process.group == pgid;
+  });
 }
 
 std::string without_trailing_slash(std::string path) {

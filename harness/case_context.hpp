@@ -116,8 +116,8 @@ class CaseResources {
   /// id can be reused before its group is killed; takes at most
   /// process::end_bound. Returns one description per group that still had a
   /// process running, naming the group and its command, and one per process
-  /// that had left the case's groups (see CaseResult::left_behind). Each group is ended once: a later call does
-  /// nothing for it.
+  /// that had left the case's groups (see CaseResult::left_behind). Each group is ended once: a
+  /// later call does nothing for it.
   std::vector<std::string> end_groups();
 
   /// Removes every recorded directory, ignoring failures; directories added

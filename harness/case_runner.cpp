@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "harness/case_context.hpp"
-#include "harness/case_context.hpp"
 #include "harness/failure_block.hpp"
 #include "harness/text.hpp"
 

@@ -17,7 +17,6 @@
 #include "harness/harness.hpp"
 #include "harness/json_report.hpp"
 #include "harness/junit_report.hpp"
-#include "harness/text_report.hpp"
 #include "harness/options.hpp"
 #include "harness/report.hpp"
 #include "harness/run_loop.hpp"
@@ -66,7 +65,7 @@ std::variant<unsigned, std::string> worker_count(const Options& options, const I
 // The seed of a shuffled run, when the run is shuffled. The environment counts
 // only behind the unstable switch, like the options it stands for.
 std::variant<std::optional<std::uint64_t>, std::string> shuffle_seed(const Options& options,
-                                                                      const IoContext& io) {
+                                                                     const IoContext& io) {
   if (options.shuffle_seed) return options.shuffle_seed;
   if (!options.unstable_options) return std::nullopt;
   if (const auto value = io.env(seed_variable)) {
@@ -94,7 +93,7 @@ bool is_machine_format(ReportFormat format) {
 
 // The command line's limit, else the environment's, which needs no switch.
 std::variant<std::optional<std::chrono::seconds>, std::string> case_limit(const Options& options,
-                                                                         const IoContext& io) {
+                                                                          const IoContext& io) {
   if (options.case_timeout) return options.case_timeout;
   const auto value = io.env(case_timeout_variable);
   if (!value) return std::nullopt;
@@ -253,8 +252,13 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   // Whatever a tool leaves behind is handed to this process, to be killed and
   // reaped when its case ends.
   process::become_subreaper();
-  IoContext io{std::cout, std::cerr, process_env, ::isatty(STDOUT_FILENO) == 1,
-               std::chrono::seconds(60), /*take_signals=*/true, tool};
+  IoContext io{std::cout,
+               std::cerr,
+               process_env,
+               ::isatty(STDOUT_FILENO) == 1,
+               std::chrono::seconds(60),
+               /*take_signals=*/true,
+               tool};
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
   io.record_transcripts = record_transcripts;
   const int status = run_harness(args, table, io);

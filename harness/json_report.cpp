@@ -1,7 +1,6 @@
 #include "harness/json_report.hpp"
 
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "harness/text.hpp"
@@ -45,13 +44,12 @@ bool json_rule(std::string& out, char32_t code) {
 
 std::string discovered_line(const CaseDesc& desc) {
   return R"({ "type": "test", "event": "discovered", "name": )" + json_string(desc.name) +
-         R"(, "ignore": )" + (desc.ignored ? "true" : "false") +
-         R"(, "ignore_message": )" + json_string(desc.ignore_reason.value_or("")) +
-         R"(, "source_path": )" + json_string(desc.source_file) +
-         R"(, "start_line": )" + std::to_string(desc.start_line) +
-         R"(, "start_col": )" + std::to_string(desc.start_column) +
-         R"(, "end_line": )" + std::to_string(desc.end_line) +
-         R"(, "end_col": )" + std::to_string(desc.end_column) + " }\n";
+         R"(, "ignore": )" + (desc.ignored ? "true" : "false") + R"(, "ignore_message": )" +
+         json_string(desc.ignore_reason.value_or("")) + R"(, "source_path": )" +
+         json_string(desc.source_file) + R"(, "start_line": )" + std::to_string(desc.start_line) +
+         R"(, "start_col": )" + std::to_string(desc.start_column) + R"(, "end_line": )" +
+         std::to_string(desc.end_line) + R"(, "end_col": )" + std::to_string(desc.end_column) +
+         " }\n";
 }
 
 // [{ "step": "registered", "used": 0.31, "limit": 0.5, "limit_name": "settle time" }, ...]
@@ -81,8 +79,8 @@ JsonReporter::JsonReporter(ReportOutput output, const ReportConfig& config)
 
 void JsonReporter::begin(const RunStart& start) {
   start_ = start;
-  std::string line = R"({ "type": "suite", "event": "started", "test_count": )" +
-                     std::to_string(start.count);
+  std::string line =
+      R"({ "type": "suite", "event": "started", "test_count": )" + std::to_string(start.count);
   if (start.shuffle_seed) line += R"(, "shuffle_seed": )" + std::to_string(*start.shuffle_seed);
   output_.write(line + " }\n");
 }
@@ -132,17 +130,15 @@ void JsonReporter::finished(const CaseResult& result) {
 
 std::optional<std::string> JsonReporter::end(const RunEnd& run) {
   for (const auto& name : run.unfinished) {
-    output_.write(R"({ "type": "test", "name": )" + json_string(name) +
-                  R"(, "event": "failed")" + round_field() + R"(, "reason": )" +
-                  json_string(run.cut_by) + " }\n");
+    output_.write(R"({ "type": "test", "name": )" + json_string(name) + R"(, "event": "failed")" +
+                  round_field() + R"(, "reason": )" + json_string(run.cut_by) + " }\n");
   }
   const Tally counts = tally(run.results);
   const std::size_t failed = counts.failed + run.unfinished.size();
   std::string line = R"({ "type": "suite", "event": ")" +
                      std::string(failed > 0 || !run.cut_by.empty() ? "failed" : "ok") +
-                     R"(", "passed": )" + std::to_string(counts.passed) +
-                     R"(, "failed": )" + std::to_string(failed) +
-                     R"(, "ignored": )" + std::to_string(counts.ignored) +
+                     R"(", "passed": )" + std::to_string(counts.passed) + R"(, "failed": )" +
+                     std::to_string(failed) + R"(, "ignored": )" + std::to_string(counts.ignored) +
                      R"(, "measured": 0, "filtered_out": )" + std::to_string(start_.filtered_out) +
                      R"(, "exec_time": )" + json_seconds(run.elapsed);
   if (!run.cut_by.empty()) line += R"(, "reason": )" + json_string(run.cut_by);
@@ -159,8 +155,8 @@ std::string json_listing(const Selection& selection) {
   }
   const auto count = std::to_string(selection.cases.size());
   return text + R"({ "type": "suite", "event": "completed", "tests": )" + count +
-         R"(, "benchmarks": 0, "total": )" + count + R"(, "ignored": )" +
-         std::to_string(ignored) + " }\n";
+         R"(, "benchmarks": 0, "total": )" + count + R"(, "ignored": )" + std::to_string(ignored) +
+         " }\n";
 }
 
 }  // namespace harness

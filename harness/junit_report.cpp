@@ -70,7 +70,8 @@ std::string timestamp(std::chrono::system_clock::time_point when) {
 
 std::string failure_element(const CaseResult& result) {
   // Past --ensure-time's critical time the case has no message of its own.
-  const bool bare = result.failure_kind == FailureKind::time_limit && result.failure_message.empty();
+  const bool bare =
+      result.failure_kind == FailureKind::time_limit && result.failure_message.empty();
   return "<failure" +
          attribute("message", bare ? std::string("time limit exceeded") : result.failure_message) +
          attribute("type", "assert") + "/>";
@@ -98,12 +99,10 @@ std::string testcase(const CaseResult& result, bool show_output) {
   return text + '>' + body + "</testcase>\n";
 }
 
-std::string unfinished_testcase(std::string_view name, std::size_t round,
-                                std::string_view cause) {
+std::string unfinished_testcase(std::string_view name, std::size_t round, std::string_view cause) {
   return "    <testcase" + attribute("classname", suite_name) +
-         attribute("name", case_name(name, round)) +
-         attribute("time", "0.000") + "><error" + attribute("message", cause) +
-         attribute("type", "unfinished") + "/></testcase>\n";
+         attribute("name", case_name(name, round)) + attribute("time", "0.000") + "><error" +
+         attribute("message", cause) + attribute("type", "unfinished") + "/></testcase>\n";
 }
 
 }  // namespace
@@ -123,14 +122,15 @@ void JunitReporter::begin(const RunStart& start) {
 
 std::optional<std::string> JunitReporter::end(const RunEnd& run) {
   const Tally counts = tally(run.results);
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite" +
-                     attribute("name", suite_name) +
-                     attribute("tests", std::to_string(run.results.size() + run.unfinished.size())) +
-                     attribute("failures", std::to_string(counts.failed)) +
-                     attribute("errors", std::to_string(run.unfinished.size())) +
-                     attribute("skipped", std::to_string(counts.ignored)) +
-                     attribute("time", seconds_3(run.elapsed)) +
-                     attribute("timestamp", timestamp(started_at_)) + ">\n";
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite" +
+      attribute("name", suite_name) +
+      attribute("tests", std::to_string(run.results.size() + run.unfinished.size())) +
+      attribute("failures", std::to_string(counts.failed)) +
+      attribute("errors", std::to_string(run.unfinished.size())) +
+      attribute("skipped", std::to_string(counts.ignored)) +
+      attribute("time", seconds_3(run.elapsed)) + attribute("timestamp", timestamp(started_at_)) +
+      ">\n";
   for (const auto& result : run.results) text += testcase(result, config_.show_output);
   const std::size_t round = in_rounds_ ? round_ : 0;
   for (const auto& name : run.unfinished) text += unfinished_testcase(name, round, run.cut_by);

@@ -152,7 +152,8 @@ constexpr std::array variables_table{
     VariableRow{no_color_variable, "Set and not empty: no colour with --color auto"},
     VariableRow{shuffle_variable, "With -Z: any value shuffles, as --shuffle"},
     VariableRow{seed_variable, "With -Z: the seed, as --shuffle-seed"},
-    VariableRow{time_thresholds_variable, "WARN_MS,CRITICAL_MS for --report-time and\n--ensure-time"},
+    VariableRow{time_thresholds_variable,
+                "WARN_MS,CRITICAL_MS for --report-time and\n--ensure-time"},
 };
 
 constexpr std::string_view unstable_switch_value = "unstable-options";
@@ -244,8 +245,8 @@ std::optional<std::string> apply_format(Options& options, std::string_view value
   } else if (value == "junit") {
     options.format = ReportFormat::junit;
   } else {
-    return "argument for --format must be pretty, terse, json or junit (was " +
-           std::string(value) + ")";
+    return "argument for --format must be pretty, terse, json or junit (was " + std::string(value) +
+           ")";
   }
   return std::nullopt;
 }
@@ -355,8 +356,8 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
     case Opt::repeat:
       options.repeat = parse_round_count(value);
       if (!options.repeat) {
-        return "argument for --repeat must be a number from 1 to " +
-               std::to_string(max_rounds) + " (was " + std::string(value) + ")";
+        return "argument for --repeat must be a number from 1 to " + std::to_string(max_rounds) +
+               " (was " + std::string(value) + ")";
       }
       break;
     case Opt::case_timeout:
@@ -379,7 +380,8 @@ class Parser {
       if (auto reason = step()) return CommandLineError{std::move(*reason)};
     }
     if (options_.ignored_only && options_.include_ignored) {
-      return CommandLineError{"the options `--ignored` and `--include-ignored` cannot be used together"};
+      return CommandLineError{
+          "the options `--ignored` and `--include-ignored` cannot be used together"};
     }
     // Checked after every argument so the switch may stand anywhere.
     if (needs_switch_ && !options_.unstable_options) {
@@ -482,14 +484,16 @@ given) and prints a report. Exit status: 0 when every selected case passed,
 Options:
 )";
   for (const auto& row : options_table) {
-    if (row.stability == Stability::stable) text += help_entry(names_of(row, row.value_name), row.help);
+    if (row.stability == Stability::stable)
+      text += help_entry(names_of(row, row.value_name), row.help);
   }
   text += R"(
 Unstable options (each needs -Z unstable-options; not part of the suite's
 contract and may change):
 )";
   for (const auto& row : options_table) {
-    if (row.stability == Stability::switch_) text += help_entry(names_of(row, row.value_name), row.help);
+    if (row.stability == Stability::switch_)
+      text += help_entry(names_of(row, row.value_name), row.help);
   }
   for (const auto& row : options_table) {
     if (!row.unstable_values.empty()) {
@@ -497,7 +501,8 @@ contract and may change):
     }
   }
   for (const auto& row : options_table) {
-    if (row.stability == Stability::unstable) text += help_entry(names_of(row, row.value_name), row.help);
+    if (row.stability == Stability::unstable)
+      text += help_entry(names_of(row, row.value_name), row.help);
   }
   text += "\nEnvironment:\n";
   for (const auto& variable : variables_table) {

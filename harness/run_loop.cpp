@@ -315,8 +315,8 @@ class RunLoop {
   }
 
   static std::string interrupt_line(int signal, const std::vector<std::string>& unfinished) {
-    std::string line = "error: test run interrupted by " + signal_name(signal) +
-                       "; cases that did not finish: ";
+    std::string line =
+        "error: test run interrupted by " + signal_name(signal) + "; cases that did not finish: ";
     if (unfinished.empty()) line += "none";
     for (std::size_t index = 0; index < unfinished.size(); ++index) {
       if (index > 0) line += ", ";

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace harness {
 

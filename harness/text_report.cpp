@@ -168,10 +168,11 @@ std::string summary_line(const Tally& counts, std::size_t filtered_out,
                          std::chrono::duration<double> elapsed, const Console& console) {
   const bool failed = counts.failed > 0;
   const std::string seconds = seconds_2(elapsed);
-  return "\ntest result: " + console.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) +
-         ". " + std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) +
-         " failed; " + std::to_string(counts.ignored) + " ignored; 0 measured; " +
-         std::to_string(filtered_out) + " filtered out; finished in " + seconds + "s\n\n";
+  return "\ntest result: " +
+         console.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) + ". " +
+         std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed; " +
+         std::to_string(counts.ignored) + " ignored; 0 measured; " + std::to_string(filtered_out) +
+         " filtered out; finished in " + seconds + "s\n\n";
 }
 
 }  // namespace
@@ -242,11 +243,10 @@ void TextReporter::round_finished(const RoundEnd& round) {
   if (layout_ == Layout::terse) return;
   const Tally counts = tally(round.results);
   const bool failed = counts.failed > 0;
-  std::string line = "round " + std::to_string(round.round) + " of " +
-                     std::to_string(round.rounds) + ": " +
-                     console_.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) +
-                     ". " + std::to_string(counts.passed) + " passed; " +
-                     std::to_string(counts.failed) + " failed";
+  std::string line =
+      "round " + std::to_string(round.round) + " of " + std::to_string(round.rounds) + ": " +
+      console_.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) + ". " +
+      std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed";
   const char* separator = ": ";
   for (const auto& result : round.results) {
     if (result.outcome != Outcome::failed) continue;
@@ -333,8 +333,7 @@ std::optional<std::string> Logfile::open(const std::string& path) {
 
 void Logfile::record(const CaseResult& result) {
   if (!file_) return;
-  const std::string line =
-      std::string(outcome_word(result.outcome)) + ' ' + result.name + '\n';
+  const std::string line = std::string(outcome_word(result.outcome)) + ' ' + result.name + '\n';
   // One write per line, so a reader never sees half a line; a failing write
   // (a full disk) loses the log's line, not the run.
   std::string_view rest = line;

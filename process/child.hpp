@@ -25,8 +25,8 @@ enum class Stdio {
 
 /// Everything needed to start one child process.
 struct SpawnRequest {
-  std::string program;              ///< absolute path, executed as is (no PATH search)
-  std::vector<std::string> args;    ///< arguments after argv[0] (argv[0] is `program`)
+  std::string program;            ///< absolute path, executed as is (no PATH search)
+  std::vector<std::string> args;  ///< arguments after argv[0] (argv[0] is `program`)
   /// Set on the child only, on top of the parent's environment, in order; a
   /// later pair for the same name wins.
   std::vector<std::pair<std::string, std::string>> env_set;

@@ -1,8 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
-
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

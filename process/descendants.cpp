@@ -221,7 +221,8 @@ Look look_for(const Claim& claim) {
     const auto [parent, parent_claimed] = queue[next];
     for (const Entry& entry : children_of(parent, by_parent)) {
       if (!seen.insert(entry.pid).second) continue;
-      const bool claimed = parent_claimed || claim.everything || contains(claim.groups, entry.group) ||
+      const bool claimed = parent_claimed || claim.everything ||
+                           contains(claim.groups, entry.group) ||
                            (entry.state != 'Z' && names_a_directory(entry.pid, claim.directories));
       if (claimed) {
         look.claimed.push_back(entry);
@@ -281,8 +282,8 @@ bool reap(const Target& target) {
   siginfo_t info{};
   int result = -1;
   if (target.pidfd) {
-    result = ::waitid(wait_by_pidfd, static_cast<id_t>(target.pidfd.get()), &info,
-                      WEXITED | WNOHANG);
+    result =
+        ::waitid(wait_by_pidfd, static_cast<id_t>(target.pidfd.get()), &info, WEXITED | WNOHANG);
   }
   // Kernels before 5.4 have pidfd_open but cannot wait on one.
   if (!target.pidfd || (result < 0 && errno == EINVAL)) {

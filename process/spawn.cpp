@@ -1,5 +1,3 @@
-#include "process/child.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "process/child.hpp"
 #include "process/errno_error.hpp"
 #include "process/group.hpp"
 
@@ -77,8 +76,8 @@ class FileActions {
     }
   }
   void open_null(int target) {
-    if (const int error = ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null",
-                                                             O_RDWR, 0)) {
+    if (const int error =
+            ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0)) {
       throw_errno(error, "posix_spawn_file_actions_addopen");
     }
   }
@@ -87,7 +86,8 @@ class FileActions {
   // the pipe ends are on 0..2 by then.
   void close_the_rest() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    if (const int error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) {
+    if (const int error =
+            ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) {
       throw_errno(error, "posix_spawn_file_actions_addclosefrom_np");
     }
 #else
@@ -131,10 +131,10 @@ class SpawnAttributes {
       // ended together, and a terminal's Ctrl-C reaches only the suite,
       // which then ends the groups itself.
       check(::posix_spawnattr_setpgroup(&attributes_, 0), "posix_spawnattr_setpgroup");
-      check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK |
-                                                         POSIX_SPAWN_SETSIGDEF |
-                                                         POSIX_SPAWN_SETPGROUP),
-            "posix_spawnattr_setflags");
+      check(
+          ::posix_spawnattr_setflags(
+              &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP),
+          "posix_spawnattr_setflags");
     } catch (...) {
       ::posix_spawnattr_destroy(&attributes_);
       throw;
@@ -154,9 +154,7 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-std::string_view entry_name(std::string_view entry) {
-  return entry.substr(0, entry.find('='));
-}
+std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 bool is_removed(std::string_view name, const std::vector<std::string>& removed) {
   for (const std::string& candidate : removed) {
@@ -247,8 +245,7 @@ Child Child::spawn(const SpawnRequest& request) {
   const int error = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
                                   argv.data(), envp.data());
   if (error != 0) {
-    throw std::system_error(error, std::system_category(),
-                            "failed to start " + request.program);
+    throw std::system_error(error, std::system_category(), "failed to start " + request.program);
   }
   child.pid_ = pid;
   child.pidfd_ = open_pidfd(pid);
