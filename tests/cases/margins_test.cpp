@@ -1,0 +1,203 @@
+// The timing margins of the two cases with fixed times, and --repeat on a
+// tool whose race one run can miss: the faulty tool's poll registers late
+// (VESK_FAULT=registers_late) or its normal send wakes late (wakes_late),
+// by VESK_FAULT_DELAY seconds. No test asserts a time beyond the delay the
+// fake tool fixes.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "suite_report.hpp"
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+bool holds(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+
+// The figure after `prefix` in `text` ("0.31" in "...after 0.31 s..."); -1
+// when `prefix` is not there.
+double figure_after(std::string_view text, std::string_view prefix) {
+  const auto at = text.find(prefix);
+  if (at == std::string_view::npos) return -1;
+  return std::stod(std::string(text.substr(at + prefix.size(), 8)));
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    path_ = (std::filesystem::temp_directory_path() / "margins-XXXXXX").string();
+    if (::mkdtemp(path_.data()) == nullptr) path_.clear();
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The margins of the JSON result event of `name`.
+nlohmann::json margins_of(const std::string& events, std::string_view name) {
+  std::istringstream lines(events);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);
+    if (event.value("type", "") == "test" && event.value("name", "") == name &&
+        event.value("event", "") == "ok") {
+      return event.value("margins", nlohmann::json::array());
+    }
+  }
+  return nlohmann::json::array();
+}
+
+struct NearMiss {
+  std::string_view fault;
+  std::string_view delay;
+  std::string_view case_name;
+  std::string_view step;
+  /// The delay the fake tool fixes, in seconds: the figure is at least this.
+  double at_least;
+};
+
+class NearMissWarning : public testing::TestWithParam<NearMiss> {};
+
+// A tool that uses more than half of a fixed time still passes; stderr says
+// by how much, stdout stays the report, and the JSON events carry the figure.
+TEST_P(NearMissWarning, NamesTheFigureOnStderrAndInJson) {
+  const NearMiss& row = GetParam();
+  const ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string events = scratch.path() + "/events.json";
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY,
+      {"--exact", std::string(row.case_name), "-Z", "unstable-options", "--json-path", events},
+      {{"VESK_FAULT", std::string(row.fault)}, {"VESK_FAULT_DELAY", std::string(row.delay)}});
+  ASSERT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
+  const std::string warning = "warning: " + std::string(row.case_name) + " passed, but its poll " +
+                              std::string(row.step) + " only after ";
+  EXPECT_GE(figure_after(run.stderr_bytes, warning), row.at_least) << run.stderr_bytes;
+  EXPECT_FALSE(holds(run.stdout_bytes, "warning")) << run.stdout_bytes;
+
+  const auto margins = margins_of(file_text(events), row.case_name);
+  const auto measured = std::find_if(margins.begin(), margins.end(), [&](const auto& margin) {
+    return margin.value("step", "") == row.step;
+  });
+  ASSERT_NE(measured, margins.end()) << margins.dump();
+  EXPECT_GE((*measured)["used"].get<double>(), row.at_least);
+  EXPECT_GT((*measured)["limit"].get<double>(), (*measured)["used"].get<double>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, NearMissWarning,
+    testing::Values(NearMiss{"registers_late", "0.3", "native_poll_and_deliver", "registered", 0.3},
+                    NearMiss{"wakes_late", "1.2", "deferred_send_does_not_wake_idle_poll", "woke",
+                             1.2}),
+    [](const testing::TestParamInfo<NearMiss>& info) { return std::string(info.param.step); });
+
+// The reference tool registers and wakes at once: both figures are measured
+// and no warning is given. A machine slowed past half of a fixed time could
+// earn one in earnest, so a run with a warning is tried again; a warning
+// that comes every time is a fault of the measurement.
+TEST(Margins, ReferenceToolMeasuredWithoutWarning) {
+  std::string stderr_bytes;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string events = scratch.path() + "/events.json";
+    const auto run = suite_report::run_suite(
+        NATIVE_VESK_SUITE, {"poll", "-Z", "unstable-options", "--json-path", events});
+    ASSERT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
+    const std::string json = file_text(events);
+    EXPECT_EQ(margins_of(json, "native_poll_and_deliver").size(), 1u) << json;
+    EXPECT_EQ(margins_of(json, "deferred_send_does_not_wake_idle_poll").size(), 2u) << json;
+    stderr_bytes = run.stderr_bytes;
+    if (!holds(stderr_bytes, "warning:")) return;
+  }
+  ADD_FAILURE() << "every run warned:\n" << stderr_bytes;
+}
+
+// A case that fails before it waits for its poll still shows how the poll
+// ended: the registration that had not come, the kill at the case's end,
+// the poll's standard error.
+TEST(Margins, FailedCaseRecordsHowItsPollEnded) {
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY, {"--exact", "native_poll_and_deliver"},
+      {{"VESK_FAULT", "registers_late"}, {"VESK_FAULT_DELAY", "3"}});
+  ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  const auto output = suite_report::failure_output(run.stdout_bytes, "native_poll_and_deliver");
+  ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
+  const auto poll = output->find("poll p2ptest --setup --once &\n");
+  ASSERT_NE(poll, std::string::npos) << *output;
+  // The block's own lines are indented further than the next run's.
+  auto next_run = poll;
+  do {
+    next_run = output->find("\n  ", next_run + 1);
+  } while (next_run != std::string::npos && output->compare(next_run, 5, "\n    ") == 0);
+  const std::string block = output->substr(poll, next_run - poll);
+  EXPECT_TRUE(holds(block, "# at +0.00 s: started\n")) << block;
+  EXPECT_TRUE(holds(block, ": its stderr had not said READY:p2ptest yet\n")) << block;
+  EXPECT_TRUE(holds(block, ": still running when the case ended\n")) << block;
+  EXPECT_TRUE(holds(block, ": killed by the suite\n")) << block;
+  EXPECT_TRUE(holds(block, "# stderr")) << block;
+  EXPECT_TRUE(holds(*output, "  sleep 0.5\n")) << *output;
+}
+
+// Every second poll registers 3 s late: one run of the case may pass, four
+// rounds show the race, name its rounds and sum the counts.
+TEST(Repeat, FindsTheRaceOneRunMisses) {
+  const ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const Env late_every_second = {{"VESK_FAULT", "registers_late"},
+                                 {"VESK_FAULT_DELAY", "3"},
+                                 {"VESK_FAULT_EVERY", "2"},
+                                 {"VESK_FAULT_COUNTER", scratch.path() + "/polls"}};
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY,
+      {"--exact", "native_poll_and_deliver", "-Z", "unstable-options", "--repeat", "4"},
+      late_every_second);
+  EXPECT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_TRUE(holds(run.stdout_bytes, "round 1 of 4: ok. 1 passed; 0 failed\n")) << run.stdout_bytes;
+  EXPECT_TRUE(holds(run.stdout_bytes,
+                    "round 2 of 4: FAILED. 0 passed; 1 failed: native_poll_and_deliver\n"))
+      << run.stdout_bytes;
+  EXPECT_TRUE(holds(run.stdout_bytes,
+                    "failed in some rounds:\n    native_poll_and_deliver: failed in 2 of 4 rounds "
+                    "(2, 4)\n"))
+      << run.stdout_bytes;
+  EXPECT_TRUE(holds(run.stdout_bytes, "test result: FAILED. 2 passed; 2 failed;")) << run.stdout_bytes;
+  EXPECT_TRUE(holds(run.stdout_bytes,
+                    "timing margins, the worst of each over all rounds:\n"
+                    "    native_poll_and_deliver: registered at worst after "))
+      << run.stdout_bytes;
+
+  std::filesystem::remove(scratch.path() + "/polls");
+  const auto fail_fast = suite_report::run_suite(
+      NATIVE_VESK_FAULTY,
+      {"--exact", "native_poll_and_deliver", "-Z", "unstable-options", "--repeat", "4",
+       "--fail-fast"},
+      late_every_second);
+  EXPECT_EQ(fail_fast.status.code, 101) << fail_fast.stderr_bytes;
+  EXPECT_TRUE(holds(fail_fast.stdout_bytes, "round 2 of 4: FAILED")) << fail_fast.stdout_bytes;
+  EXPECT_FALSE(holds(fail_fast.stdout_bytes, "round 3 of 4")) << fail_fast.stdout_bytes;
+}
+
+}  // namespace
