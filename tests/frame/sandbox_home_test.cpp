@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "fake_tools.hpp"
 #include "outside_case.hpp"
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
+#include "harness/case_resources.hpp"
 
 namespace {
 
@@ -110,6 +113,24 @@ TEST(SandboxHome, IsGoneAfterTheCaseEndsEitherWay) {
     ASSERT_FALSE(seen.empty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(seen))) << seen;
   }
+}
+
+// A home made for a running case outlives its SandboxHome: a process of the
+// case may still work in it, so it goes only when the case ends.
+TEST(SandboxHome, MadeForACaseIsRemovedWhenTheCaseEnds) {
+  auto resources = std::make_shared<harness::CaseResources>();
+  fs::path path;
+  {
+    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources,
+                                       nullptr);
+    const frame::SandboxHome home = frame::make_home(context);
+    path = home.path();
+    EXPECT_EQ(home.context().resources(), resources.get());
+  }
+  EXPECT_TRUE(fs::is_directory(path)) << "removed before its case ended";
+  resources->end_groups();
+  resources->remove_directories();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
 }
 
 TEST(SandboxHome, MoveHandsOverTheDirectory) {
