@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/case_context.hpp"
+#include "harness/harness.hpp"
 #include "native_vesk.hpp"
 #include "process/child.hpp"
 
@@ -81,10 +81,10 @@ int measure(int rounds) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == "suite") {
-    harness::set_transcripts_recorded(std::string_view(argv[2]) == "on");
+    const bool recorded = std::string_view(argv[2]) == "on";
     // The suite sees its own name, then the arguments after the switch.
     argv[2] = argv[0];
-    return native_vesk_main(argc - 2, argv + 2, NATIVE_VESK_TOOL);
+    return harness::run(argc - 2, argv + 2, case_table(), NATIVE_VESK_TOOL, recorded);
   }
   const int rounds = argc >= 2 ? std::atoi(argv[1]) : 10;
   if (rounds < 1) {

@@ -26,7 +26,7 @@ TEST(CaseTable, HoldsTheTwentyTwoCasesInByteOrderOfName) {
   for (std::size_t i = 1; i < table.size(); ++i) {
     EXPECT_LT(table[i - 1].name, table[i].name) << "row " << i;
   }
-  std::set<void (*)()> bodies;
+  std::set<harness::CaseBody> bodies;
   for (const auto& row : table) bodies.insert(row.body);
   EXPECT_EQ(bodies.size(), table.size()) << "two rows run the same function";
 }
@@ -54,7 +54,8 @@ TEST(CaseTable, EveryPositionNamesItsCaseWhereItIsDefined) {
     SCOPED_TRACE(std::string(row.name));
     ASSERT_EQ(row.start_line, row.end_line);
     ASSERT_EQ(row.end_column - row.start_column, row.name.size());
-    const std::string definition = "void " + std::string(row.name) + "() {";
+    const std::string definition =
+        "void " + std::string(row.name) + "(const harness::CaseContext&";
     ASSERT_GE(row.start_column, 6u) << "no room for \"void \" before the name";
     const std::string line = line_of(std::string(row.source_file), row.start_line);
     EXPECT_EQ(line.substr(row.start_column - 6, definition.size()), definition) << line;

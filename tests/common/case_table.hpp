@@ -9,7 +9,7 @@
 namespace harness_test {
 
 /// A case named `name` that runs `body`, everything else defaulted.
-constexpr harness::CaseDesc named_case(std::string_view name, void (*body)()) {
+constexpr harness::CaseDesc named_case(std::string_view name, harness::CaseBody body) {
   harness::CaseDesc desc;
   desc.name = name;
   desc.body = body;
@@ -27,7 +27,7 @@ void clear_started();
 
 /// A case body that notes its start under the one-letter tag `Tag`.
 template <char Tag>
-void record_start() {
+void record_start(const harness::CaseContext&) {
   note_start(std::string(1, Tag));
 }
 

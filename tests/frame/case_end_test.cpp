@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "fake_cmd.hpp"
 #include "frame/sandbox_home.hpp"
@@ -48,16 +50,16 @@ std::mutex seen_lock;
 fs::path seen_home;
 pid_t seen_sleeper = -1;
 
-void leaves_a_process() {
-  const auto home = frame::make_home();
+void leaves_a_process(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   const auto output = frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh").arg("setup"));
   std::lock_guard guard(seen_lock);
   seen_home = home.path();
   seen_sleeper = std::stoi(output.stdout_bytes);
 }
 
-void never_ends() {
-  const auto home = frame::make_home();
+void never_ends(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   {
     std::lock_guard guard(seen_lock);
     seen_home = home.path();
@@ -65,13 +67,36 @@ void never_ends() {
   frame::run_tool(fake_cmd(home, "never_ends.sh"));
 }
 
-void passes() {}
+void passes(const harness::CaseContext&) {}
+
+bool helper_case_fails = false;
+
+// The tool runs on a thread the case starts, given a copy of its context: its
+// run belongs to the case as much as one made on the case's own thread.
+void leaves_a_process_from_a_thread(const harness::CaseContext& context) {
+  std::exception_ptr failure;
+  std::thread helper([context, &failure] {
+    try {
+      const auto home = frame::make_home(context);
+      const auto output =
+          frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh").arg("setup"));
+      std::lock_guard guard(seen_lock);
+      seen_home = home.path();
+      seen_sleeper = std::stoi(output.stdout_bytes);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
+  if (helper_case_fails) harness::fail("failed after the helper's run");
+}
 
 std::string daemon_shape;
 fs::path daemon_pid_file;
 
-void starts_a_daemon() {
-  const auto home = frame::make_home();
+void starts_a_daemon(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   std::string shape;
   std::string pid_file;
   {
@@ -118,6 +143,51 @@ TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
   EXPECT_FALSE(running(seen_sleeper)) << "reaped before the run returned";
   EXPECT_FALSE(fs::exists(fs::symlink_status(seen_home))) << seen_home;
 }
+
+class CaseEndHelperThread : public testing::TestWithParam<bool> {};
+
+// Regression test for runs made on a thread of the case escaping it: such a
+// run's process group was recorded with no case, so what it left running
+// outlived the case, and the run was missing from the failed case's
+// transcript.
+TEST_P(CaseEndHelperThread, KeepsTheThreadsRunWithTheCase) {
+  process::become_subreaper();
+  const bool fails = GetParam();
+  {
+    std::lock_guard guard(seen_lock);
+    helper_case_fails = fails;
+    seen_sleeper = -1;
+    seen_home.clear();
+  }
+  const harness::CaseDesc table[] = {
+      named_case("helper_thread", leaves_a_process_from_a_thread)};
+  const Record run = run_cases(table, {"--show-output"});
+  EXPECT_EQ(run.status, fails ? 101 : 0) << run.out;
+  EXPECT_NE(run.out.find("note: `leaves_sleep_running.sh setup` (process group "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(") left a process running after it ended; it was killed when the case ended"),
+            std::string::npos)
+      << run.out;
+  const auto heading = run.out.find("# the case's tool runs");
+  if (fails) {
+    ASSERT_NE(heading, std::string::npos) << run.out;
+    const auto replay = run.out.find(fake_tool("leaves_sleep_running.sh") + " setup", heading);
+    EXPECT_NE(replay, std::string::npos) << run.out;
+    EXPECT_LT(replay, run.out.find("thread 'helper_thread' failed at ")) << run.out;
+  } else {
+    EXPECT_EQ(heading, std::string::npos) << run.out;
+  }
+  std::lock_guard guard(seen_lock);
+  ASSERT_GT(seen_sleeper, 0) << run.out;
+  EXPECT_FALSE(running(seen_sleeper)) << "reaped before the run returned";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(seen_home))) << seen_home;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, CaseEndHelperThread, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "failing" : "passing");
+                         });
 
 TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
   process::become_subreaper();

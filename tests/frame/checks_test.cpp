@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "fake_tools.hpp"
 #include "frame/sandbox_home.hpp"
 #include "harness/case.hpp"
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
+#include "harness/text.hpp"
 
 namespace {
 
@@ -112,13 +117,14 @@ struct CaseEnd {
 
 // Runs `body` as a case whose transcript is recorded; gives the failure
 // message and what the check compared ("" when it passed) and the transcript.
-CaseEnd run_as_case(const std::function<void()>& body) {
+CaseEnd run_as_case(const std::function<void(const harness::CaseContext&)>& body) {
   auto resources = std::make_shared<harness::CaseResources>();
   CaseEnd end;
   {
-    harness::ScopedResources scope(resources);
+    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources,
+                                       nullptr);
     try {
-      body();
+      body(context);
     } catch (const harness::CaseFailure& failure) {
       end.message = failure.what();
       end.compared = failure.compared();
@@ -126,7 +132,7 @@ CaseEnd run_as_case(const std::function<void()>& body) {
   }
   resources->end_groups();
   resources->remove_directories();
-  end.transcript = resources->transcript().text();
+  end.transcript = resources->transcript()->text();
   return end;
 }
 
@@ -173,8 +179,8 @@ TEST(FailedCheck, HandsWhatItComparedWithTheFailure) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    const CaseEnd end = run_as_case([&] {
-      const frame::SandboxHome home = frame::make_home();
+    const CaseEnd end = run_as_case([&](const harness::CaseContext& context) {
+      const frame::SandboxHome home = frame::make_home(context);
       row.check(run_echo_input(home));
     });
     EXPECT_EQ(end.message, row.expected_message);
@@ -187,18 +193,20 @@ TEST(FailedCheck, HandsWhatItComparedWithTheFailure) {
 // A needle with a line feed or a terminal code still makes one plain line,
 // so that the line keeps its place after the message.
 TEST(FailedCheck, TheComparedLineIsOneLineWhateverTheNeedle) {
-  const CaseEnd end = run_as_case(
-      [] { frame::check_not_contains(std::string_view("a\nb\x1b[2J"), "\n", "[{}]"); });
+  const CaseEnd end = run_as_case([](const harness::CaseContext&) {
+    frame::check_not_contains(std::string_view("a\nb\x1b[2J"), "\n", "[{}]");
+  });
   EXPECT_EQ(end.message, "[a\nb\x1b[2J]");
   EXPECT_EQ(end.compared, "looked for \"\\n\" in the text: found, where it must not be");
-  const CaseEnd escaped =
-      run_as_case([] { frame::check_contains(std::string_view("x"), "\x1b[2J", "{}"); });
+  const CaseEnd escaped = run_as_case([](const harness::CaseContext&) {
+    frame::check_contains(std::string_view("x"), "\x1b[2J", "{}");
+  });
   EXPECT_EQ(escaped.compared.find('\x1b'), std::string::npos) << escaped.compared;
 }
 
 TEST(FailedCheck, PassingChecksAddNothing) {
-  const CaseEnd end = run_as_case([] {
-    const frame::SandboxHome home = frame::make_home();
+  const CaseEnd end = run_as_case([](const harness::CaseContext& context) {
+    const frame::SandboxHome home = frame::make_home(context);
     const frame::RunOutput out = run_echo_input(home);
     frame::check_exit(out, 0, "exit");
     frame::check_contains(frame::stderr_text(out), "echo_input", "{}");
@@ -208,6 +216,90 @@ TEST(FailedCheck, PassingChecksAddNothing) {
   EXPECT_EQ(end.compared, "");
   EXPECT_EQ(end.transcript.find("# looked for"), std::string::npos) << end.transcript;
   EXPECT_EQ(end.transcript.find("# compared"), std::string::npos) << end.transcript;
+}
+
+
+TEST(DescribeError, ShowsCodeKindAndSystemMessage) {
+  const struct {
+    int errno_value;
+    std::string expected;
+  } rows[] = {
+      {ENOENT, R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })"},
+      {EACCES, R"(Os { code: 13, kind: PermissionDenied, message: "Permission denied" })"},
+      {EPIPE, R"(Os { code: 32, kind: BrokenPipe, message: "Broken pipe" })"},
+      {EDOM, R"(Os { code: 33, kind: Other, message: "Numerical argument out of domain" })"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(frame::describe_error(std::error_code(row.errno_value, std::system_category())),
+              row.expected);
+  }
+}
+
+TEST(DescribeException, KeepsTheContextOfASystemError) {
+  const std::system_error with_context(ENOENT, std::system_category(), "failed to start x");
+  EXPECT_EQ(frame::describe_exception(with_context),
+            R"(failed to start x: Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+  const std::system_error bare(std::error_code(EEXIST, std::system_category()));
+  EXPECT_EQ(frame::describe_exception(bare),
+            R"(Os { code: 17, kind: AlreadyExists, message: "File exists" })");
+  EXPECT_EQ(frame::describe_exception(std::runtime_error("boom")), "boom");
+}
+
+constexpr std::string_view fffd = "\xEF\xBF\xBD";
+
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int index = 0; index < times; ++index) out += text;
+  return out;
+}
+
+struct LossyCase {
+  std::string_view name;
+  std::string input;
+  std::string expected;
+};
+
+void PrintTo(const LossyCase& row, std::ostream* out) { *out << row.name; }
+
+class Utf8Lossy : public testing::TestWithParam<LossyCase> {};
+
+TEST_P(Utf8Lossy, ReplacesEachMaximalSubpart) {
+  const LossyCase& row = GetParam();
+  EXPECT_EQ(harness::utf8_lossy(row.input), row.expected);
+  EXPECT_EQ(harness::is_valid_utf8(row.input), row.input == row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Lossy,
+    testing::Values(
+        LossyCase{"ascii", "SENT:recvr\n", "SENT:recvr\n"},
+        LossyCase{"multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                  "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        LossyCase{"replacement_itself", std::string(fffd), std::string(fffd)},
+        LossyCase{"stray_byte", "a\xFF" "b", std::string("a").append(fffd).append("b")},
+        LossyCase{"overlong_four", "\xF0\x80\x80", repeat(fffd, 3)},
+        LossyCase{"truncated_four", "\xF0\x9F\x98", repeat(fffd, 1)},
+        LossyCase{"truncated_then_text", "\xE2\x82x", std::string(fffd) + "x"},
+        LossyCase{"surrogate", "\xED\xA0\x80", repeat(fffd, 3)},
+        LossyCase{"overlong_two", "\xC0\xAF", repeat(fffd, 2)},
+        LossyCase{"above_max", "\xF4\x90\x80\x80", repeat(fffd, 4)},
+        LossyCase{"lone_continuations", "\x80\xBF", repeat(fffd, 2)},
+        LossyCase{"nul_is_valid", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Quoted, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(frame::quoted("plain"), "\"plain\"");
+  EXPECT_EQ(frame::quoted("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(frame::quoted("l1\r\nt\t"), R"("l1\r\nt\t")");
+  EXPECT_EQ(frame::quoted("\x1b[0m\x7f"), R"("\u{1b}[0m\u{7f}")");
+  EXPECT_EQ(frame::quoted(std::string("\0", 1)), R"("\u{0}")");
+  EXPECT_EQ(frame::quoted("\xC2\x85\xC3\xA9"), "\"\\u{85}\xC3\xA9\"");
+}
+
+TEST(FillBraces, ReplacesTheFirstPairOnly) {
+  EXPECT_EQ(frame::fill_braces("got: {} and {}", "X{}"), "got: X{} and {}");
+  EXPECT_EQ(frame::fill_braces("no braces", "X"), "no braces");
+  EXPECT_EQ(frame::fill_braces("{}", ""), "");
 }
 
 }  // namespace

@@ -34,38 +34,38 @@ std::set<std::string> open_descriptors() {
   return fds;
 }
 
-void passes_after_runs() {
-  const auto home = frame::make_home();
+void passes_after_runs(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   for (int run = 0; run < 3; ++run) {
     const auto output = frame::run_tool(fake_cmd(home, "echo_input.sh").input("x"));
     frame::check_exit(output, 0, "echo_input should exit 0");
   }
 }
 
-void fails_a_check() {
-  const auto home = frame::make_home();
+void fails_a_check(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   const auto output = frame::run_tool(fake_cmd(home, "killed_by_signal.sh"));
   frame::check_exit(output, 0, "killed tool should exit 0");
 }
 
-void fails_to_start() {
-  const auto home = frame::make_home();
+void fails_to_start(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   frame::run_tool(fake_cmd(home, "does_not_exist.sh"), "failed to run the missing tool");
 }
 
-void leaves_output_held() {
-  const auto home = frame::make_home();
+void leaves_output_held(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   frame::run_tool(fake_cmd(home, "leaves_sleep_holding_stdout.sh"));
 }
 
-void leaves_a_process() {
-  const auto home = frame::make_home();
+void leaves_a_process(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh"));
 }
 
 // ls lists its own handle on the listing last: 3 when nothing else leaked.
-void hands_only_standard_streams() {
-  const auto home = frame::make_home();
+void hands_only_standard_streams(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   const auto output = frame::run_tool(fake_cmd(home, "lists_descriptors.sh"));
   if (output.stdout_bytes != "0\n1\n2\n3\n") {
     harness::fail("the tool was handed more than 0, 1 and 2:\n" + output.stdout_bytes);

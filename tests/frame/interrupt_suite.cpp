@@ -3,10 +3,10 @@
 // and the third never gets its turn. The tool records the pids of what it
 // starts in $FRAME_TEST_PID_DIR.
 #include <array>
+#include <string>
 
-#include "frame/background_poll.hpp"
+#include "frame/background.hpp"
 #include "frame/sandbox_home.hpp"
-#include "frame/tool_path.hpp"
 #include "frame/tool_run.hpp"
 #include "case_table.hpp"
 #include "fake_tools.hpp"
@@ -16,18 +16,18 @@ namespace {
 
 using harness_test::named_case;
 
-void hangs_in_a_run() {
-  const auto home = frame::make_home();
+void hangs_in_a_run(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   frame::run_tool(frame::vesk_cmd(home).arg("setup"));
 }
 
-void hangs_beside_a_poll() {
-  const auto home = frame::make_home();
+void hangs_beside_a_poll(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
   auto poll = frame::spawn_poll(home, {"poll"}, "failed to spawn poll");
   frame::run_tool(frame::vesk_cmd(home).arg("send"));
 }
 
-void waits_its_turn() {}
+void waits_its_turn(const harness::CaseContext&) {}
 
 const std::array table{named_case("hangs_beside_a_poll", hangs_beside_a_poll),
                        named_case("hangs_in_a_run", hangs_in_a_run),
@@ -36,6 +36,6 @@ const std::array table{named_case("hangs_beside_a_poll", hangs_beside_a_poll),
 }  // namespace
 
 int main(int argc, char** argv) {
-  frame::set_tool_path(frame_test::fake_tool("records_pids_and_waits.sh"));
-  return harness::run(argc, argv, table);
+  const std::string tool = frame_test::fake_tool("records_pids_and_waits.sh");
+  return harness::run(argc, argv, table, tool);
 }

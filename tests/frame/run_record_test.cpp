@@ -8,12 +8,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fake_tools.hpp"
-#include "frame/fixture_files.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
 #include "process/child.hpp"
 
 namespace {
@@ -24,16 +24,21 @@ bool holds(const std::string& text, std::string_view needle) {
   return text.find(needle) != std::string::npos;
 }
 
+// The context of a case that owns `resources`; its text goes to standard
+// output.
+harness::CaseContext case_context(std::shared_ptr<harness::CaseResources> resources) {
+  return harness::CaseContext(std::string(frame_test::test_tool_path), std::move(resources),
+                              nullptr);
+}
+
 // Runs `invocation` as a clean-up run of a case and gives the case's
 // transcript.
-std::string transcript_of(const frame::ToolInvocation& invocation) {
+std::string transcript_of(frame::ToolInvocation invocation) {
   auto resources = std::make_shared<harness::CaseResources>();
-  {
-    harness::ScopedResources scope(resources);
-    frame::run_tool_cleanup(invocation);
-  }
+  invocation.context = case_context(resources);
+  frame::run_tool_cleanup(invocation);
   resources->end_groups();
-  return resources->transcript().text();
+  return resources->transcript()->text();
 }
 
 frame::ToolInvocation tool(std::string_view name) {
@@ -132,19 +137,18 @@ TEST(TranscriptOfHome, MakesTheFixturesAgainFromNothing) {
   auto resources = std::make_shared<harness::CaseResources>();
   std::filesystem::path home;
   {
-    harness::ScopedResources scope(resources);
-    const frame::SandboxHome made = frame::make_home();
+    const frame::SandboxHome made = frame::make_home(case_context(resources));
     home = made.path();
-    frame::make_directories(home / "a b/c");
-    frame::write_file(home / "a b/c/tricky", tricky);
-    frame::write_file(home / "a b/c/empty", "");
+    frame::make_directories(made, home / "a b/c");
+    frame::write_file(made, home / "a b/c/tricky", tricky);
+    frame::write_file(made, home / "a b/c/empty", "");
   }
   resources->end_groups();
   const std::string settings = file_bytes(home / ".halvo/settings.json");
   ASSERT_FALSE(settings.empty());
   resources->remove_directories();
   ASSERT_FALSE(std::filesystem::exists(home));
-  const std::string transcript = resources->transcript().text();
+  const std::string transcript = resources->transcript()->text();
 
   const std::string q = frame::shell_quote(home.string());
   const std::size_t halvo = transcript.find("mkdir -p " + q + "/.halvo\n");

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "fake_tools.hpp"
+#include "outside_case.hpp"
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
+#include "harness/case_context.hpp"
 
 namespace {
 
@@ -47,7 +51,7 @@ TEST(HostSettingsRecord, Bytes) {
 }
 
 TEST(LiveAgentIdsRecord, Bytes) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   std::ifstream file(home.path() / ".halvo" / "LIVE_AGENT_IDS.json", std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(bytes, R"({"ids":[],"last_used":""})");
@@ -55,7 +59,7 @@ TEST(LiveAgentIdsRecord, Bytes) {
 }
 
 TEST(MakeHome, HoldsExactlyTheHostFixtures) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   const fs::path& path = home.path();
   EXPECT_TRUE(path.is_absolute());
   EXPECT_EQ(path.parent_path(), fs::absolute(fs::temp_directory_path()));
@@ -78,8 +82,8 @@ TEST(MakeHome, HoldsExactlyTheHostFixtures) {
 }
 
 TEST(MakeHome, TwoHomesDiffer) {
-  const frame::SandboxHome first = frame::make_home();
-  const frame::SandboxHome second = frame::make_home();
+  const frame::SandboxHome first = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome second = frame::make_home(frame_test::outside_case());
   EXPECT_NE(first.path(), second.path());
   EXPECT_TRUE(fs::is_directory(first.path()));
   EXPECT_TRUE(fs::is_directory(second.path()));
@@ -88,7 +92,7 @@ TEST(MakeHome, TwoHomesDiffer) {
 // A case body: makes its home, lets the tool write in it, then passes or
 // fails its one check.
 void case_body(bool passes, fs::path& seen) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   seen = home.path();
   fs::create_directories(home.zem_home() / "veskery/testid/inbox");
   std::ofstream(home.zem_home() / "veskery/testid/ready") << "x";
@@ -111,13 +115,31 @@ TEST(SandboxHome, IsGoneAfterTheCaseEndsEitherWay) {
   }
 }
 
+// A home made for a running case outlives its SandboxHome: a process of the
+// case may still work in it, so it goes only when the case ends.
+TEST(SandboxHome, MadeForACaseIsRemovedWhenTheCaseEnds) {
+  auto resources = std::make_shared<harness::CaseResources>();
+  fs::path path;
+  {
+    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources,
+                                       nullptr);
+    const frame::SandboxHome home = frame::make_home(context);
+    path = home.path();
+    EXPECT_EQ(home.context().resources(), resources.get());
+  }
+  EXPECT_TRUE(fs::is_directory(path)) << "removed before its case ended";
+  resources->end_groups();
+  resources->remove_directories();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+}
+
 TEST(SandboxHome, MoveHandsOverTheDirectory) {
-  frame::SandboxHome first = frame::SandboxHome::create();
+  frame::SandboxHome first = frame::SandboxHome::create(frame_test::outside_case());
   const fs::path path = first.path();
   frame::SandboxHome second = std::move(first);
   EXPECT_EQ(second.path(), path);
   EXPECT_TRUE(fs::is_directory(path));
-  frame::SandboxHome third = frame::SandboxHome::create();
+  frame::SandboxHome third = frame::SandboxHome::create(frame_test::outside_case());
   const fs::path replaced = third.path();
   third = std::move(second);
   EXPECT_FALSE(fs::exists(replaced)) << "the home given up is removed";
@@ -125,13 +147,13 @@ TEST(SandboxHome, MoveHandsOverTheDirectory) {
 }
 
 TEST(RemoveTree, RemovesLinksNotWhatTheyPointTo) {
-  const frame::SandboxHome outside = frame::SandboxHome::create();
+  const frame::SandboxHome outside = frame::SandboxHome::create(frame_test::outside_case());
   std::ofstream(outside.path() / "keep.txt") << "keep";
   fs::create_directory(outside.path() / "sub");
 
   fs::path tree;
   {
-    const frame::SandboxHome home = frame::SandboxHome::create();
+    const frame::SandboxHome home = frame::SandboxHome::create(frame_test::outside_case());
     tree = home.path();
     fs::create_directories(tree / "a/b/c");
     std::ofstream(tree / "a/b/c/file") << "data";

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fake_cmd.hpp"
+#include "outside_case.hpp"
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
 
@@ -22,7 +23,7 @@ std::string readlink_of(const char* path) {
 
 // What the child itself sees, not what the invocation says it should.
 TEST(VeskCmd, PointsTheToolAtTheHome) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   EXPECT_EQ(frame::vesk_cmd(home).executable, frame_test::test_tool_path);
   ::setenv("VESK_SESSION_ID", "outer-session", 1);
   const std::string path = home.path().string();
@@ -55,7 +56,7 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
 }
 
 TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   const frame::RunOutput output =
       frame::run_tool(fake_cmd(home, "echo_input.sh").input("hello world\n"), "failed to run");
   EXPECT_EQ(output.status.code, 0);
@@ -64,7 +65,7 @@ TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
 }
 
 TEST(RunTool, SignalledToolHasNoExitCodeAndComparesAsMinusOne) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   const frame::RunOutput output = frame::run_tool(fake_cmd(home, "killed_by_signal.sh"));
   EXPECT_FALSE(output.status.code.has_value());
   EXPECT_NO_THROW(frame::check_exit(output, -1, "killed"));
@@ -78,7 +79,7 @@ TEST(RunTool, SignalledToolHasNoExitCodeAndComparesAsMinusOne) {
 }
 
 TEST(RunTool, StartFailureFailsTheCaseWithItsContext) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   const struct {
     std::string_view tool;
     std::optional<std::string_view> context;
@@ -110,7 +111,7 @@ TEST(RunTool, StartFailureFailsTheCaseWithItsContext) {
 // A clean-up run really runs the tool, and whatever becomes of the run (no
 // such file, killed, input never read, a failing exit) the case goes on.
 TEST(RunToolCleanup, IgnoresEveryOutcome) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   frame::run_tool_cleanup(fake_cmd(home, "does_not_exist.sh"));
   frame::run_tool_cleanup(fake_cmd(home, "not_executable.sh"));
   frame::run_tool_cleanup(fake_cmd(home, "killed_by_signal.sh"));
@@ -120,7 +121,7 @@ TEST(RunToolCleanup, IgnoresEveryOutcome) {
 }
 
 TEST(RunTool, TextChecksSeeReplacementCharacters) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   const frame::RunOutput output = frame::run_tool(fake_cmd(home, "invalid_utf8.sh"));
   const std::string text = frame::stderr_text(output);
   EXPECT_EQ(text, "SEN\xEF\xBF\xBDT:recvr\nREADY:testid\n");
@@ -134,7 +135,7 @@ TEST(RunTool, TextChecksSeeReplacementCharacters) {
 namespace {
 
 TEST(RunTool, ToolLeavingItsOutputHeldFailsTheCase) {
-  const frame::SandboxHome home = frame::make_home();
+  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   try {
     frame::run_tool(fake_cmd(home, "leaves_sleep_holding_stdout.sh").arg("setup").arg("testid"),
                     "failed to run");

@@ -1,7 +1,7 @@
 // Quoting of captured output: the quoted text holds no raw control byte, is
 // framed by double quotes, and reading its escapes back gives the input as
 // the fuzz targets' own decoder reads it (bytes that are not UTF-8 as U+FFFD).
-#include "frame/text.hpp"
+#include "harness/text.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 #include "tests/fuzz/reference_utf8.hpp"
 
@@ -50,7 +50,7 @@ bool unquote(std::string_view quoted, std::string& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string quoted = frame::quoted(input);
+  const std::string quoted = harness::quoted(input);
   for (const char byte : quoted) {
     const auto value = static_cast<unsigned char>(byte);
     fuzz::require(value >= 0x20 && value != 0x7F, "no raw control byte in quoted text");

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame/text.hpp"
+#include "harness/text.hpp"
 #include "harness/json_report.hpp"
 #include "harness/junit_report.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
@@ -74,12 +74,12 @@ std::string reference_xml(std::string_view text, bool attribute) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string lossy = frame::utf8_lossy(input);
-  fuzz::require(frame::is_valid_utf8(lossy), "the lossy text is valid UTF-8");
+  const std::string lossy = harness::utf8_lossy(input);
+  fuzz::require(harness::is_valid_utf8(lossy), "the lossy text is valid UTF-8");
   const std::string reference = fuzz::reference_lossy(input);
   fuzz::require(lossy == reference, "agrees with the reference decoder");
-  if (frame::is_valid_utf8(input)) fuzz::require(lossy == input, "valid text is unchanged");
-  fuzz::require(frame::is_valid_utf8(input) == (reference == input),
+  if (harness::is_valid_utf8(input)) fuzz::require(lossy == input, "valid text is unchanged");
+  fuzz::require(harness::is_valid_utf8(input) == (reference == input),
                 "validity agrees with the reference");
 
   const auto parsed = nlohmann::json::parse(harness::json_string(input), nullptr, false);

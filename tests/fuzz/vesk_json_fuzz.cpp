@@ -5,7 +5,7 @@
 // invalid UTF-8 replaced exactly when an independent check finds it.
 #include <string>
 
-#include "frame/text.hpp"
+#include "harness/text.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 #include "vesk/live.hpp"
 #include "vesk/listener.hpp"
@@ -39,11 +39,11 @@ void check_written(const std::vector<std::string>& words) {
   auto members = vesk::parse_json_object(object.text());
   fuzz::require(members && members->size() == words.size(), "a written object reads back");
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const bool valid = frame::is_valid_utf8(words[i]);
+    const bool valid = harness::is_valid_utf8(words[i]);
     fuzz::require(vesk::is_valid_utf8(words[i]) == valid, "both UTF-8 checks agree");
     const vesk::JsonMember& member = members->at("k" + std::to_string(i));
     fuzz::require(member.kind == vesk::JsonMember::Kind::string, "a string stays a string");
-    fuzz::require(valid ? member.string == words[i] : frame::is_valid_utf8(member.string),
+    fuzz::require(valid ? member.string == words[i] : harness::is_valid_utf8(member.string),
                   "valid strings read back as written, others as valid UTF-8");
   }
 }

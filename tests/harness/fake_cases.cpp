@@ -12,20 +12,20 @@ namespace {
 
 const harness::SourceLocation beta_site = harness::SourceLocation::current();
 
-void alpha_passes() {}
+void alpha_passes(const harness::CaseContext&) {}
 
-void beta_fails() {
-  harness::print("checking beta\n");
+void beta_fails(const harness::CaseContext& context) {
+  context.print("checking beta\n");
   harness::fail("beta broke", beta_site);
 }
 
-void delta_prints() { harness::print("delta says hi\n"); }
+void delta_prints(const harness::CaseContext& context) { context.print("delta says hi\n"); }
 
-void epsilon_ignored() { harness::fail("an ignored case ran"); }
+void epsilon_ignored(const harness::CaseContext&) { harness::fail("an ignored case ran"); }
 
-void gamma_throws() { throw std::runtime_error("disk on fire"); }
+void gamma_throws(const harness::CaseContext&) { throw std::runtime_error("disk on fire"); }
 
-harness::CaseDesc fake(std::string_view name, void (*body)(), unsigned line) {
+harness::CaseDesc fake(std::string_view name, harness::CaseBody body, unsigned line) {
   harness::CaseDesc desc;
   desc.name = name;
   desc.source_file = "tests/harness/fake_cases.cpp";
@@ -52,12 +52,14 @@ const std::array table{
 };
 
 // Everything that breaks a naive XML or JSON writer, and a quote in the message.
-void nasty_output_fails() {
-  harness::print(nasty_output());
+void nasty_output_fails(const harness::CaseContext& context) {
+  context.print(nasty_output());
   harness::fail("got \"<&>\" and ]]> and \x1b[31m");
 }
 
-void naps_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+void naps_briefly(const harness::CaseContext&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 const std::array nasty{
     fake("alpha_passes", alpha_passes, 12),

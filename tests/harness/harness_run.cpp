@@ -36,7 +36,12 @@ RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetu
         if (found == setup.env.end()) return std::nullopt;
         return found->second;
       },
-      setup.terminal, setup.notice_after, /*take_signals=*/false, setup.tool};
+      setup.terminal,
+      setup.notice_after,
+      /*take_signals=*/false,
+      setup.tool,
+      /*program=*/"native_vesk",
+      setup.record_transcripts};
   RunRecord record;
   record.status = harness::run_harness(setup.args, table, io);
   record.out = out.str();

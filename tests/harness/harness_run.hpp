@@ -26,6 +26,8 @@ struct RunSetup {
   std::chrono::milliseconds notice_after = std::chrono::seconds(60);
   /// The path of the tool the cases would run; empty for none.
   std::string tool = {};
+  /// Whether each case keeps a transcript of its tool runs.
+  bool record_transcripts = true;
 };
 
 /// Runs the harness on `table` with `setup`, capturing both streams.

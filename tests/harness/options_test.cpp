@@ -20,7 +20,7 @@ namespace {
 std::atomic<int> bodies_run{0};
 
 const harness::CaseDesc counted_table[] = {
-    named_case("counted_case", [] { ++bodies_run; }),
+    named_case("counted_case", [](const harness::CaseContext&) { ++bodies_run; }),
 };
 
 struct RefusedRow {

@@ -26,15 +26,15 @@ namespace {
 // round, in rounds 2 and 4.
 std::atomic<int> flaky_runs{0};
 
-void steady() {}
+void steady(const harness::CaseContext&) {}
 
-void flaky() {
+void flaky(const harness::CaseContext& context) {
   const int run = ++flaky_runs;
-  harness::print("flaky run " + std::to_string(run) + "\n");
+  context.print("flaky run " + std::to_string(run) + "\n");
   if (run == 2 || run == 4) harness::fail("lost the race");
 }
 
-void always_fails() { harness::fail("never works"); }
+void always_fails(const harness::CaseContext&) { harness::fail("never works"); }
 
 const harness::CaseDesc flaky_table[] = {named_case("steady", steady),
                                          named_case("flaky", flaky)};

@@ -141,7 +141,8 @@ std::atomic<int> bodies_run{0};
 
 TEST(ReportFile, PathThatCannotBeWrittenIsRefusedBeforeAnyCaseRuns) {
   const Scratch scratch;
-  const harness::CaseDesc table[] = {named_case("counted", [] { ++bodies_run; })};
+  const harness::CaseDesc table[] = {
+      named_case("counted", [](const harness::CaseContext&) { ++bodies_run; })};
   const struct {
     fs::path path;
     std::string reason;
@@ -170,7 +171,8 @@ TEST(ReportFile, ThatCannotBePutInPlaceFailsThePassingRun) {
   fs::create_directory(folder_to_remove);
   const auto junit = folder_to_remove / "report.xml";
   const harness::CaseDesc table[] = {
-      named_case("removes_the_folder", [] { fs::remove_all(folder_to_remove); })};
+      named_case("removes_the_folder",
+                 [](const harness::CaseContext&) { fs::remove_all(folder_to_remove); })};
   const auto run =
       run_harness_on(table, {{"-Zunstable-options", "--junit-path", junit.string()}});
   EXPECT_NE(run.out.find("test removes_the_folder ... ok\n"), std::string::npos) << run.out;

@@ -177,7 +177,9 @@ TEST(ReportLayout, TerseLineEndsWithProgressEvery88Cases) {
   std::vector<std::string> names;
   for (int i = 0; i < 90; ++i) names.push_back("case_" + std::to_string(100 + i));
   std::vector<harness::CaseDesc> table;
-  for (const auto& name : names) table.push_back(named_case(name, [] {}));
+  for (const auto& name : names) {
+    table.push_back(named_case(name, [](const harness::CaseContext&) {}));
+  }
 
   const auto run = run_harness_on(table, {{"--format=terse"}});
   EXPECT_EQ(mask_duration(run.out), "\nrunning 90 tests\n" + std::string(88, '.') + " 88/90\n" +

@@ -44,12 +44,12 @@ void leave() {
 }
 
 template <char Tag>
-void counted() {
+void counted(const harness::CaseContext&) {
   enter(Tag);
   leave();
 }
 
-void waits_for_company() {
+void waits_for_company(const harness::CaseContext&) {
   enter('a');
   {
     std::unique_lock lock(company_lock);
@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
 std::promise<void> first_arrived;
 std::promise<void> second_arrived;
 
-void meet_first() {
+void meet_first(const harness::CaseContext&) {
   first_arrived.set_value();
   if (second_arrived.get_future().wait_for(5s) != std::future_status::ready) {
     harness::fail("the second case never ran alongside");
   }
 }
 
-void meet_second() {
+void meet_second(const harness::CaseContext&) {
   second_arrived.set_value();
   if (first_arrived.get_future().wait_for(5s) != std::future_status::ready) {
     harness::fail("the first case never ran alongside");
@@ -116,8 +116,8 @@ TEST(RunLoop, TwoWorkersRunCasesSideBySide) {
   EXPECT_EQ(run.status, 0) << run.out;
 }
 
-void passes() {}
-void fails() { harness::fail("planned failure"); }
+void passes(const harness::CaseContext&) {}
+void fails(const harness::CaseContext&) { harness::fail("planned failure"); }
 
 TEST(RunLoop, FailingCasesDoNotStopTheOthers) {
   std::vector<std::string> names;
@@ -158,7 +158,7 @@ TEST(RunLoop, FailFastStartsNoCaseAfterTheFirstFailure) {
   EXPECT_EQ(started_order(), (std::vector<std::string>{"a", "c", "d"}));
 }
 
-void naps() { std::this_thread::sleep_for(450ms); }
+void naps(const harness::CaseContext&) { std::this_thread::sleep_for(450ms); }
 
 TEST(RunLoop, LongRunningCaseIsNoticedOnceAndNotStopped) {
   const harness::CaseDesc table[] = {named_case("quick", passes),
@@ -198,12 +198,12 @@ TEST(RunLoop, DurationIsMeasured) {
   EXPECT_LT(reported_seconds(run.out), 30.0) << run.out;
 }
 
-void throws_number() { throw 42; }
-void throws_logic() { throw std::logic_error("bad state"); }
+void throws_number(const harness::CaseContext&) { throw 42; }
+void throws_logic(const harness::CaseContext&) { throw std::logic_error("bad state"); }
 
 struct ExpectationRow {
   std::string label;
-  void (*body)();
+  harness::CaseBody body;
   harness::ExpectedFailure expected;
   std::string_view expected_message;
   bool passes;

@@ -13,7 +13,7 @@
 namespace harness_test {
 namespace {
 
-void nothing() {}
+void nothing(const harness::CaseContext&) {}
 
 const harness::CaseDesc names_table[] = {
     named_case("native_setup", nothing),

@@ -16,7 +16,11 @@ using harness_test::RunSetup;
 const std::string tools_dir = HARNESS_TEST_TOOLS_DIR;
 
 bool case_ran = false;
-void records_that_it_ran() { case_ran = true; }
+std::string tool_seen;
+void records_that_it_ran(const harness::CaseContext& context) {
+  case_ran = true;
+  tool_seen = context.tool_path();
+}
 
 struct UnstartableTool {
   std::string label;
@@ -52,11 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnstartableTool{"directory", tools_dir, "Permission denied (not a regular file)"}),
     [](const auto& info) { return info.param.label; });
 
-TEST(ToolThatStarts, RunsWithoutAWarning) {
+TEST(ToolThatStarts, RunsWithoutAWarningAndIsGivenToTheCases) {
   const harness::CaseDesc table[] = {named_case("only", records_that_it_ran)};
+  tool_seen.clear();
   const auto run = run_harness_on(table, RunSetup{.tool = tools_dir + "/echo_input.sh"});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(tool_seen, tools_dir + "/echo_input.sh");
 }
 
 TEST(ToolThatCannotStart, IsNotCheckedForHelpOrList) {

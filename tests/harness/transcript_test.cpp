@@ -1,4 +1,4 @@
-#include "harness/transcript.hpp"
+#include "harness/case_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/case_resources.hpp"
+#include "harness/case_context.hpp"
 #include "harness/harness.hpp"
 #include "harness/text.hpp"
 #include "harness_run.hpp"
@@ -22,28 +22,28 @@ using harness_test::RunSetup;
 constexpr std::string_view heading =
     "# the case's tool runs (paste the lines into sh to run them again):\n";
 
-void record(std::string_view text) {
-  if (harness::Transcript* transcript = harness::current_transcript()) {
+void record(const harness::CaseContext& context, std::string_view text) {
+  if (harness::Transcript* transcript = context.transcript()) {
     transcript->add(std::string(text));
   }
 }
 
-void runs_then_passes() {
-  harness::print("said before\n");
-  record("  vesk setup a\n");
+void runs_then_passes(const harness::CaseContext& context) {
+  context.print("said before\n");
+  record(context, "  vesk setup a\n");
 }
 
-void runs_then_fails() {
-  harness::print("said before\n");
-  record("  vesk setup a\n");
-  harness::Transcript* transcript = harness::current_transcript();
+void runs_then_fails(const harness::CaseContext& context) {
+  context.print("said before\n");
+  record(context, "  vesk setup a\n");
+  harness::Transcript* transcript = context.transcript();
   const std::size_t block = transcript ? transcript->add("  vesk poll a &\n") : 0;
-  record("  vesk deliver a b\n");
+  record(context, "  vesk deliver a b\n");
   if (transcript) transcript->append(block, "    # ended\n");
   harness::fail("deliver broke \x1b]0;title\x07 here");
 }
 
-void fails_without_runs() { harness::fail("no runs at all"); }
+void fails_without_runs(const harness::CaseContext&) { harness::fail("no runs at all"); }
 
 std::filesystem::path& made_directory() {
   static std::filesystem::path path;
@@ -53,16 +53,16 @@ std::filesystem::path& made_directory() {
 void remove_directory(const std::filesystem::path& path) { std::filesystem::remove_all(path); }
 
 // Makes a directory for the case to own, then fails.
-void makes_home_then_fails() {
+void makes_home_then_fails(const harness::CaseContext& context) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("transcript-test-" + std::to_string(::getpid()));
   std::filesystem::create_directory(path);
   made_directory() = path;
-  harness::track_directory(path, remove_directory);
+  if (!context.resources()->add_directory(path, remove_directory)) remove_directory(path);
   harness::fail("home made");
 }
 
-std::string output_of(std::string_view name, void (*body)(), const RunSetup& setup) {
+std::string output_of(std::string_view name, harness::CaseBody body, const RunSetup& setup) {
   const harness::CaseDesc table[] = {named_case(name, body)};
   return run_harness_on(table, setup).out;
 }
@@ -79,7 +79,10 @@ TEST(Transcript, APassingCasesReportIsUnchanged) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"--show-output"}}) {
     const std::string with_runs = output_of("passes", runs_then_passes, {.args = args});
-    const std::string without = output_of("passes", [] { harness::print("said before\n"); },
+    const std::string without = output_of("passes",
+                                          [](const harness::CaseContext& context) {
+                                            context.print("said before\n");
+                                          },
                                           {.args = args});
     EXPECT_EQ(harness_test::mask_duration(with_runs), harness_test::mask_duration(without));
   }
@@ -91,9 +94,7 @@ TEST(Transcript, AFailureWithoutRunsHasNoHeading) {
 }
 
 TEST(Transcript, RecordingOffLeavesOnlyTheFailure) {
-  harness::set_transcripts_recorded(false);
-  const std::string out = output_of("fails", runs_then_fails, {});
-  harness::set_transcripts_recorded(true);
+  const std::string out = output_of("fails", runs_then_fails, {.record_transcripts = false});
   EXPECT_EQ(out.find("vesk setup a"), std::string::npos) << out;
   EXPECT_NE(out.find("deliver broke"), std::string::npos) << out;
 }

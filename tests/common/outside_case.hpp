@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "fake_tools.hpp"
+#include "harness/case.hpp"
+
+namespace frame_test {
+
+/// A context outside any case for the frame's test tool path: what a frame
+/// test that runs no case gives the frame. Its text goes to standard output,
+/// its processes and directories stay with the test, nothing is recorded.
+inline harness::CaseContext outside_case() {
+  return harness::CaseContext(std::string(test_tool_path));
+}
+
+}  // namespace frame_test
