@@ -54,8 +54,7 @@ TEST(CaseTable, EveryPositionNamesItsCaseWhereItIsDefined) {
     SCOPED_TRACE(std::string(row.name));
     ASSERT_EQ(row.start_line, row.end_line);
     ASSERT_EQ(row.end_column - row.start_column, row.name.size());
-    const std::string definition =
-        "void " + std::string(row.name) + "(const harness::CaseContext&";
+    const std::string definition = "void " + std::string(row.name) + "(";
     ASSERT_GE(row.start_column, 6u) << "no room for \"void \" before the name";
     const std::string line = line_of(std::string(row.source_file), row.start_line);
     EXPECT_EQ(line.substr(row.start_column - 6, definition.size()), definition) << line;

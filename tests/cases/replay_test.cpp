@@ -77,11 +77,11 @@ std::vector<std::string> runs_of(std::string_view transcript) {
 }
 
 // The exit code the transcript gives for the run on `command_line`: the
-// first "# exit code N" comment after it.
+// first "# at +T s: exit code N" comment after it.
 std::optional<int> exit_code_after(std::string_view transcript, std::string_view command_line) {
   const std::size_t at = transcript.find(command_line);
   if (at == std::string_view::npos) return std::nullopt;
-  constexpr std::string_view head = "# exit code ";
+  constexpr std::string_view head = " s: exit code ";
   const std::size_t code = transcript.find(head, at);
   if (code == std::string_view::npos) return std::nullopt;
   return std::stoi(std::string(transcript.substr(code + head.size())));

@@ -66,11 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, TranscriptOfRun,
     testing::Values(
         EndRow{"not_started", "not_executable.sh", {"# could not start: ", "Permission denied"}},
-        EndRow{"signal", "killed_by_signal.sh", {"# killed by signal: 9 (SIGKILL)"}},
+        EndRow{"signal", "killed_by_signal.sh",
+               {"    # at +0.", " s: started\n", " s: killed by signal: 9 (SIGKILL)\n"}},
         EndRow{"mib", "both_streams_mib.sh",
-               {"# exit code 0\n", "# stdout (1048576 bytes, the first 4096 shown):\n",
+               {" s: started\n", " s: exit code 0\n",
+                "# stdout (1048576 bytes, the first 4096 shown):\n",
                 "# stderr (1048576 bytes, the first 4096 shown):\n"}},
-        EndRow{"exit", "echo_input.sh", {"# exit code 0\n", "# stdout: empty\n"}}),
+        EndRow{"exit", "echo_input.sh", {" s: started\n", " s: exit code 0\n", "# stdout: empty\n"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TranscriptOfRun, CutsEachStreamAfterItsLimit) {
