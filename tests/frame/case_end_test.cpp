@@ -35,7 +35,10 @@ using frame_test::fake_tool;
 
 struct Record {
   int status = -1;
+  /// Standard output and standard error, in this order.
   std::string out;
+  /// Standard error alone.
+  std::string err;
 };
 
 Record run_cases(std::span<const harness::CaseDesc> table, std::vector<std::string> args) {
@@ -43,7 +46,7 @@ Record run_cases(std::span<const harness::CaseDesc> table, std::vector<std::stri
   std::ostringstream err;
   const harness::IoContext io{out, err, [](std::string_view) { return std::nullopt; }};
   const int status = harness::run_harness(args, table, io);
-  return {status, out.str() + err.str()};
+  return {status, out.str() + err.str(), err.str()};
 }
 
 std::mutex seen_lock;
@@ -142,6 +145,24 @@ TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
   ASSERT_GT(seen_sleeper, 0);
   EXPECT_FALSE(running(seen_sleeper)) << "reaped before the run returned";
   EXPECT_FALSE(fs::exists(fs::symlink_status(seen_home))) << seen_home;
+}
+
+// A passing case's captured output is shown only on request; what its end
+// had to kill is said on stderr all the same, once, and the report on
+// stdout stays as it is.
+TEST(CaseEnd, PassingCaseThatLeftAProcessWarnsOnStderr) {
+  process::become_subreaper();
+  const harness::CaseDesc table[] = {named_case("leaves_a_process", leaves_a_process)};
+  const Record run = run_cases(table, {});
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string warning =
+      "warning: leaves_a_process passed, but `leaves_sleep_running.sh setup` (process group ";
+  EXPECT_EQ(run.err.find(warning), 0u) << run.err;
+  EXPECT_EQ(run.err.find(warning, 1), std::string::npos) << run.err;
+  EXPECT_TRUE(run.err.ends_with(
+      ") left a process running after it ended; it was killed when the case ended\n"))
+      << run.err;
+  EXPECT_EQ(run.out.find("warning"), run.out.find(warning)) << run.out;
 }
 
 class CaseEndHelperThread : public testing::TestWithParam<bool> {};
