@@ -130,17 +130,22 @@ class CaseEndDaemon : public testing::TestWithParam<DaemonShape> {};
 
 bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
 
-TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
-  process::become_subreaper();
-  const harness::CaseDesc table[] = {named_case("leaves_a_process", leaves_a_process)};
-  const Record run = run_cases(table, {"--show-output"});
-  EXPECT_EQ(run.status, 0) << run.out;
+// The note a case's output gets for the sleeper leaves_sleep_running.sh left.
+void expect_sleeper_note(const Record& run) {
   EXPECT_NE(run.out.find("note: `leaves_sleep_running.sh setup` (process group "),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(") left a process running after it ended; it was killed when the case ended"),
             std::string::npos)
       << run.out;
+}
+
+TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
+  process::become_subreaper();
+  const harness::CaseDesc table[] = {named_case("leaves_a_process", leaves_a_process)};
+  const Record run = run_cases(table, {"--show-output"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  expect_sleeper_note(run);
   std::lock_guard guard(seen_lock);
   ASSERT_GT(seen_sleeper, 0);
   EXPECT_FALSE(running(seen_sleeper)) << "reaped before the run returned";
@@ -184,12 +189,7 @@ TEST_P(CaseEndHelperThread, KeepsTheThreadsRunWithTheCase) {
       named_case("helper_thread", leaves_a_process_from_a_thread)};
   const Record run = run_cases(table, {"--show-output"});
   EXPECT_EQ(run.status, fails ? 101 : 0) << run.out;
-  EXPECT_NE(run.out.find("note: `leaves_sleep_running.sh setup` (process group "),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find(") left a process running after it ended; it was killed when the case ended"),
-            std::string::npos)
-      << run.out;
+  expect_sleeper_note(run);
   const auto heading = run.out.find("# the case's tool runs");
   if (fails) {
     ASSERT_NE(heading, std::string::npos) << run.out;
