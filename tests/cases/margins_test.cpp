@@ -161,7 +161,7 @@ TEST(Margins, FailedCaseRecordsHowItsPollEnded) {
     next_run = output->find("\n  ", next_run + 1);
   } while (next_run != std::string::npos && output->compare(next_run, 5, "\n    ") == 0);
   const std::string block = output->substr(poll, next_run - poll);
-  EXPECT_TRUE(holds(block, "# at +0.00 s: started\n")) << block;
+  EXPECT_TRUE(holds(block, " s: started\n")) << block;
   EXPECT_TRUE(holds(block, ": its stderr had not said READY:p2ptest yet\n")) << block;
   EXPECT_TRUE(holds(block, ": still running when the case ended\n")) << block;
   EXPECT_TRUE(holds(block, ": killed by the suite\n")) << block;

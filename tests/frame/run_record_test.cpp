@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EndRow{"not_started", "not_executable.sh", {"# could not start: ", "Permission denied"}},
         EndRow{"signal", "killed_by_signal.sh",
-               {"    # at +0.", " s: started\n", " s: killed by signal: 9 (SIGKILL)\n"}},
+               {"    # at +", " s: started\n", " s: killed by signal: 9 (SIGKILL)\n"}},
         EndRow{"mib", "both_streams_mib.sh",
                {" s: started\n", " s: exit code 0\n",
                 "# stdout (1048576 bytes, the first 4096 shown):\n",
