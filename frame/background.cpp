@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
 #include "harness/case_context.hpp"
+#include "harness/report.hpp"
 #include "harness/text.hpp"
 #include "process/errno_error.hpp"
 
@@ -29,12 +29,6 @@ std::string background_command(const process::SpawnRequest& request) {
   return line + " &";
 }
 
-std::string seconds_2(std::chrono::duration<double> time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", time.count());
-  return text;
-}
-
 // "sleep 0.5": the fixed wait as a shell line, so that a pasted transcript
 // keeps the case's timing.
 std::string sleep_line(std::chrono::milliseconds duration) {
@@ -45,6 +39,12 @@ std::string sleep_line(std::chrono::milliseconds duration) {
     seconds += '.' + fraction;
   }
   return "sleep " + seconds;
+}
+
+process::UniqueFd make_stop_event() {
+  process::UniqueFd event(::eventfd(0, EFD_CLOEXEC));
+  if (!event) process::throw_errno(errno, "failed to create an eventfd");
+  return event;
 }
 
 void write_wake(int fd) {
@@ -67,10 +67,9 @@ class PollWatch {
             OnReady on_ready)
       : pipe_(std::move(stderr_pipe)),
         exit_fd_(std::move(exit_fd)),
-        stop_(::eventfd(0, EFD_CLOEXEC)),
+        stop_(make_stop_event()),
         ready_line_(std::move(ready_line)),
         on_ready_(std::move(on_ready)) {
-    if (!stop_) process::throw_errno(errno, "failed to create an eventfd");
     thread_ = std::thread([this] { run(); });
   }
 
@@ -189,8 +188,8 @@ void BackgroundTool::time_registration(std::string ready_line, std::chrono::mill
   const std::string seen = ready_line;
   auto on_ready = [=](Clock::time_point at) mutable {
     const std::chrono::duration<double> used = at - started;
-    noted.note("its stderr said " + seen + ": registered " + seconds_2(used) +
-                   " s after it started, of the " + seconds_2(settle) + " s settle time",
+    noted.note("its stderr said " + seen + ": registered " + harness::seconds_2(used) +
+                   " s after it started, of the " + harness::seconds_2(settle) + " s settle time",
                /*timed=*/true);
     if (harness::CaseResources* resources = context.resources()) {
       resources->add_margin({"registered", "settle time", used, settle});
@@ -203,8 +202,8 @@ void BackgroundTool::time_registration(std::string ready_line, std::chrono::mill
 void BackgroundTool::note_wake(Clock::time_point since, std::chrono::milliseconds deadline) {
   const std::optional<Clock::time_point> exited = watch_ ? watch_->exited_at() : std::nullopt;
   const std::chrono::duration<double> used = exited.value_or(Clock::now()) - since;
-  record.note("ended " + seconds_2(used) + " s after the normal send, of the " +
-              seconds_2(deadline) + " s wake deadline");
+  record.note("ended " + harness::seconds_2(used) + " s after the normal send, of the " +
+              harness::seconds_2(deadline) + " s wake deadline");
   if (harness::CaseResources* resources = context_.resources()) {
     resources->add_margin({"woke", "wake deadline", used, deadline});
   }
@@ -244,7 +243,7 @@ void BackgroundTool::record_end() noexcept {
 void fixed_wait(const harness::CaseContext& context, std::chrono::milliseconds duration,
                 std::string_view why) {
   RunRecord wait(context, sleep_line(duration));
-  wait.note("waits " + seconds_2(duration) + " s " + std::string(why), /*timed=*/true);
+  wait.note("waits " + harness::seconds_2(duration) + " s " + std::string(why), /*timed=*/true);
   std::this_thread::sleep_for(duration);
 }
 
@@ -363,12 +362,6 @@ void read_lines(process::UniqueFd pipe, int stop, CapturedOutput& output) {
   if (!pending.empty()) append_text_line(std::move(pending), output);
 }
 
-process::UniqueFd make_stop_event() {
-  process::UniqueFd event(::eventfd(0, EFD_CLOEXEC));
-  if (!event) process::throw_errno(errno, "failed to create an eventfd");
-  return event;
-}
-
 }  // namespace
 
 LineReader::LineReader(process::UniqueFd pipe, std::shared_ptr<CapturedOutput> output)
@@ -379,8 +372,7 @@ LineReader::LineReader(process::UniqueFd pipe, std::shared_ptr<CapturedOutput> o
       }) {}
 
 LineReader::~LineReader() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(stop_.get(), &one, sizeof one);
+  write_wake(stop_.get());
   thread_.join();
 }
 

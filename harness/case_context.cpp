@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <utility>
 
 #include "harness/case.hpp"
+#include "harness/report.hpp"
 #include "process/descendants.hpp"
 #include "process/group.hpp"
 
@@ -26,10 +26,7 @@ void Transcript::append(std::size_t block, std::string_view text) {
 }
 
 std::string Transcript::elapsed() const {
-  const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start_;
-  char text[32];
-  std::snprintf(text, sizeof text, "+%.2f s", since.count());
-  return text;
+  return '+' + seconds_2(std::chrono::steady_clock::now() - start_) + " s";
 }
 
 std::string Transcript::text() const {

@@ -27,12 +27,24 @@ TimeBand time_band(std::chrono::duration<double> elapsed, const TimeThresholds& 
   return TimeBand::normal;
 }
 
+namespace {
+
+// Integer arithmetic: printf's decimal point follows the locale.
+template <typename Unit, long long PerSecond>
+std::string fixed_seconds(std::chrono::duration<double> elapsed) {
+  const auto units = std::chrono::round<Unit>(elapsed).count();
+  const auto fraction = std::to_string(PerSecond + units % PerSecond).substr(1);
+  return std::to_string(units / PerSecond) + '.' + fraction;
+}
+
+}  // namespace
+
+std::string seconds_2(std::chrono::duration<double> elapsed) {
+  return fixed_seconds<std::chrono::duration<long long, std::centi>, 100>(elapsed);
+}
+
 std::string seconds_3(std::chrono::duration<double> elapsed) {
-  // Integer arithmetic: printf's decimal point follows the locale.
-  const auto ms = std::chrono::round<std::chrono::milliseconds>(elapsed).count();
-  const auto whole = ms / 1000;
-  const auto fraction = std::to_string(1000 + ms % 1000).substr(1);
-  return std::to_string(whole) + '.' + fraction;
+  return fixed_seconds<std::chrono::milliseconds, 1000>(elapsed);
 }
 
 void ReporterSet::add(std::unique_ptr<Reporter> reporter) {

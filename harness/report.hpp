@@ -37,6 +37,8 @@ enum class TimeBand { normal, warn, critical };
 /// Where `elapsed` lies: past the critical time, past the warning, or neither.
 TimeBand time_band(std::chrono::duration<double> elapsed, const TimeThresholds& thresholds);
 
+/// `elapsed` in seconds with two decimals and a '.', whatever the locale.
+std::string seconds_2(std::chrono::duration<double> elapsed);
 /// `elapsed` in seconds with three decimals and a '.', whatever the locale.
 std::string seconds_3(std::chrono::duration<double> elapsed);
 

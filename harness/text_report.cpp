@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -122,12 +121,6 @@ std::string failed_rounds_section(std::span<const CaseResult> results, std::size
     std::sort(rounds.begin(), rounds.end());
     text += failed_rounds_line(name, rounds, rounds_run);
   }
-  return text;
-}
-
-std::string seconds_2(std::chrono::duration<double> elapsed) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", elapsed.count());
   return text;
 }
 

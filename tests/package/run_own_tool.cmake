@@ -10,14 +10,7 @@
 # GoogleTest), its cases as CTest tests, the suite's install component on its
 # own, and the installed package and the build tree's package, each used by a
 # project of theirs.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "`${command}` failed (${status}):\n${out}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/run_command.cmake")
 
 function(expect_match text pattern what)
   if(NOT text MATCHES "${pattern}")
