@@ -78,20 +78,27 @@ struct CaseDesc {
   CaseBody body = nullptr;
 };
 
-/// Thrown to end the running case as failed. The harness reports `what()`,
-/// the source position of the check that failed and, after the message, what
+/// Thrown to end the running case as failed. The harness reports
+/// `message()`, every byte of it (a NUL too, where `what()` would stop), the
+/// source position of the check that failed and, after the message, what
 /// the check compared when it says.
 class CaseFailure : public std::runtime_error {
  public:
   CaseFailure(std::string message, harness::SourceLocation where, std::string compared = {})
-      : std::runtime_error(std::move(message)), where_(where), compared_(std::move(compared)) {}
+      : std::runtime_error(message),
+        message_(std::move(message)),
+        where_(where),
+        compared_(std::move(compared)) {}
 
+  /// The failure message, whole.
+  const std::string& message() const noexcept { return message_; }
   const harness::SourceLocation& where() const noexcept { return where_; }
   /// One line that names what the failed check compared; empty when the
   /// failure does not say.
   const std::string& compared() const noexcept { return compared_; }
 
  private:
+  std::string message_;
   harness::SourceLocation where_;
   std::string compared_;
 };

@@ -35,7 +35,7 @@ std::optional<Failure> invoke(const CaseDesc& desc, const CaseContext& context) 
     return std::nullopt;
   } catch (const CaseFailure& failure) {
     const auto& where = failure.where();
-    return Failure{failure.what(),
+    return Failure{failure.message(),
                    {relative_source_path(where.file_name()), where.line(), where.column()},
                    failure.compared()};
   } catch (const std::exception& error) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -20,7 +22,10 @@
 #include "harness/options.hpp"
 #include "harness/report.hpp"
 #include "harness/run_loop.hpp"
+#include "harness/report_file.hpp"
 #include "harness/select.hpp"
+#include "harness/signal_watch.hpp"
+#include "harness/stop_request.hpp"
 #include "harness/text_report.hpp"
 #include "process/group.hpp"
 
@@ -102,19 +107,56 @@ std::variant<std::optional<std::chrono::seconds>, std::string> case_limit(const 
          ")";
 }
 
-// The report files a run writes beside its stdout report, reserved before
-// any case runs.
+// The report files a run writes beside its stdout report.
 struct ReportFiles {
+  std::unique_ptr<ReportFile> logfile;
   std::unique_ptr<ReportFile> junit;
   std::unique_ptr<ReportFile> json;
 };
 
-std::optional<std::string> reserve_files(const Options& options, ReportFiles& files) {
-  if (options.junit_path) {
-    if (auto reason = ReportFile::reserve(*options.junit_path, files.junit)) return reason;
+// Each report path with the file it is opened into.
+std::vector<std::pair<std::string, std::unique_ptr<ReportFile>*>> report_paths(
+    const Options& options, ReportFiles& files) {
+  std::vector<std::pair<std::string, std::unique_ptr<ReportFile>*>> paths;
+  if (options.logfile) paths.emplace_back(*options.logfile, &files.logfile);
+  if (options.junit_path) paths.emplace_back(*options.junit_path, &files.junit);
+  if (options.json_path) paths.emplace_back(*options.json_path, &files.json);
+  return paths;
+}
+
+// Every report path resolved and checked together, before any file is
+// opened, so that a refused run touches none; each reason on a line.
+std::variant<std::vector<ReportTarget>, std::string> resolve_report_paths(
+    const Options& options, const IoContext& io) {
+  ReportFiles none;
+  std::vector<ReportTarget> targets;
+  std::string reasons;
+  for (const auto& [path, file] : report_paths(options, none)) {
+    auto target = resolve_report_path(path);
+    if (auto* reason = std::get_if<std::string>(&target)) {
+      reasons += (reasons.empty() ? "" : "\n") + *reason;
+      continue;
+    }
+    targets.push_back(std::move(std::get<ReportTarget>(target)));
   }
-  if (options.json_path) {
-    if (auto reason = ReportFile::reserve(*options.json_path, files.json)) return reason;
+  if (!reasons.empty()) return reasons;
+  if (auto reason = check_distinct(targets, io.out_identity)) return *reason;
+  return targets;
+}
+
+// Opens the checked targets; one that cannot be opened leaves nothing of the
+// others (their temporary files go with them).
+std::optional<std::string> open_report_files(const Options& options,
+                                             const std::vector<ReportTarget>& targets,
+                                             ReportFiles& files) {
+  std::size_t index = 0;
+  for (const auto& [path, file] : report_paths(options, files)) {
+    auto opened = ReportFile::open(targets[index++]);
+    if (auto* reason = std::get_if<std::string>(&opened)) {
+      files = ReportFiles{};
+      return *reason;
+    }
+    *file = std::move(std::get<std::unique_ptr<ReportFile>>(opened));
   }
   return std::nullopt;
 }
@@ -143,6 +185,50 @@ void warn_if_tool_cannot_start(const IoContext& io) {
   }
 }
 
+std::string interrupt_line(int signal, const std::vector<std::string>& unfinished) {
+  std::string line =
+      "error: test run interrupted by " + signal_name(signal) + "; cases that did not finish: ";
+  if (unfinished.empty()) line += "none";
+  for (std::size_t index = 0; index < unfinished.size(); ++index) {
+    if (index > 0) line += ", ";
+    line += unfinished[index];
+  }
+  return line + "\n";
+}
+
+std::string stdout_failure_line(int error) {
+  return "error: cannot write the report to stdout: " + std::string(std::strerror(error)) + '\n';
+}
+
+// What the run came to, for its exit status and its last lines on stderr.
+int verdict(const RunOutcome& outcome, const StopRequest& stop, const Console& console,
+            const std::optional<std::string>& unwritten, const IoContext& io) {
+  std::string lines;
+  if (const auto failure = stop.failure()) lines += "error: " + *failure + '\n';
+  const auto signal = stop.signal();
+  const auto out_failure = console.out_failure();
+  // A closed stdout that ended the run is its SIGPIPE, not a write error.
+  if (out_failure && !(signal == SIGPIPE && *out_failure == EPIPE)) {
+    lines += stdout_failure_line(*out_failure);
+  }
+  if (unwritten) {
+    std::string_view rest = *unwritten;
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      lines += "error: " + std::string(rest.substr(0, end)) + '\n';
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+  }
+  if (signal) lines += interrupt_line(*signal, outcome.unfinished);
+  if (!lines.empty()) {
+    io.err << lines;
+    io.err.flush();
+  }
+  if (signal) return 128 + *signal;
+  if (!lines.empty()) return exit_failure;
+  return outcome.counts.failed > 0 ? exit_failure : exit_success;
+}
+
 int run_selection(Selection selection, const Options& options, const IoContext& io) {
   const auto workers = worker_count(options, io);
   if (const auto* reason = std::get_if<std::string>(&workers)) return refuse(io, *reason);
@@ -152,16 +238,25 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   if (const auto* reason = std::get_if<std::string>(&thresholds)) return refuse(io, *reason);
   const auto limit = case_limit(options, io);
   if (const auto* reason = std::get_if<std::string>(&limit)) return refuse(io, *reason);
-  Logfile logfile;
-  if (options.logfile) {
-    if (const auto reason = logfile.open(*options.logfile)) return refuse(io, *reason);
-  }
+  const auto targets = resolve_report_paths(options, io);
+  if (const auto* reason = std::get_if<std::string>(&targets)) return refuse(io, *reason);
+
+  // From before the first report file is opened until the last is in place.
+  StopRequest stop;
+  std::optional<SignalWatch> signals;
+  if (io.take_signals) signals.emplace(stop);
+  const bool closed_stdout_stops = signals && signals->takes(SIGPIPE);
   ReportFiles files;
-  if (const auto reason = reserve_files(options, files)) return refuse(io, *reason);
+  if (const auto reason =
+          open_report_files(options, std::get<std::vector<ReportTarget>>(targets), files)) {
+    return refuse(io, *reason);
+  }
 
   const auto format = report_format(options);
   const bool color = wants_color(options, io) && !is_machine_format(format);
-  Console console(io.out, io.err, color);
+  Console console(io.out, io.err, color, [&stop, closed_stdout_stops](int error) {
+    if (error == EPIPE && closed_stdout_stops) stop.request(SIGPIPE);
+  });
   // A machine report owns stdout, so what cases print uncaptured goes to stderr.
   Console case_side(is_machine_format(format) ? io.err : io.out, io.err, color);
   Console& case_console = is_machine_format(format) ? case_side : console;
@@ -171,7 +266,9 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   ReporterSet reporters;
   reporters.add(stdout_reporter(format, console, config));
   reporters.add(std::make_unique<WarningReporter>(console));
-  if (options.logfile) reporters.add(std::make_unique<LogfileReporter>(logfile));
+  if (files.logfile) {
+    reporters.add(std::make_unique<LogfileReporter>(ReportOutput(std::move(files.logfile))));
+  }
   if (files.junit) {
     reporters.add(std::make_unique<JunitReporter>(ReportOutput(std::move(files.junit)), config));
   }
@@ -187,7 +284,7 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   settings.fail_fast = options.fail_fast;
   if (options.ensure_time) settings.time_limit = std::get<TimeThresholds>(thresholds);
   settings.case_limit = std::get<std::optional<std::chrono::seconds>>(limit);
-  settings.take_signals = io.take_signals;
+  settings.stop = &stop;
   settings.failures.program = io.program;
   settings.failures.keep_homes = options.keep_homes || io.env(keep_homes_variable) == "1";
   settings.failures.visible_controls = io.out_is_terminal && !is_machine_format(format);
@@ -195,18 +292,25 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   settings.shuffle_seed = drawn;
   settings.rounds = options.repeat.value_or(1);
   settings.number_rounds = options.repeat.has_value();
-  settings.show_passing_output = options.show_output;
 
   warn_if_tool_cannot_start(io);
   const auto started = std::chrono::steady_clock::now();
   reporters.begin(
       {selection.cases.size(), selection.filtered_out, drawn, options.repeat.value_or(0)});
-  const auto results = run_plan(selection.cases, settings, case_console, reporters);
-  const auto unwritten =
-      reporters.end({results, std::chrono::steady_clock::now() - started, {}, {}});
+  auto outcome = run_plan(selection.cases, settings, case_console, reporters);
+  RunEnd end{outcome.counts, std::chrono::steady_clock::now() - started, {}, outcome.unfinished};
+  if (outcome.cut_short) {
+    end.cut_by = stop.signal() ? "interrupted by " + signal_name(*stop.signal())
+                               : stop.failure().value_or("stopped");
+  }
   // A report a pipeline asked for and does not get is a failed run.
-  if (unwritten) return refuse(io, *unwritten);
-  return tally(results).failed > 0 ? exit_failure : exit_success;
+  auto unwritten = reporters.end(end);
+  if (signals) {
+    if (auto problem = signals->stop()) {
+      unwritten = unwritten ? *unwritten + '\n' + *problem : *problem;
+    }
+  }
+  return verdict(outcome, stop, console, unwritten, io);
 }
 
 // The junit format lists as the pretty one: JUnit has no listing.
@@ -214,6 +318,18 @@ std::string listing(const Selection& selection, ReportFormat format) {
   if (format == ReportFormat::json) return json_listing(selection);
   return text_listing(selection, format == ReportFormat::terse ? TextReporter::Layout::terse
                                                                : TextReporter::Layout::pretty);
+}
+
+// The help or a listing, the whole of what the run prints.
+int print(const IoContext& io, std::string_view text) {
+  errno = 0;
+  io.out << text;
+  io.out.flush();
+  if (io.out) return exit_success;
+  const int error = errno != 0 ? errno : EIO;
+  io.err << stdout_failure_line(error);
+  io.err.flush();
+  return exit_failure;
 }
 
 std::optional<std::string> process_env(std::string_view name) {
@@ -232,17 +348,12 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
   if (const auto* error = std::get_if<CommandLineError>(&parsed)) return refuse(io, error->reason);
   const auto& options = std::get<Options>(parsed);
   if (options.help) {
-    io.out << usage_text();
-    if (!io.tool.empty()) io.out << tool_help_line(io.tool);
-    io.out.flush();
-    return exit_success;
+    std::string text = usage_text();
+    if (!io.tool.empty()) text += tool_help_line(io.tool);
+    return print(io, text);
   }
   Selection selection = select_cases(table, options);
-  if (options.list) {
-    io.out << listing(selection, report_format(options));
-    io.out.flush();
-    return exit_success;
-  }
+  if (options.list) return print(io, listing(selection, report_format(options)));
   return run_selection(std::move(selection), options, io);
 }
 
@@ -261,9 +372,18 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
                tool};
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
   io.record_transcripts = record_transcripts;
-  const int status = run_harness(args, table, io);
+  io.out_identity = regular_file_identity(STDOUT_FILENO);
+  int status = run_harness(args, table, io);
   // What no case's end could attribute to its case is still the run's.
   end_every_descendant();
+  // A write the stream held back, or one the file system only refuses at
+  // close, is a report that was not written.
+  std::cout.flush();
+  if (std::fclose(stdout) != 0 && status == exit_success) {
+    std::cerr << stdout_failure_line(errno) << std::flush;
+    status = exit_failure;
+  }
+  if (status > 128) end_by_signal(status - 128);
   return status;
 }
 

@@ -33,8 +33,12 @@ struct IoContext {
   bool out_is_terminal = false;
   /// How long a case runs before the long-running notice.
   std::chrono::milliseconds notice_after = std::chrono::seconds(60);
-  /// Whether a run takes SIGINT, SIGTERM and SIGHUP and ends by them after
-  /// cleaning up (see RunSettings::take_signals); only for a whole process.
+  /// Whether a run takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (see
+  /// SignalWatch): on one, no further case starts, the running cases are
+  /// ended, the reports are written with those cases marked unfinished, a
+  /// line on stderr names the signal and them, and the status is 128 + the
+  /// signal's number. A write to a closed stdout counts as SIGPIPE. Only for
+  /// a whole process, as it blocks those signals in every thread.
   bool take_signals = false;
   /// The path of the tool the cases run: named at the end of `--help`, and
   /// named in a warning before a run when it cannot be started. Empty: none.
@@ -44,6 +48,10 @@ struct IoContext {
   /// Whether each case keeps a transcript of its tool runs (only a
   /// measurement of what recording costs turns it off).
   bool record_transcripts = true;
+  /// The identity of the regular file stdout writes to (see
+  /// regular_file_identity), so that no report file replaces it; empty when
+  /// stdout is no regular file.
+  std::string out_identity = {};
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

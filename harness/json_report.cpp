@@ -133,7 +133,7 @@ std::optional<std::string> JsonReporter::end(const RunEnd& run) {
     output_.write(R"({ "type": "test", "name": )" + json_string(name) + R"(, "event": "failed")" +
                   round_field() + R"(, "reason": )" + json_string(run.cut_by) + " }\n");
   }
-  const Tally counts = tally(run.results);
+  const Tally& counts = run.counts;
   const std::size_t failed = counts.failed + run.unfinished.size();
   std::string line = R"({ "type": "suite", "event": ")" +
                      std::string(failed > 0 || !run.cut_by.empty() ? "failed" : "ok") +

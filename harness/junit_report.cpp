@@ -120,19 +120,28 @@ void JunitReporter::begin(const RunStart& start) {
   started_at_ = std::chrono::system_clock::now();
 }
 
+void JunitReporter::finished(const CaseResult& result) {
+  // Written as each case finishes, so only the document itself grows with
+  // the rounds, not the results behind it.
+  testcases_ += testcase(result, config_.show_output);
+  ++reported_;
+}
+
 std::optional<std::string> JunitReporter::end(const RunEnd& run) {
-  const Tally counts = tally(run.results);
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite" +
       attribute("name", suite_name) +
-      attribute("tests", std::to_string(run.results.size() + run.unfinished.size())) +
-      attribute("failures", std::to_string(counts.failed)) +
+      attribute("tests", std::to_string(reported_ + run.unfinished.size())) +
+      attribute("failures", std::to_string(run.counts.failed)) +
       attribute("errors", std::to_string(run.unfinished.size())) +
-      attribute("skipped", std::to_string(counts.ignored)) +
+      attribute("skipped", std::to_string(run.counts.ignored)) +
       attribute("time", seconds_3(run.elapsed)) + attribute("timestamp", timestamp(started_at_)) +
       ">\n";
-  for (const auto& result : run.results) text += testcase(result, config_.show_output);
+  output_.write(text);
+  output_.write(testcases_);
+  std::string().swap(testcases_);
   const std::size_t round = in_rounds_ ? round_ : 0;
+  text.clear();
   for (const auto& name : run.unfinished) text += unfinished_testcase(name, round, run.cut_by);
   text += "  </testsuite>\n</testsuites>\n";
   output_.write(text);

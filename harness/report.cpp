@@ -11,16 +11,6 @@
 
 namespace harness {
 
-namespace {
-
-std::string system_reason(std::string_view doing, const std::string& path, int error) {
-  std::string reason(doing);
-  reason += " `" + path + "`: " + std::strerror(error);
-  return reason;
-}
-
-}  // namespace
-
 TimeBand time_band(std::chrono::duration<double> elapsed, const TimeThresholds& thresholds) {
   if (elapsed > thresholds.critical) return TimeBand::critical;
   if (elapsed > thresholds.warn) return TimeBand::warn;
@@ -84,47 +74,6 @@ std::optional<std::string> ReporterSet::end(const RunEnd& run) {
     reasons = reasons ? *reasons + '\n' + *reason : *reason;
   }
   return reasons;
-}
-
-std::optional<std::string> ReportFile::reserve(const std::string& path,
-                                               std::unique_ptr<ReportFile>& file) {
-  // A folder in the way would only be found at the rename, after the run.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    return system_reason("cannot write the report file", path, EISDIR);
-  }
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return system_reason("cannot write the report file", path, errno);
-  // mkostemp makes the file private; a report is for whoever reads the folder.
-  ::fchmod(fd, 0644);
-  file.reset(new ReportFile(path, std::move(temporary), fd));
-  return std::nullopt;
-}
-
-ReportFile::ReportFile(std::string path, std::string temporary, int fd)
-    : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
-
-ReportFile::~ReportFile() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  ::unlink(temporary_.c_str());
-}
-
-std::optional<std::string> ReportFile::commit(std::string_view content) {
-  if (fd_ < 0) return "the report file `" + path_ + "` was already written";
-  int error = 0;
-  while (!content.empty() && error == 0) {
-    const ssize_t written = ::write(fd_, content.data(), content.size());
-    if (written < 0 && errno != EINTR) error = errno;
-    if (written > 0) content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
-  if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
-  if (error == 0) return std::nullopt;
-  ::unlink(temporary_.c_str());
-  return system_reason("cannot write the report file", path_, error);
 }
 
 ReportOutput::ReportOutput(Console& console) : console_(&console) {}

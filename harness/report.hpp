@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness/console.hpp"
+#include "harness/report_file.hpp"
 #include "harness/result.hpp"
 
 namespace harness {
@@ -76,10 +77,12 @@ struct RoundEnd {
   std::span<const CaseResult> results;
 };
 
-/// How a run ends: whole, or cut short by a signal.
+/// How a run ends: whole, or cut short by a signal or a closed stdout.
+/// Each report keeps what it needs of the results as they come (`finished`),
+/// so that a run of many rounds holds no more than its reports show.
 struct RunEnd {
-  /// Every case reported finished, in finish order.
-  std::span<const CaseResult> results;
+  /// Every case reported finished, counted by outcome.
+  Tally counts;
   /// From the run's start to its end.
   std::chrono::duration<double> elapsed{};
   /// Why the run was cut short, e.g. "interrupted by SIGINT"; empty when the
@@ -136,34 +139,6 @@ class ReporterSet : public Reporter {
 
  private:
   std::vector<std::unique_ptr<Reporter>> reporters_;
-};
-
-/// A file a report is written to. Reserved when the run starts, so that a
-/// path that cannot be written is refused before any case runs; written
-/// whole under a temporary name beside it and renamed into place, so that a
-/// reader never sees half a report, and a report of an earlier run stays
-/// until the new one is complete. A reserved file never written is removed.
-class ReportFile {
- public:
-  /// Reserves a temporary file beside `path` (close-on-exec, so no tool a
-  /// case starts holds it); on failure gives why.
-  static std::optional<std::string> reserve(const std::string& path,
-                                            std::unique_ptr<ReportFile>& file);
-  /// Removes the temporary file when the report was never written.
-  ~ReportFile();
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-
-  /// Writes `content` as the whole file and puts it in place; gives why
-  /// when it cannot (the temporary file is then removed).
-  std::optional<std::string> commit(std::string_view content);
-
- private:
-  ReportFile(std::string path, std::string temporary, int fd);
-
-  std::string path_;
-  std::string temporary_;
-  int fd_;
 };
 
 /// Where a machine report's text goes: the console's stdout at once, or a

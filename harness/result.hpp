@@ -80,16 +80,19 @@ struct Tally {
   std::size_t passed = 0;
   std::size_t failed = 0;
   std::size_t ignored = 0;
+
+  /// Counts one case of `outcome`.
+  void add(Outcome outcome) {
+    if (outcome == Outcome::ok) ++passed;
+    if (outcome == Outcome::failed) ++failed;
+    if (outcome == Outcome::ignored) ++ignored;
+  }
 };
 
 /// Counts `results` by outcome.
 inline Tally tally(std::span<const CaseResult> results) {
   Tally counts;
-  for (const auto& result : results) {
-    if (result.outcome == Outcome::ok) ++counts.passed;
-    if (result.outcome == Outcome::failed) ++counts.failed;
-    if (result.outcome == Outcome::ignored) ++counts.ignored;
-  }
+  for (const auto& result : results) counts.add(result.outcome);
   return counts;
 }
 

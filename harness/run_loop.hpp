@@ -1,7 +1,5 @@
 #pragma once
 
-#include <signal.h>
-
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -17,47 +15,9 @@
 #include "harness/console.hpp"
 #include "harness/report.hpp"
 #include "harness/select.hpp"
-#include "process/unique_fd.hpp"
+#include "harness/stop_request.hpp"
 
 namespace harness {
-
-/// Takes SIGINT, SIGTERM and SIGHUP on a thread of its own while it lives,
-/// except those this process was started with ignored (`nohup`, a shell's
-/// background job): they stay ignored. The taken ones are blocked in the
-/// thread that creates it (and so in every thread that thread starts
-/// afterwards) and read from a signalfd, so no work ever runs in a signal
-/// handler. Create it before any other thread of the run.
-class SignalWatch {
- public:
-  /// Calls `on_signal(signal)` on the watch's thread for the first signal
-  /// taken. `on_signal` is expected to end the process (see end_by_signal).
-  /// Throws std::system_error when the watch cannot be set up.
-  explicit SignalWatch(std::function<void(int)> on_signal);
-  /// Stops the watch without taking a signal, then restores the signal mask
-  /// and the actions of the three signals as they were when it was created:
-  /// a signal that arrived meanwhile is still pending and takes its course.
-  ~SignalWatch();
-  SignalWatch(const SignalWatch&) = delete;
-  SignalWatch& operator=(const SignalWatch&) = delete;
-
- private:
-  void watch();
-
-  std::function<void(int)> on_signal_;
-  sigset_t previous_mask_;
-  std::array<struct sigaction, 3> previous_actions_;
-  process::UniqueFd signals_;
-  process::UniqueFd stop_;
-  std::thread thread_;
-};
-
-/// From the watch's thread: lets a further SIGINT, SIGTERM or SIGHUP end the
-/// process at once, by its default action; an ignored one stays ignored.
-void let_next_signal_end_process();
-
-/// Ends the process by `signal` with its default action, so that whoever
-/// started it sees the usual status (130 for SIGINT in a shell).
-[[noreturn]] void end_by_signal(int signal);
 
 /// How the run loop runs the planned cases.
 struct RunSettings {
@@ -77,12 +37,11 @@ struct RunSettings {
   std::optional<TimeThresholds> time_limit;
   /// With a value, a case still running after it is ended and fails.
   std::optional<std::chrono::seconds> case_limit;
-  /// Take SIGINT, SIGTERM and SIGHUP for the run's duration: on one, no
-  /// further case starts, the running cases' processes are killed and their
-  /// directories removed, the reports are ended with the cases that did not
-  /// finish, one line on stderr names the signal and those cases, and the
-  /// process ends by that signal.
-  bool take_signals = false;
+  /// Looked at while the run goes: once it is requested, no further case
+  /// starts, the running cases are ended early (their processes killed, then
+  /// their homes removed as any case's end does) and their results are not
+  /// reported. Null: the run is never cut short.
+  const StopRequest* stop = nullptr;
   /// How failed cases are reported and what is kept of them.
   FailureSettings failures;
   /// How many times over the plan runs (rounds, one after another); at
@@ -90,14 +49,21 @@ struct RunSettings {
   std::size_t rounds = 1;
   /// Results carry their round's number (`--repeat`); otherwise 0.
   bool number_rounds = false;
-  /// Whether a report shows the output of passing cases (`--show-output`).
-  /// Without it, a run of rounds keeps no passing case's output once the
-  /// reports were told of it, so that memory does not grow with the rounds
-  /// by what no report shows.
-  bool show_passing_output = false;
   /// With a value, each round runs the plan in the order `round_seed` draws
   /// from this seed and the round's number.
   std::optional<std::uint64_t> shuffle_seed;
+};
+
+/// What a run of the plan came to.
+struct RunOutcome {
+  /// The cases reported finished, by outcome.
+  Tally counts;
+  /// The cases that were running when the run was cut short, as the stop
+  /// found them; empty for a whole run.
+  std::vector<std::string> unfinished;
+  /// Whether the stop request cut the run short (cases still to start or
+  /// running when it came).
+  bool cut_short = false;
 };
 
 /// Runs `plan` `settings.rounds` times over, each round on
@@ -108,11 +74,9 @@ struct RunSettings {
 /// (and no round) starts after a failure (those running finish and are
 /// reported). Each case runs with resources of its own, ended when it ends.
 /// `reporter` is told of each round's start and end and each case's start,
-/// long run and end; its `begin` and, for a whole run, its `end` are the
-/// caller's to call.
-/// Returns the results in the order the cases finished; cases that never
-/// started have none.
-std::vector<CaseResult> run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
+/// long run and end; its `begin` and `end` are the caller's to call. No
+/// result is kept past its round once the reporter was told of it.
+RunOutcome run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
                                  Console& console, Reporter& reporter);
 
 }  // namespace harness

@@ -1,11 +1,6 @@
 #include "harness/text_report.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,29 +31,6 @@ std::string running_heading(const RunStart& start) {
   return text + '\n';
 }
 
-std::vector<const CaseResult*> chosen(std::span<const CaseResult> results, Outcome outcome,
-                                      std::optional<FailureKind> kind = std::nullopt) {
-  std::vector<const CaseResult*> picked;
-  for (const auto& result : results) {
-    if (result.outcome != outcome) continue;
-    if (kind && result.failure_kind != *kind) continue;
-    picked.push_back(&result);
-  }
-  return picked;
-}
-
-// A case that ran in several rounds is shown once, by its first result.
-std::vector<const CaseResult*> first_per_case(std::span<const CaseResult* const> results) {
-  std::vector<const CaseResult*> firsts;
-  std::vector<std::string_view> seen;
-  for (const CaseResult* result : results) {
-    if (std::find(seen.begin(), seen.end(), result->name) != seen.end()) continue;
-    seen.push_back(result->name);
-    firsts.push_back(result);
-  }
-  return firsts;
-}
-
 std::string output_heading(const CaseResult& result) {
   std::string heading = "---- " + result.name + " stdout";
   if (result.round > 0) heading += " (round " + std::to_string(result.round) + ")";
@@ -66,20 +38,18 @@ std::string output_heading(const CaseResult& result) {
 }
 
 // The title, the output of each of `results` that has output (in the given
-// order; of a case's first round only), the title again and every name,
-// sorted.
-std::string results_section(std::string_view title, std::span<const CaseResult* const> all) {
-  const auto results = first_per_case(all);
+// order), the title again and every name, sorted.
+std::string results_section(std::string_view title, std::span<const CaseResult> results) {
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // `"literal" + std::string&&`.
   std::string heading = "\n";
   heading.append(title).append(":\n");
   std::string outputs;
   std::vector<std::string_view> names;
-  for (const CaseResult* result : results) {
-    names.push_back(result->name);
-    if (result->output.empty()) continue;
-    outputs += output_heading(*result) + result->output + '\n';
+  for (const CaseResult& result : results) {
+    names.push_back(result.name);
+    if (result.output.empty()) continue;
+    outputs += output_heading(result) + result.output + '\n';
   }
   std::string text = heading;
   if (!outputs.empty()) text += '\n' + outputs;
@@ -89,37 +59,26 @@ std::string results_section(std::string_view title, std::span<const CaseResult* 
   return text;
 }
 
-// Rounds listed per case at most; the count says how many there were.
-constexpr std::size_t listed_rounds = 20;
-
-std::string failed_rounds_line(std::string_view name, std::span<const std::size_t> rounds,
-                               std::size_t rounds_run) {
-  std::string line = "    " + std::string(name) + ": failed in " + std::to_string(rounds.size()) +
+std::string failed_rounds_line(const TextReporter::FailedRounds& failing, std::size_t rounds_run) {
+  std::string line = "    " + failing.name + ": failed in " + std::to_string(failing.count) +
                      " of " + count_label(rounds_run, "round", "rounds") + " (";
-  for (std::size_t index = 0; index < rounds.size() && index < listed_rounds; ++index) {
+  for (std::size_t index = 0; index < failing.listed.size(); ++index) {
     if (index > 0) line += ", ";
-    line += std::to_string(rounds[index]);
+    line += std::to_string(failing.listed[index]);
   }
-  if (rounds.size() > listed_rounds) line += ", ...";
+  if (failing.count > failing.listed.size()) line += ", ...";
   return line + ")\n";
 }
 
 // Each case that failed in any round, by name, with the rounds it failed in.
-std::string failed_rounds_section(std::span<const CaseResult> results, std::size_t rounds_run) {
-  std::vector<std::pair<std::string_view, std::vector<std::size_t>>> failing;
-  for (const auto& result : results) {
-    if (result.outcome != Outcome::failed) continue;
-    auto found = std::find_if(failing.begin(), failing.end(),
-                              [&](const auto& entry) { return entry.first == result.name; });
-    if (found == failing.end()) found = failing.insert(failing.end(), {result.name, {}});
-    found->second.push_back(result.round);
-  }
+std::string failed_rounds_section(std::vector<TextReporter::FailedRounds> failing, std::size_t rounds_run) {
   if (failing.empty()) return {};
-  std::sort(failing.begin(), failing.end());
+  std::sort(failing.begin(), failing.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   std::string text = "\nfailed in some rounds:\n";
-  for (auto& [name, rounds] : failing) {
-    std::sort(rounds.begin(), rounds.end());
-    text += failed_rounds_line(name, rounds, rounds_run);
+  for (auto& entry : failing) {
+    std::sort(entry.listed.begin(), entry.listed.end());
+    text += failed_rounds_line(entry, rounds_run);
   }
   return text;
 }
@@ -132,29 +91,22 @@ std::string passed_in(std::string_view name, std::size_t round) {
 
 // For each case and step, the margin that used the largest share of its
 // fixed time, in order of name and then of the step's first measurement.
-std::string worst_margins_section(std::span<const CaseResult> results) {
-  std::vector<std::pair<std::string_view, Margin>> worst;
-  for (const auto& result : results) {
-    for (const Margin& margin : result.margins) {
-      auto found = std::find_if(worst.begin(), worst.end(), [&](const auto& entry) {
-        return entry.first == result.name && entry.second.step == margin.step;
-      });
-      if (found == worst.end()) {
-        worst.emplace_back(result.name, margin);
-      } else if (margin.used / margin.limit > found->second.used / found->second.limit) {
-        found->second = margin;
-      }
-    }
-  }
+std::string worst_margins_section(std::vector<std::pair<std::string, Margin>> worst) {
   if (worst.empty()) return {};
   std::stable_sort(worst.begin(), worst.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string text = "\ntiming margins, the worst of each over all rounds:\n";
   for (const auto& [name, margin] : worst) {
-    text += "    " + std::string(name) + ": " + margin.step + " at worst after " +
-            seconds_2(margin.used) + " s of " + seconds_2(margin.limit) + " s\n";
+    text += "    " + name + ": " + margin.step + " at worst after " + seconds_2(margin.used) +
+            " s of " + seconds_2(margin.limit) + " s\n";
   }
   return text;
+}
+
+// Keeps `result` when no result of its case is kept yet.
+void keep_first(std::vector<CaseResult>& kept, const CaseResult& result) {
+  const auto same = [&](const CaseResult& other) { return other.name == result.name; };
+  if (std::find_if(kept.begin(), kept.end(), same) == kept.end()) kept.push_back(result);
 }
 
 std::string summary_line(const Tally& counts, std::size_t filtered_out,
@@ -202,29 +154,58 @@ void TextReporter::still_running(std::string_view name) {
 
 void TextReporter::finished(const CaseResult& result) {
   console_.out(layout_ == Layout::pretty ? pretty_line(result) : terse_mark(result));
+  keep(result);
+}
+
+void TextReporter::keep(const CaseResult& result) {
+  counts_.add(result.outcome);
+  if (result.outcome == Outcome::ok && config_.show_output) keep_first(successes_, result);
+  if (result.outcome == Outcome::failed) {
+    keep_first(result.failure_kind == FailureKind::check ? failures_ : time_failures_, result);
+    if (start_.rounds > 0) keep_failed_round(result);
+  }
+  if (start_.rounds > 0) keep_worst_margins(result);
+}
+
+void TextReporter::keep_failed_round(const CaseResult& result) {
+  auto found = std::find_if(failed_rounds_.begin(), failed_rounds_.end(),
+                            [&](const auto& entry) { return entry.name == result.name; });
+  if (found == failed_rounds_.end()) {
+    found = failed_rounds_.insert(failed_rounds_.end(), FailedRounds{result.name, {}, 0});
+  }
+  ++found->count;
+  if (found->listed.size() < listed_rounds) found->listed.push_back(result.round);
+}
+
+void TextReporter::keep_worst_margins(const CaseResult& result) {
+  for (const Margin& margin : result.margins) {
+    auto found = std::find_if(worst_margins_.begin(), worst_margins_.end(), [&](const auto& entry) {
+      return entry.first == result.name && entry.second.step == margin.step;
+    });
+    if (found == worst_margins_.end()) {
+      worst_margins_.emplace_back(result.name, margin);
+    } else if (margin.used / margin.limit > found->second.used / found->second.limit) {
+      found->second = margin;
+    }
+  }
 }
 
 std::optional<std::string> TextReporter::end(const RunEnd& run) {
   // The interrupt's own line on stderr says what was cut short.
   if (!run.cut_by.empty()) return std::nullopt;
   std::string text;
-  if (const auto passed = chosen(run.results, Outcome::ok);
-      config_.show_output && !passed.empty()) {
-    text += results_section("successes", passed);
+  if (config_.show_output && !successes_.empty()) {
+    text += results_section("successes", successes_);
   }
-  if (const auto failed = chosen(run.results, Outcome::failed, FailureKind::check);
-      !failed.empty()) {
-    text += results_section("failures", failed);
-  }
-  if (const auto slow = chosen(run.results, Outcome::failed, FailureKind::time_limit);
-      !slow.empty()) {
-    text += results_section("failures (time limit exceeded)", slow);
+  if (!failures_.empty()) text += results_section("failures", failures_);
+  if (!time_failures_.empty()) {
+    text += results_section("failures (time limit exceeded)", time_failures_);
   }
   if (start_.rounds > 0) {
-    text += failed_rounds_section(run.results, rounds_run_);
-    text += worst_margins_section(run.results);
+    text += failed_rounds_section(failed_rounds_, rounds_run_);
+    text += worst_margins_section(worst_margins_);
   }
-  text += summary_line(tally(run.results), start_.filtered_out, run.elapsed, console_);
+  text += summary_line(counts_, start_.filtered_out, run.elapsed, console_);
   console_.out(text);
   return std::nullopt;
 }
@@ -318,24 +299,8 @@ std::string long_running_notice(std::string_view name, std::chrono::milliseconds
          " seconds\n";
 }
 
-std::optional<std::string> Logfile::open(const std::string& path) {
-  file_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file_) return std::nullopt;
-  return "cannot open the log file `" + path + "`: " + std::strerror(errno);
-}
-
-void Logfile::record(const CaseResult& result) {
-  if (!file_) return;
-  const std::string line = std::string(outcome_word(result.outcome)) + ' ' + result.name + '\n';
-  // One write per line, so a reader never sees half a line; a failing write
-  // (a full disk) loses the log's line, not the run.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(file_.get(), rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+void LogfileReporter::finished(const CaseResult& result) {
+  output_.write(std::string(outcome_word(result.outcome)) + ' ' + result.name + '\n');
 }
 
 }  // namespace harness

@@ -4,29 +4,15 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness/console.hpp"
 #include "harness/report.hpp"
 #include "harness/result.hpp"
 #include "harness/select.hpp"
-#include "process/unique_fd.hpp"
 
 namespace harness {
-
-/// The `--logfile` record of a run: one line per finished case, "ok NAME",
-/// "failed NAME" or "ignored NAME", written as the cases finish. The file is
-/// opened close-on-exec, so no tool run ever holds it.
-class Logfile {
- public:
-  /// Creates or truncates the file at `path`; returns why it cannot when it
-  /// cannot (the logfile then stays closed).
-  std::optional<std::string> open(const std::string& path);
-  /// Adds the line of `result` when the file is open.
-  void record(const CaseResult& result);
-
- private:
-  process::UniqueFd file_;
-};
 
 /// The report for people, on the console's stdout as the run goes.
 ///
@@ -45,6 +31,17 @@ class Logfile {
 /// nothing after the cases it reported.
 class TextReporter : public Reporter {
  public:
+  /// Rounds a case's line in "failed in some rounds" lists at most; its
+  /// count says how many there were.
+  static constexpr std::size_t listed_rounds = 20;
+
+  /// The rounds one case failed in: how many, and the first `listed_rounds`.
+  struct FailedRounds {
+    std::string name;
+    std::vector<std::size_t> listed;
+    std::size_t count = 0;
+  };
+
   /// The two layouts.
   enum class Layout { pretty, terse };
 
@@ -63,6 +60,12 @@ class TextReporter : public Reporter {
   std::optional<std::string> end(const RunEnd& run) override;
 
  private:
+  // Keeps of `result` what the end shows: the counts, a case's first
+  // result per section, the rounds it failed in, its worst margins. Bounded
+  // by the cases, not the rounds.
+  void keep(const CaseResult& result);
+  void keep_failed_round(const CaseResult& result);
+  void keep_worst_margins(const CaseResult& result);
   std::string pretty_line(const CaseResult& result) const;
   std::string terse_mark(const CaseResult& result);
   // "<S.SSSs>", yellow past the warning and red past the critical time.
@@ -74,6 +77,12 @@ class TextReporter : public Reporter {
   RunStart start_;
   std::size_t shown_ = 0;
   std::size_t rounds_run_ = 0;
+  Tally counts_;
+  std::vector<CaseResult> successes_;
+  std::vector<CaseResult> failures_;
+  std::vector<CaseResult> time_failures_;
+  std::vector<FailedRounds> failed_rounds_;
+  std::vector<std::pair<std::string, Margin>> worst_margins_;
 };
 
 /// The warnings a passing case earns, on the console's stderr as each case
@@ -95,15 +104,16 @@ class WarningReporter : public Reporter {
 std::string margin_warning(std::string_view name, std::size_t round, const Margin& margin);
 
 /// The `--logfile` report: one line per finished case, "ok NAME", "failed
-/// NAME" or "ignored NAME", written to `logfile` as the cases finish.
+/// NAME" or "ignored NAME", in the order they finished, written whole when
+/// the run ends, like every report file.
 class LogfileReporter : public Reporter {
  public:
-  /// Writes to `logfile`, opened by the caller.
-  explicit LogfileReporter(Logfile& logfile) : logfile_(logfile) {}
-  void finished(const CaseResult& result) override { logfile_.record(result); }
+  explicit LogfileReporter(ReportOutput output) : output_(std::move(output)) {}
+  void finished(const CaseResult& result) override;
+  std::optional<std::string> end(const RunEnd&) override { return output_.close(); }
 
  private:
-  Logfile& logfile_;
+  ReportOutput output_;
 };
 
 /// What `--list` prints for `selection`: "NAME: test" per case, then the

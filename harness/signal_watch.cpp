@@ -1,0 +1,131 @@
+#include "harness/signal_watch.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "process/errno_error.hpp"
+
+namespace harness {
+
+namespace {
+
+constexpr std::array<int, 4> watched_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+std::string failed(std::string_view doing, int error) {
+  std::string text(doing);
+  text.append(": ").append(std::strerror(error));
+  return text;
+}
+
+}  // namespace
+
+SignalWatch::SignalWatch(StopRequest& stop) : stop_request_(stop) {
+  // A blocked signal is queued even when its action is to ignore it, so one
+  // the caller ignores must not be blocked (nor taken).
+  sigemptyset(&taken_);
+  for (std::size_t index = 0; index < watched_signals.size(); ++index) {
+    if (::sigaction(watched_signals[index], nullptr, &previous_actions_[index]) != 0) {
+      process::throw_errno(errno, "failed to read a signal's action");
+    }
+    if (previous_actions_[index].sa_handler != SIG_IGN) sigaddset(&taken_, watched_signals[index]);
+  }
+  stop_.reset(::eventfd(0, EFD_CLOEXEC));
+  if (!stop_) process::throw_errno(errno, "failed to create the signal watch's eventfd");
+  if (const int error = ::pthread_sigmask(SIG_BLOCK, &taken_, &previous_mask_); error != 0) {
+    process::throw_errno(error, "failed to block the signals the run takes");
+  }
+  // A SIGPIPE is only blocked, never read here: the one a write raises is
+  // the writing thread's own, and the write's EPIPE says all it says.
+  sigset_t read_set = taken_;
+  sigdelset(&read_set, SIGPIPE);
+  signals_.reset(::signalfd(-1, &read_set, SFD_CLOEXEC));
+  if (!signals_) {
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    process::throw_errno(error, "failed to create the signal watch's signalfd");
+  }
+  thread_ = std::thread([this] { watch(); });
+}
+
+SignalWatch::~SignalWatch() { (void)stop(); }
+
+bool SignalWatch::takes(int signal) const { return sigismember(&taken_, signal) == 1; }
+
+std::optional<std::string> SignalWatch::stop() {
+  if (!thread_.joinable()) return std::nullopt;
+  const std::uint64_t one = 1;
+  // Wakes the thread through its own descriptor, so that no real signal is
+  // spent on it; a signal still unread stays pending for the restored mask.
+  ssize_t written = 0;
+  while ((written = ::write(stop_.get(), &one, sizeof one)) < 0 && errno == EINTR) {
+  }
+  // An eventfd write fails only at its counter's limit, which one write
+  // cannot reach; the thread would never wake, so this is worth a halt.
+  if (written < 0) std::abort();
+  thread_.join();
+  signals_.reset();
+  std::optional<std::string> problem;
+  for (std::size_t index = 0; index < watched_signals.size(); ++index) {
+    if (::sigaction(watched_signals[index], &previous_actions_[index], nullptr) != 0 && !problem) {
+      problem = failed("cannot restore a signal's action", errno);
+    }
+  }
+  if (const int error = ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr); error != 0) {
+    if (!problem) problem = failed("cannot restore the signal mask", error);
+  }
+  return problem;
+}
+
+void SignalWatch::watch() {
+  for (;;) {
+    pollfd fds[2] = {{stop_.get(), POLLIN, 0}, {signals_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      // Signals would go unseen from here on: the run stops rather than
+      // ignore an interrupt.
+      stop_request_.fail(failed("the signal watch failed", errno));
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    signalfd_siginfo info{};
+    const ssize_t got = ::read(signals_.get(), &info, sizeof info);
+    if (got == static_cast<ssize_t>(sizeof info)) {
+      stop_request_.request(static_cast<int>(info.ssi_signo));
+    } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
+      stop_request_.fail(failed("the signal watch failed", errno));
+      return;
+    }
+  }
+}
+
+void end_by_signal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  // Failing either, the exit below still gives the shell the same status.
+  if (::sigaction(signal, &action, nullptr) == 0 &&
+      ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) == 0) {
+    ::raise(signal);
+  }
+  // Only reached when the signal's default is not to end the process.
+  std::_Exit(128 + signal);
+}
+
+std::string signal_name(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  return "SIG" + std::string(abbreviation ? abbreviation : std::to_string(signal));
+}
+
+}  // namespace harness

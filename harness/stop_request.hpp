@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace harness {
+
+/// A request to cut a run short, from any thread: a signal (SIGINT, SIGTERM,
+/// SIGHUP, or SIGPIPE for a closed stdout) or an error that leaves the run
+/// unable to go on. The first request wins; later ones change nothing, so a
+/// second Ctrl+C never skips the first one's clean-up. Asking takes no lock
+/// the run loop holds, so it is safe from a thread that is writing a report
+/// line on the loop's behalf.
+class StopRequest {
+ public:
+  /// Asks the run to stop because of `signal`.
+  void request(int signal) noexcept {
+    int none = 0;
+    signal_.compare_exchange_strong(none, signal);
+  }
+
+  /// Asks the run to stop because of an error, said in `reason` ("the
+  /// signal watch failed: ...").
+  void fail(std::string reason) {
+    std::lock_guard guard(lock_);
+    int none = 0;
+    if (signal_.compare_exchange_strong(none, failed)) failure_ = std::move(reason);
+  }
+
+  /// Whether the run was asked to stop.
+  bool requested() const noexcept { return signal_.load() != 0; }
+
+  /// The signal the run was stopped by, if a signal stopped it.
+  std::optional<int> signal() const noexcept {
+    const int value = signal_.load();
+    if (value <= 0) return std::nullopt;
+    return value;
+  }
+
+  /// The error the run was stopped by, if an error stopped it.
+  std::optional<std::string> failure() const {
+    std::lock_guard guard(lock_);
+    if (signal_.load() != failed) return std::nullopt;
+    return failure_;
+  }
+
+ private:
+  static constexpr int failed = -1;
+
+  std::atomic<int> signal_{0};
+  mutable std::mutex lock_;
+  std::string failure_;
+};
+
+}  // namespace harness
