@@ -332,6 +332,16 @@ int print(const IoContext& io, std::string_view text) {
   return exit_failure;
 }
 
+int flush_stdout() {
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout) return errno != 0 ? errno : EIO;
+  if (std::fflush(stdout) != 0) return errno;
+  const int copy = ::dup(STDOUT_FILENO);
+  if (copy < 0) return errno == EBADF ? 0 : errno;
+  return ::close(copy) == 0 ? 0 : errno;
+}
+
 std::optional<std::string> process_env(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
@@ -376,11 +386,11 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   int status = run_harness(args, table, io);
   // What no case's end could attribute to its case is still the run's.
   end_every_descendant();
-  // A write the stream held back, or one the file system only refuses at
-  // close, is a report that was not written.
-  std::cout.flush();
-  if (std::fclose(stdout) != 0 && status == exit_success) {
-    std::cerr << stdout_failure_line(errno) << std::flush;
+  // A write the stream held back, or one the file system only refuses when
+  // a descriptor of the file is closed (a network file system), is a report
+  // that was not written. A copy is closed, so the caller keeps its stdout.
+  if (const int error = flush_stdout(); error != 0 && status == exit_success) {
+    std::cerr << stdout_failure_line(error) << std::flush;
     status = exit_failure;
   }
   if (status > 128) end_by_signal(status - 128);

@@ -86,7 +86,8 @@ class RunLoop {
 
   void work(std::size_t slot) {
     std::unique_lock lock(lock_);
-    while (next_ < order_.size() && !stopped_ && !interrupted_) {
+    // A stop asked by a report line this worker wrote starts no other case.
+    while ((take_stop_request(), next_ < order_.size() && !stopped_ && !interrupted_)) {
       const PlannedCase& planned = order_[next_++];
       reporter_.started(planned.desc->name);
       if (planned.disposition == Disposition::report_ignored) {

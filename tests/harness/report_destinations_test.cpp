@@ -146,8 +146,13 @@ TEST_P(Destination, FifoIsWrittenStraightIntoAndStaysAFifo) {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+  // Holds the FIFO open for writing, so the reader meets its end only once
+  // the run's report is in.
+  const int holder = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
   auto received = std::async(std::launch::async, drain, reader);
   const auto run = run_to(fifo);
+  ::close(holder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(received.get().starts_with(begins));
   EXPECT_TRUE(fs::is_fifo(fifo));

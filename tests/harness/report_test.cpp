@@ -210,3 +210,23 @@ TEST(ReportLayout, LogfileHoldsOneLinePerFinishedCase) {
 
 }  // namespace
 }  // namespace harness_test
+
+namespace harness_test {
+namespace {
+
+// A failure message is the case's whole text: a NUL in what a check shows
+// must not cut off the rest, in any report.
+TEST(FailureMessage, KeepsEveryByteAfterANul) {
+  static const std::string message("got: A\0C and the rest", 21);
+  const harness::CaseDesc table[] = {named_case(
+      "fails_with_a_nul", [](const harness::CaseContext&) { harness::fail(message); })};
+  const auto pretty = run_harness_on(table, {});
+  EXPECT_NE(pretty.out.find(message), std::string::npos) << pretty.out;
+  const auto json = run_harness_on(table, {{"-Zunstable-options", "--format", "json"}});
+  EXPECT_NE(json.out.find("got: A\\u0000C and the rest"), std::string::npos) << json.out;
+  const auto junit = run_harness_on(table, {{"-Zunstable-options", "--format", "junit"}});
+  EXPECT_NE(junit.out.find("C and the rest\" type=\"assert\""), std::string::npos) << junit.out;
+}
+
+}  // namespace
+}  // namespace harness_test
