@@ -74,9 +74,11 @@ CaseResult run_case(const CaseDesc& desc, const CaseSetup& setup,
   const auto ended_early = resources->ended_early();
   if (ended_early) failure = Failure{*ended_early, declared_position(desc)};
   std::string transcript = resources->transcript() ? resources->transcript()->text() : "";
+  std::vector<std::string> kept_homes;
   if (failure && failures.keep_homes) {
     for (const auto& kept : resources->keep_directories()) {
       transcript += "# home kept: " + kept.string() + '\n';
+      kept_homes.push_back(kept.string());
     }
   } else {
     resources->remove_directories();
@@ -88,9 +90,12 @@ CaseResult run_case(const CaseDesc& desc, const CaseSetup& setup,
   result.output = output->close();
   result.margins = resources->margins();
   result.left_behind = std::move(left_behind);
+  result.kept_homes = std::move(kept_homes);
   if (!failure) return result;
   result.failure_message = failure->where.file + ':' + std::to_string(failure->where.line) + ':' +
                            std::to_string(failure->where.column) + ": " + failure->message;
+  // A dashboard that shows only the message still shows what was compared.
+  if (!failure->compared.empty()) result.failure_message += '\n' + failure->compared;
   const std::string message =
       failures.visible_controls ? visible_text(failure->message) : failure->message;
   std::string block =

@@ -46,7 +46,8 @@ struct CaseResult {
   /// For a failed case, what failed it.
   FailureKind failure_kind = FailureKind::check;
   /// For a case failed by a check or ended at its time limit: its position
-  /// and message, "FILE:LINE:COL: MESSAGE".
+  /// and message, "FILE:LINE:COL: MESSAGE", and on a line of its own what
+  /// the failed check compared, when it says ("# looked for ...").
   std::string failure_message;
   /// How long the case ran (zero for one reported ignored).
   std::chrono::duration<double> exec_time{};
@@ -59,6 +60,8 @@ struct CaseResult {
   /// ("`vesk setup x` (process group N) left a process running after it
   /// ended; it was killed when the case ended").
   std::vector<std::string> left_behind;
+  /// The homes kept for inspection (`--keep-homes`), as paths.
+  std::vector<std::string> kept_homes;
 };
 
 /// The outcome as the logfile and the JSON events write it: "ok", "failed"

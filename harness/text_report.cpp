@@ -129,6 +129,7 @@ std::string margin_warning(std::string_view name, std::size_t round, const Margi
 }
 
 void WarningReporter::finished(const CaseResult& result) {
+  kept_homes_.insert(kept_homes_.end(), result.kept_homes.begin(), result.kept_homes.end());
   if (result.outcome != Outcome::ok) return;
   std::string lines;
   for (const Margin& margin : result.margins) {
@@ -138,6 +139,14 @@ void WarningReporter::finished(const CaseResult& result) {
     lines += passed_in(result.name, result.round) + ", but " + process + '\n';
   }
   if (!lines.empty()) console_.err(lines);
+}
+
+std::optional<std::string> WarningReporter::end(const RunEnd&) {
+  if (kept_homes_.empty()) return std::nullopt;
+  std::string line = "note: " + count_label(kept_homes_.size(), "home", "homes") + " kept:";
+  for (const std::string& home : kept_homes_) line += ' ' + home;
+  console_.err(line + '\n');
+  return std::nullopt;
 }
 
 TextReporter::TextReporter(Layout layout, Console& console, const ReportConfig& config)

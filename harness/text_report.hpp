@@ -85,17 +85,21 @@ class TextReporter : public Reporter {
   std::vector<std::pair<std::string, Margin>> worst_margins_;
 };
 
-/// The warnings a passing case earns, on the console's stderr as each case
-/// finishes, so that stdout stays the report byte for byte: one line per
-/// fixed time its tool used more than half of (see near_miss), and one per
-/// process its end had to kill.
+/// What the run says on the console's stderr, so that stdout stays the
+/// report byte for byte: as each case finishes, the warnings a passing case
+/// earns (one line per fixed time its tool used more than half of, see
+/// near_miss, and one per process its end had to kill); when the run ends,
+/// one line naming the homes kept for inspection, where a log view that
+/// folds the report would hide them ("note: 2 homes kept: PATH PATH").
 class WarningReporter : public Reporter {
  public:
   explicit WarningReporter(Console& console) : console_(console) {}
   void finished(const CaseResult& result) override;
+  std::optional<std::string> end(const RunEnd& run) override;
 
  private:
   Console& console_;
+  std::vector<std::string> kept_homes_;
 };
 
 /// The warning for `margin` of the passing case `name` (in round `round`

@@ -94,3 +94,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace harness_test
+
+namespace harness_test {
+namespace {
+
+// A dashboard that shows only a failure's message still shows what the
+// failed check compared, on a line of its own after the case's message.
+TEST(JunitReport, FailureMessageNamesWhatTheCheckCompared) {
+  const harness::CaseDesc table[] = {
+      named_case("compares", [](const harness::CaseContext&) {
+        harness::fail_comparing("deliver said nothing",
+                                "# looked for \"SENT:x\" in the stderr of `vesk deliver x`: not found");
+      })};
+  const auto run = run_harness_on(table, {{"-Zunstable-options", "--format", "junit"}});
+  EXPECT_TRUE(validate(run.out).valid) << run.out;
+  EXPECT_NE(run.out.find(": deliver said nothing&#10;# looked for &quot;SENT:x&quot; in the stderr "
+                         "of `vesk deliver x`: not found\" type=\"assert\"/>"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace harness_test

@@ -143,13 +143,17 @@ struct KeepRow {
 class KeepHomes : public testing::TestWithParam<KeepRow> {};
 
 TEST_P(KeepHomes, KeepsAFailedCasesHomeOnlyWhenAsked) {
-  const std::string out = output_of("homed", makes_home_then_fails, GetParam().setup);
+  const harness::CaseDesc table[] = {named_case("homed", makes_home_then_fails)};
+  const auto run = run_harness_on(table, GetParam().setup);
+  const std::string& out = run.out;
   const auto path = made_directory();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(std::filesystem::exists(path), GetParam().kept) << out;
   EXPECT_EQ(out.find("# home kept: " + path.string() + "\n") != std::string::npos,
             GetParam().kept)
       << out;
+  // Also where a log view that folds the report still shows it.
+  EXPECT_EQ(run.err, GetParam().kept ? "note: 1 home kept: " + path.string() + "\n" : "");
   std::filesystem::remove_all(path);
 }
 
