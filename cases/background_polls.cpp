@@ -129,7 +129,7 @@ void check_drained(const CapturedOutput& captured) {
 
 }  // namespace
 
-void deferred_send_does_not_wake_idle_poll(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(deferred_send_does_not_wake_idle_poll) {
   const auto home = frame::make_home(context);
   auto poll = frame::spawn_poll(home, {"poll", "parent", "--setup", "--once"},
                                 "failed to spawn poll parent");
@@ -160,7 +160,7 @@ void deferred_send_does_not_wake_idle_poll(const harness::CaseContext& context) 
   check_drained(*captured);
 }
 
-void native_poll_and_deliver(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_poll_and_deliver) {
   const auto home = frame::make_home(context);
   auto poll =
       frame::spawn_poll(home, {"poll", "p2ptest", "--setup", "--once"}, "failed to spawn poll");

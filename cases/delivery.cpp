@@ -48,7 +48,7 @@ void check_delivery_to_listener(const harness::CaseContext& context,
 
 }  // namespace
 
-void native_deliver(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_deliver) {
   check_delivery_to_listener(
       context, {
                    .target = "recvr",
@@ -61,7 +61,7 @@ void native_deliver(const harness::CaseContext& context) {
                });
 }
 
-void native_reply(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_reply) {
   const auto home = frame::make_home(context);
   frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("replier"));
   frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("target"));
@@ -79,7 +79,7 @@ void native_reply(const harness::CaseContext& context) {
   frame::run_tool_cleanup(frame::vesk_cmd(home).arg("stop").arg("target"));
 }
 
-void native_deliver_no_target(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_deliver_no_target) {
   const auto home = frame::make_home(context);
   const auto out = frame::run_tool(
       frame::vesk_cmd(home).arg("deliver").arg("nosuchid").arg("fromid").input("msg\n"),
@@ -91,7 +91,7 @@ void native_deliver_no_target(const harness::CaseContext& context) {
 
 // The form with the sender on the command line keeps working beside the one
 // that finds the sender by the session.
-void native_deliver_with_both_args_backward_compat(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_deliver_with_both_args_backward_compat) {
   check_delivery_to_listener(context,
                              {
                                  .target = "recvbc",
@@ -104,7 +104,7 @@ void native_deliver_with_both_args_backward_compat(const harness::CaseContext& c
                              });
 }
 
-void native_spool_fallback(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_spool_fallback) {
   const auto home = frame::make_home(context);
   frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("spooltest"), "setup spooltest failed");
   const auto delivered = frame::run_tool(frame::vesk_cmd(home)
@@ -125,7 +125,7 @@ void native_spool_fallback(const harness::CaseContext& context) {
   }
 }
 
-void native_live_commune_with_explicit_id(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_live_commune_with_explicit_id) {
   const auto home = frame::make_home(context);
   frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("communer"), "setup failed");
   // No session id, but the caller names itself: nothing is left to resolve.

@@ -42,7 +42,7 @@ void lay_out_perch(const frame::SandboxHome& home, const std::filesystem::path& 
 
 }  // namespace
 
-void native_setup(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_setup) {
   const auto home = frame::make_home(context);
   const auto out = frame::run_tool(frame::vesk_cmd(home).arg("setup").arg("testid"),
                                    "failed to run vesk setup testid");
@@ -53,7 +53,7 @@ void native_setup(const harness::CaseContext& context) {
                R"(assertion failed: home.path().join(".zem/veskery/testid/ready").exists())");
 }
 
-void native_stop_nonexistent(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_stop_nonexistent) {
   const auto home = frame::make_home(context);
   const auto out = frame::run_tool(frame::vesk_cmd(home).arg("stop").arg("nosuchid"),
                                    "failed to run vesk stop nosuchid");
@@ -61,7 +61,7 @@ void native_stop_nonexistent(const harness::CaseContext& context) {
                         "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: {}");
 }
 
-void native_stop_all(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_stop_all) {
   const auto home = frame::make_home(context);
   const auto out = frame::run_tool(frame::vesk_cmd(home).arg("stop").arg("--all"),
                                    "failed to run vesk stop --all");
@@ -70,7 +70,7 @@ void native_stop_all(const harness::CaseContext& context) {
                         "stop_all stderr should contain 'STOPPED:all', got: {}");
 }
 
-void native_list_empty(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_list_empty) {
   const auto home = frame::make_home(context);
   const auto out = frame::run_tool(frame::vesk_cmd(home).arg("list"), "failed to run vesk list");
   frame::check_exit(out, 0, "list empty should exit 0");
@@ -81,19 +81,19 @@ void native_list_empty(const harness::CaseContext& context) {
                         "list_empty stderr should contain the LIST-05 hint, got: {}");
 }
 
-void native_cleanup_session_empty(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_cleanup_session_empty) {
   check_session_command_on_empty_home(context, "cleanup-session",
                                       "failed to run vesk cleanup-session",
                                       "cleanup-session empty should exit 0");
 }
 
-void native_session_resume_empty(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_session_resume_empty) {
   check_session_command_on_empty_home(context, "session-resume",
                                       "failed to run vesk session-resume",
                                       "session-resume empty should exit 0");
 }
 
-void native_session_resume_skip_worker(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_session_resume_skip_worker) {
   const auto home = frame::make_home(context);
   const auto veskery = home.path() / ".zem/veskery";
   frame::make_directories(home, veskery);

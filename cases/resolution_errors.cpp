@@ -139,32 +139,31 @@ void check_resolution_case(const harness::CaseContext& context, const Resolution
 
 }  // namespace
 
-void native_deliver_without_from_arg_resolution_error(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_deliver_without_from_arg_resolution_error) {
   check_resolution_case(context, deliver_without_from);
 }
 
-void native_reply_without_my_id_resolution_error(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_reply_without_my_id_resolution_error) {
   check_resolution_case(context, reply_without_my_id);
 }
 
-void native_send_without_from_resolution_error(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_send_without_from_resolution_error) {
   check_resolution_case(context, send_without_from);
 }
 
-void native_reboot_without_id_resolution_error(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_reboot_without_id_resolution_error) {
   check_resolution_case(context, reboot_without_id);
 }
 
-void native_live_commune_without_self_id_resolution_error(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_live_commune_without_self_id_resolution_error) {
   check_resolution_case(context, commune_without_self_id);
 }
 
-void native_live_psyche_download_without_self_id_resolution_error(
-    const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_live_psyche_download_without_self_id_resolution_error) {
   check_resolution_case(context, psyche_download_without_self_id);
 }
 
-void native_live_signoff_with_true_as_first_arg(const harness::CaseContext& context) {
+NATIVE_VESK_CASE(native_live_signoff_with_true_as_first_arg) {
   check_resolution_case(context, signoff_with_true_first);
 }
 

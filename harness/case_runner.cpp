@@ -95,7 +95,7 @@ CaseResult run_case(const CaseDesc& desc, const CaseSetup& setup,
   result.failure_message = failure->where.file + ':' + std::to_string(failure->where.line) + ':' +
                            std::to_string(failure->where.column) + ": " + failure->message;
   // A dashboard that shows only the message still shows what was compared.
-  if (!failure->compared.empty()) result.failure_message += '\n' + failure->compared;
+  if (!failure->compared.empty()) result.failure_message += "\n# " + failure->compared;
   const std::string message =
       failures.visible_controls ? visible_text(failure->message) : failure->message;
   std::string block =

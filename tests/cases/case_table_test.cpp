@@ -47,17 +47,19 @@ TEST(CaseTable, EveryCaseRunsByDefaultAndPassesOnlyByReturning) {
   for (const auto& row : case_table()) EXPECT_NE(row.body, nullptr) << row.name;
 }
 
-// The position must be that of the name where its function is defined, so a
-// report's source position can be followed to the case.
+// Positions are taken from the definitions; this holds the one thing the
+// taking assumes: a definition begins its line, so a report's position
+// follows to the case's name.
 TEST(CaseTable, EveryPositionNamesItsCaseWhereItIsDefined) {
+  const std::string opening = "NATIVE_VESK_CASE(";
   for (const auto& row : case_table()) {
     SCOPED_TRACE(std::string(row.name));
-    ASSERT_EQ(row.start_line, row.end_line);
-    ASSERT_EQ(row.end_column - row.start_column, row.name.size());
-    const std::string definition = "void " + std::string(row.name) + "(";
-    ASSERT_GE(row.start_column, 6u) << "no room for \"void \" before the name";
     const std::string line = line_of(std::string(row.source_file), row.start_line);
-    EXPECT_EQ(line.substr(row.start_column - 6, definition.size()), definition) << line;
+    EXPECT_EQ(line.substr(0, opening.size() + row.name.size() + 1),
+              opening + std::string(row.name) + ")")
+        << line;
+    EXPECT_EQ(row.start_column, opening.size() + 1);
+    EXPECT_EQ(row.end_column, row.start_column + row.name.size());
   }
 }
 

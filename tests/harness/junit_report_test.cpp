@@ -104,7 +104,7 @@ TEST(JunitReport, FailureMessageNamesWhatTheCheckCompared) {
   const harness::CaseDesc table[] = {
       named_case("compares", [](const harness::CaseContext&) {
         harness::fail_comparing("deliver said nothing",
-                                "# looked for \"SENT:x\" in the stderr of `vesk deliver x`: not found");
+                                "looked for \"SENT:x\" in the stderr of `vesk deliver x`: not found");
       })};
   const auto run = run_harness_on(table, {{"-Zunstable-options", "--format", "junit"}});
   EXPECT_TRUE(validate(run.out).valid) << run.out;
