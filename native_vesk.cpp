@@ -48,7 +48,7 @@ const Row rows[] = {
 
 #undef NATIVE_VESK_ROW
 
-// Every case of the suite is an integration case that passes by returning,
+// Every case of the suite passes by returning,
 // at the position its definition gives: the name on its line, its file
 // relative to the project root.
 class CaseTable {
@@ -69,7 +69,6 @@ class CaseTable {
           .end_column = cases::case_name_column + static_cast<unsigned>(name.size()),
           .expected_failure = harness::ExpectedFailure::none,
           .expected_message = {},
-          .kind = harness::CaseKind::integration,
           .body = row.body,
       };
     }

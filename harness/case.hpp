@@ -50,10 +50,6 @@ class CaseContext {
 /// A case: passes by returning, fails by throwing (see `fail`).
 using CaseBody = void (*)(const CaseContext&);
 
-/// How the harness classifies a case (reported nowhere yet; kept so a case
-/// table states it, as richer reporters need it).
-enum class CaseKind { unit, integration, doc, unknown };
-
 /// What a case must do to pass: return (none), fail in any way, or fail with
 /// a message that contains `CaseDesc::expected_message`.
 enum class ExpectedFailure { none, any, with_message };
@@ -74,7 +70,6 @@ struct CaseDesc {
   unsigned end_column = 0;
   ExpectedFailure expected_failure = ExpectedFailure::none;
   std::string_view expected_message;
-  CaseKind kind = CaseKind::integration;
   CaseBody body = nullptr;
 };
 

@@ -8,7 +8,20 @@
 namespace harness {
 
 /// Runs the cases of `table` that the command line selects and prints the
-/// report on stdout. `argv[0]` is the program's own path; the rest are
+/// report on stdout. It is meant to be the whole life of its process, and
+/// acts on that process as a whole:
+/// - it makes the process the subreaper of its descendants, so that what a
+///   tool leaves behind (a daemon, a double fork) stays below it to be
+///   ended when its case ends;
+/// - for the run's duration it takes SIGINT, SIGTERM, SIGHUP and SIGPIPE
+///   (those not ignored when it was called), blocking them in every thread;
+///   on one, it ends the run cleanly (cases ended, report files written) and
+///   then ends the process by that signal, so the caller never sees it
+///   return;
+/// - when the run ends it kills every process still running below the
+///   process, whatever started it;
+/// - it checks that stdout took every byte (flushing it, and closing a copy
+///   of its descriptor), so a report that was not written fails the run. `argv[0]` is the program's own path; the rest are
 /// filter words and options. Returns the process exit status: 0 when every
 /// selected case passed (or none was selected), 101 when one failed or the
 /// command line could not be accepted ("error: " and the reason on stderr,
