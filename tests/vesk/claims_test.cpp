@@ -21,15 +21,29 @@ bool holds(const std::string& text, const std::string& needle) {
   return text.find(needle) != std::string::npos;
 }
 
+// Sanitizer runtimes read /proc as the tool starts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 ChildEnv with_faults(const std::string& plan) { return {{{"VESK_TEST_FAULTS", plan}}, {}}; }
 
 // Poll A claims a large message and blocks writing it (its reader waits on
 // a gate); poll B serves the same inbox meanwhile and is sent a marker.
 // Then A's reader reads, and the counts of each poll's hand-outs are shown.
-// Exit 77: /proc cannot be hidden here.
+// Exit 77: /proc cannot be hidden here; 76: the tool cannot start without it.
 constexpr const char* slow_writer_scenario = R"sh(
 mount -t tmpfs none /proc 2>/dev/null || exit 77
 [ -e /proc/self/stat ] && exit 77
+"$VESK" help >/dev/null 2>&1 || exit 76
 inbox="$ZEM_HOME/veskery/r/inbox"
 "$VESK" setup r 2>/dev/null || exit 3
 head -c 300000 /dev/zero | tr '\0' x | "$VESK" deliver r s 2>/dev/null || exit 4
@@ -62,6 +76,7 @@ TEST(Liveness, TwoLivePollsAndASlowWriterWithoutProcHandOutOnce) {
       home.run_shell("exec unshare --mount --propagation private /bin/sh -c \"$SCENARIO\"", "",
                      {{{"SCENARIO", slow_writer_scenario}}, {}});
   if (r.code == 77) GTEST_SKIP() << "cannot hide /proc in a mount namespace here: " << r.err;
+  if (r.code == 76 && sanitized) GTEST_SKIP() << "a sanitizer runtime cannot start without /proc";
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "a=1 b=0\n") << r.err;
 }
