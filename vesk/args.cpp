@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 
 namespace vesk {
 

@@ -7,6 +7,7 @@
 #include "vesk/args.hpp"
 #include "vesk/commands.hpp"
 #include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 #include "vesk/home.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/listener.hpp"
@@ -117,15 +118,28 @@ int cmd_cleanup_session(const Arguments& args) {
   }
   Home home = Home::from_environment();
   std::size_t stopped = 0;
+  std::string failed;
+  // As with `stop --all`: one listener that cannot be stopped must not keep
+  // the session's others online.
   for (const std::string& id : listener_ids(home)) {
-    auto record = load_info_record(home, id);
-    // Byte for byte: the record keeps session ids that are not UTF-8 exactly.
-    if (!record || record->session_id != session || !is_registered(home, id)) continue;
-    unregister_listener(home, id);
-    say("STOPPED:" + id);
-    ++stopped;
+    try {
+      auto record = load_info_record(home, id);
+      // Byte for byte: the record keeps session ids that are not UTF-8 exactly.
+      if (!record || record->session_id != session || !is_registered(home, id)) continue;
+      unregister_listener(home, id);
+      say("STOPPED:" + id);
+      ++stopped;
+    } catch (const ToolError& error) {
+      say(error.what());
+      failed += (failed.empty() ? "" : ", ") + id;
+    }
   }
   say("CLEANED:" + std::to_string(stopped));
+  if (!failed.empty()) {
+    throw ToolError("error: could not stop " + failed +
+                        "; every other listener of the session is stopped",
+                    exit_failure);
+  }
   return exit_ok;
 }
 

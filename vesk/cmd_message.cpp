@@ -2,6 +2,7 @@
 #include "vesk/args.hpp"
 #include "vesk/commands.hpp"
 #include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
 #include "vesk/inbox.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 
 namespace vesk {
 

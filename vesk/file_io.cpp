@@ -1,7 +1,6 @@
 #include "vesk/file_io.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,48 +8,42 @@
 #include <cerrno>
 #include <ctime>
 
-#include "vesk/console.hpp"
+#include "vesk/errors.hpp"
+#include "vesk/fd_io.hpp"
 
 namespace vesk {
 
 namespace {
 
 ToolError too_large(const std::string& what, std::size_t limit) {
-  return ToolError("error: " + what + " is larger than the limit of " + std::to_string(limit) +
-                       " bytes",
-                   exit_failure);
+  return ToolError(
+      "error: " + what + " is larger than the limit of " + std::to_string(limit) + " bytes",
+      exit_failure);
 }
 
-std::string read_fd_to_end(int fd, std::size_t limit, const std::string& what) {
-  std::string data;
-  read_chunks(fd, what, [&](std::string_view chunk) {
-    if (data.size() + chunk.size() > limit) throw too_large(what, limit);
-    data.append(chunk);
-  });
-  return data;
+ToolError home_error(const std::string& action, const HomePath& place, std::error_code error) {
+  return ToolError(
+      "error: " + action + " " + place.full().string() + ": " + describe_home_error(error),
+      exit_failure);
 }
 
 // The regular file `place` opened for reading; none when it does not exist.
-Fd open_for_reading(const HomePath& place) {
-  auto dir = HomeDir::open(place.parent());
-  if (!dir) return Fd();
-  int err = 0;
-  Fd fd = dir->open_file(place.name(), O_RDONLY, 0, err);
-  if (!fd && err != ENOENT) {
-    throw ToolError("error: cannot read " + place.full().string() + ": " +
-                        describe_home_error(err),
-                    exit_failure);
+std::optional<Fd> open_for_reading(const HomePath& place) {
+  auto dir = open_dir(place.parent());
+  if (!dir) return std::nullopt;
+  Result<Fd> fd = dir->open_file(place.name(), O_RDONLY, 0);
+  if (!fd) {
+    if (fd.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw home_error("cannot read", place, fd.error());
   }
-  return fd;
+  return std::move(fd).value();
 }
 
-// Appenders take turns, so the size seen before a write is the file's own
-// and a record cut short can be taken back without touching another's.
-int lock_exclusive(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
+void read_all(int fd, const HomePath& place,
+              const std::function<void(std::string_view chunk)>& each_chunk) {
+  if (auto error = read_chunks(fd, each_chunk)) {
+    throw os_error("cannot read " + place.full().string(), error);
   }
-  return 0;
 }
 
 // A writer killed in the middle of a record leaves a line without its end;
@@ -60,25 +53,86 @@ bool ends_mid_line(int fd, off_t size) {
   return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
 
+struct Appendable {
+  Fd fd;
+  bool created = false;  // its directory entry is new, so the directory is flushed too
+};
+
+// Opened without O_CREAT first, so that a file made now is known to be new.
+Appendable open_for_append(const HomeDir& dir, const HomePath& place) {
+  for (;;) {
+    Result<Fd> fd = dir.open_file(place.name(), O_RDWR | O_APPEND, 0);
+    if (fd) return {std::move(fd).value(), false};
+    // A FIFO without a reader fails here with ENXIO; with one it is refused
+    // by the regular-file check. Either way nothing waits on it.
+    if (fd.error() != std::errc::no_such_file_or_directory) {
+      throw home_error("cannot append to", place, fd.error());
+    }
+    fd = dir.open_file(place.name(), O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
+    if (fd) return {std::move(fd).value(), true};
+    if (fd.error() != std::errc::file_exists) {
+      throw home_error("cannot append to", place, fd.error());
+    }
+  }
+}
+
 }  // namespace
 
+std::optional<HomeDir> open_dir(const HomePath& place) {
+  Result<HomeDir> dir = HomeDir::open(place);
+  if (dir) return std::move(dir).value();
+  if (dir.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+  throw home_error("cannot open", place, dir.error());
+}
+
+HomeDir create_dir(const HomePath& place) {
+  Result<HomeDir> dir = HomeDir::create(place);
+  if (!dir) throw home_error("cannot create", place, dir.error());
+  return std::move(dir).value();
+}
+
+std::optional<HomeDir> open_sub(const HomeDir& dir, const std::string& name) {
+  Result<HomeDir> sub = dir.sub(name);
+  if (sub) return std::move(sub).value();
+  if (sub.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+  throw home_error("cannot open", dir.place() / name, sub.error());
+}
+
+std::vector<DirEntry> list_dir(const HomeDir& dir) {
+  Result<std::vector<DirEntry>> entries = dir.entries();
+  if (!entries) throw home_error("cannot read", dir.place(), entries.error());
+  return std::move(entries).value();
+}
+
+std::optional<EntryKind> entry_kind(const HomeDir& dir, const std::string& name) {
+  Result<EntryKind> kind = dir.kind_of(name);
+  if (kind) return *kind;
+  if (kind.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+  throw home_error("cannot look at", dir.place() / name, kind.error());
+}
+
 std::optional<std::string> read_file(const HomePath& place, std::size_t limit) {
-  Fd fd = open_for_reading(place);
+  std::optional<Fd> fd = open_for_reading(place);
   if (!fd) return std::nullopt;
-  struct stat st{};
-  if (::fstat(fd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) > limit) {
-    throw too_large(place.full().string(), limit);
-  }
-  return read_fd_to_end(fd.get(), limit, place.full().string());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0)
+    throw os_error("cannot read " + place.full().string(), last_system_error());
+  if (static_cast<std::size_t>(st.st_size) > limit) throw too_large(place.full().string(), limit);
+  std::string data;
+  read_all(fd->get(), place, [&](std::string_view chunk) {
+    if (data.size() + chunk.size() > limit) throw too_large(place.full().string(), limit);
+    data.append(chunk);
+  });
+  return data;
 }
 
 bool read_lines(const HomePath& place, std::size_t max_line,
                 const std::function<void(std::string_view line, bool overlong)>& each) {
-  Fd fd = open_for_reading(place);
+  std::optional<Fd> fd = open_for_reading(place);
   if (!fd) return false;
   std::string line;
   bool overlong = false;
-  read_chunks(fd.get(), place.full().string(), [&](std::string_view chunk) {
+  read_all(fd->get(), place, [&](std::string_view chunk) {
     while (!chunk.empty()) {
       const auto eol = chunk.find('\n');
       const std::string_view part = chunk.substr(0, eol);
@@ -100,60 +154,59 @@ bool read_lines(const HomePath& place, std::size_t max_line,
 }
 
 void write_new_file(const HomeDir& dir, const std::string& name, std::string_view data) {
-  const std::string shown = (dir.place() / name).full().string();
-  int err = 0;
-  Fd fd = dir.open_file(name, O_WRONLY | O_CREAT | O_EXCL, 0600, err);
-  if (!fd) throw ToolError("error: cannot create " + shown + ": " + describe_home_error(err),
-                           exit_failure);
-  err = write_all(fd.get(), data);
-  if (err == 0) err = fd.close_now();
-  if (err != 0) {
-    dir.remove(name);
-    throw os_error("cannot write " + shown, err);
+  const HomePath place = dir.place() / name;
+  Result<Fd> fd = dir.open_file(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!fd) throw home_error("cannot create", place, fd.error());
+  std::error_code error = write_all(fd->get(), data);
+  if (!error) error = sync_data(fd->get());
+  if (!error) error = fd->close_now();
+  if (error) {
+    [[maybe_unused]] const std::error_code also = dir.remove(name);
+    throw os_error("cannot write " + place.full().string(), error);
   }
 }
 
 void write_file_atomic(const HomePath& place, std::string_view data) {
-  auto dir = HomeDir::open(place.parent());
-  if (!dir) throw os_error("cannot write " + place.full().string(), ENOENT);
+  auto dir = open_dir(place.parent());
+  if (!dir) throw home_error("cannot write", place, system_error_code(ENOENT));
   remove_stale_temporaries(*dir);
   // Built with append: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // `"literal" + std::string&&`.
   std::string temp = ".";
   temp.append(place.name()).append(".tmp.").append(unique_suffix());
   write_new_file(*dir, temp, data);
-  if (int err = dir->rename(temp, place.name()); err != 0) {
-    dir->remove(temp);
-    throw os_error("cannot write " + place.full().string(), err);
+  std::error_code error = dir->replace(temp, place.name());
+  if (error) {
+    [[maybe_unused]] const std::error_code also = dir->remove(temp);
+  } else {
+    error = dir->sync();
   }
+  if (error) throw os_error("cannot write " + place.full().string(), error);
 }
 
 void append_record(const HomePath& place, std::string_view record) {
   const std::string shown = place.full().string();
-  auto dir = HomeDir::open(place.parent());
-  if (!dir) throw os_error("cannot append to " + shown, ENOENT);
-  int err = 0;
-  // A FIFO without a reader fails here with ENXIO; with one it is refused
-  // by the regular-file check. Either way nothing waits on it.
-  Fd fd = dir->open_file(place.name(), O_RDWR | O_CREAT | O_APPEND, 0600, err);
-  if (!fd) {
-    throw ToolError("error: cannot append to " + shown + ": " + describe_home_error(err),
-                    exit_failure);
-  }
-  if (err = lock_exclusive(fd.get()); err != 0) throw os_error("cannot lock " + shown, err);
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) throw os_error("cannot append to " + shown, errno);
-  std::string whole = ends_mid_line(fd.get(), st.st_size) ? "\n" : "";
+  auto dir = open_dir(place.parent());
+  if (!dir) throw home_error("cannot append to", place, system_error_code(ENOENT));
+  Appendable file = open_for_append(*dir, place);
+  const int fd = file.fd.get();
+  if (auto error = lock_exclusive(fd)) throw os_error("cannot lock " + shown, error);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw os_error("cannot append to " + shown, last_system_error());
+  std::string whole = ends_mid_line(fd, st.st_size) ? "\n" : "";
   whole.append(record);
-  err = write_all(fd.get(), whole);
-  if (err != 0) {
+  if (auto error = write_all(fd, whole)) {
     // A full disk or a file size limit can stop a write part-way; the
     // file goes back to what it was, so no torn record is left to merge
-    // with the next one.
-    [[maybe_unused]] const int ignored = ::ftruncate(fd.get(), st.st_size);
-    throw os_error("cannot append to " + shown, err);
+    // with the next one. Should that fail too, the next record still
+    // starts on a line of its own.
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, st.st_size);
+    throw os_error("cannot append to " + shown, error);
   }
-  if (err = fd.close_now(); err != 0) throw os_error("cannot append to " + shown, err);
+  std::error_code error = sync_data(fd);
+  if (!error) error = file.fd.close_now();
+  if (!error && file.created) error = dir->sync();
+  if (error) throw os_error("cannot append to " + shown, error);
 }
 
 bool is_temporary_name(std::string_view name) {
@@ -163,12 +216,21 @@ bool is_temporary_name(std::string_view name) {
 
 void remove_stale_temporaries(const HomeDir& dir) {
   const std::time_t now = std::time(nullptr);
-  for (const DirEntry& entry : dir.entries()) {
-    if (entry.kind != EntryKind::regular || !is_temporary_name(entry.name)) continue;
-    struct stat st{};
-    if (::fstatat(dir.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    // Another writer may remove it at the same moment; that is fine.
-    if (now - st.st_mtime > stale_temporary_age_s) dir.remove(entry.name);
+  for (const DirEntry& entry : list_dir(dir)) {
+    if (entry.kind != EntryKind::regular) continue;
+    if (!is_temporary_name(entry.name) && !entry.name.starts_with(handed_out_prefix)) continue;
+    struct stat st {};
+    if (::fstatat(dir.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Another writer may have removed it at the same moment.
+      if (errno == ENOENT) continue;
+      throw os_error("cannot look at " + (dir.place() / entry.name).full().string(),
+                     last_system_error());
+    }
+    if (now - st.st_mtime <= stale_temporary_age_s) continue;
+    if (auto error = dir.remove(entry.name);
+        error && error != std::errc::no_such_file_or_directory) {
+      throw os_error("cannot remove " + (dir.place() / entry.name).full().string(), error);
+    }
   }
 }
 

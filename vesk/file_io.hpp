@@ -1,17 +1,39 @@
 #pragma once
 
-// Whole files and records in the tool's home: reading them, writing them
-// so readers never see a part, appending records, clearing temporaries.
+// Directories, whole files and records in the tool's home as commands use
+// them: a failure here ends the command (`ToolError`) with a message that
+// names the place.
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vesk/home.hpp"
 
 namespace vesk {
+
+/// The directory `place`, or nothing when it does not exist. Throws
+/// `ToolError` when it cannot be opened, is a link or is not a directory.
+std::optional<HomeDir> open_dir(const HomePath& place);
+
+/// The directory `place`, made first with its missing parents. Throws
+/// `ToolError` on failure.
+HomeDir create_dir(const HomePath& place);
+
+/// Subdirectory `name` of `dir`, or nothing when it does not exist; throws as
+/// `open_dir` does.
+std::optional<HomeDir> open_sub(const HomeDir& dir, const std::string& name);
+
+/// Every entry of `dir` but "." and "..". Throws `ToolError` when the
+/// directory cannot be read.
+std::vector<DirEntry> list_dir(const HomeDir& dir);
+
+/// The kind of entry `name` in `dir`, nothing when there is none. Throws
+/// `ToolError` when it cannot be looked at.
+std::optional<EntryKind> entry_kind(const HomeDir& dir, const std::string& name);
 
 /// The whole content of the regular file `place`, or nothing when it does
 /// not exist. Throws `ToolError` when it is a link or not a regular file,
@@ -25,32 +47,41 @@ std::optional<std::string> read_file(const HomePath& place, std::size_t limit);
 bool read_lines(const HomePath& place, std::size_t max_line,
                 const std::function<void(std::string_view line, bool overlong)>& each);
 
-/// Creates `name` in `dir`, which must not exist, and writes all of `data`
-/// to it. Throws `ToolError` on failure and then removes what it created.
+/// Creates `name` in `dir`, which must not exist, writes all of `data` to it
+/// and flushes the data to the device. Throws `ToolError` on failure and
+/// then removes what it created.
 void write_new_file(const HomeDir& dir, const std::string& name, std::string_view data);
 
 /// Writes `data` to a temporary file beside `place` (a name starting with
-/// '.') and renames it over `place`, so readers see the old content or the
-/// new, never a part. Temporaries that crashed writers left in that
-/// directory are cleared first. Throws `ToolError` (and removes the
-/// temporary) on failure.
+/// '.'), flushes it, renames it over `place` and flushes the directory, so
+/// readers see the old content or the new, never a part, and the new
+/// content is on the device when this returns. Temporaries that crashed
+/// writers left in that directory are cleared first. Throws `ToolError`
+/// (and removes the temporary) on failure.
 void write_file_atomic(const HomePath& place, std::string_view data);
 
 /// Appends `record` (a whole line) to the regular file `place`, creating it
-/// (0600). Appenders hold an exclusive lock on the file while they write, so
-/// records never interleave; a record is written whole or not at all (a
-/// write cut short is truncated away), and one after a line a crashed
-/// writer left unfinished starts on a line of its own. Throws `ToolError` on
-/// failure, also when `place` is not a regular file.
+/// (0600), and flushes it to the device. Appenders hold an exclusive lock on
+/// the file while they write, so records never interleave; a record is
+/// written whole or not at all (a write cut short is truncated away), and
+/// one after a line a crashed writer left unfinished starts on a line of its
+/// own. Throws `ToolError` on failure, also when `place` is not a regular
+/// file.
 void append_record(const HomePath& place, std::string_view record);
 
-/// Removes the temporaries ('.'-names ending in ".tmp" or holding ".tmp.")
-/// in `dir` last changed more than `stale_temporary_age_s` seconds ago: a
-/// writer that died between writing and renaming leaves one behind.
+/// Removes the leftovers in `dir` last changed more than
+/// `stale_temporary_age_s` seconds ago: temporaries ('.'-names ending in
+/// ".tmp" or holding ".tmp.") of writers that died between writing and
+/// renaming, and names starting with `handed_out_prefix`. Throws `ToolError`
+/// when the directory cannot be read or a leftover cannot be removed.
 void remove_stale_temporaries(const HomeDir& dir);
 
 /// Age in seconds past which a temporary counts as left by a crash.
 inline constexpr long stale_temporary_age_s = 60;
+
+/// The start of the name a poll gives a message it handed out but could not
+/// remove, so that no poll hands it out again; cleared like a temporary.
+inline constexpr std::string_view handed_out_prefix = ".handed-out.";
 
 /// Whether `name` is a writer's temporary name.
 bool is_temporary_name(std::string_view name);

@@ -8,31 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 
 namespace vesk {
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int Fd::close_now() {
-  if (fd_ < 0) return 0;
-  const int rc = ::close(release());
-  return rc == 0 ? 0 : errno;
-}
 
 HomePath HomePath::operator/(const std::string& name) const { return {root, rel / name}; }
 
@@ -49,30 +32,34 @@ namespace {
 // O_NONBLOCK: opening never waits, whatever the entry turns out to be.
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
+Result<Fd> opened(int fd) {
+  if (fd < 0) return last_system_error();
+  return Fd(fd);
+}
+
 // openat2 refuses every link and every escape in one call. ENOSYS (older
 // kernels) and EPERM (some seccomp filters) send the caller to the walk.
-Fd openat2_beneath(int root_fd, const fs::path& rel) {
+Result<Fd> openat2_beneath(int root_fd, const fs::path& rel) {
 #ifdef SYS_openat2
   open_how how{};
   how.flags = dir_flags | O_NOFOLLOW;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return Fd(static_cast<int>(::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how)));
+  return opened(static_cast<int>(::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how)));
 #else
   (void)root_fd;
   (void)rel;
-  errno = ENOSYS;
-  return Fd();
+  return system_error_code(ENOSYS);
 #endif
 }
 
-// The descriptor, or none with errno set.
-Fd open_dir_beneath(const HomePath& place) {
+Result<Fd> open_dir_beneath(const HomePath& place) {
   // The root is where the user put the home; a link there is theirs to make.
-  Fd root(::open(place.root.c_str(), dir_flags));
+  Result<Fd> root = opened(::open(place.root.c_str(), dir_flags));
   if (!root || place.rel.empty()) return root;
-  Fd dir = openat2_beneath(root.get(), place.rel);
-  if (!dir && (errno == ENOSYS || errno == EPERM)) {
-    dir = open_directory_stepwise(root.get(), place.rel);
+  Result<Fd> dir = openat2_beneath(root->get(), place.rel);
+  if (!dir && (dir.error() == std::errc::function_not_supported ||
+               dir.error() == std::errc::operation_not_permitted)) {
+    dir = open_directory_stepwise(root->get(), place.rel);
   }
   return dir;
 }
@@ -86,81 +73,96 @@ EntryKind kind_of_mode(mode_t mode) {
 
 // O_DIRECTORY | O_NOFOLLOW on a link gives ENOTDIR; the message should say
 // what the entry really is. The lstat is for the message alone.
-int refine_dir_error(const HomePath& place, int err) {
+std::error_code refine_dir_error(const HomePath& place, std::error_code error) {
   struct stat st{};
-  if (err == ENOTDIR && ::lstat(place.full().c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    return ELOOP;
+  if (error == std::errc::not_a_directory && ::lstat(place.full().c_str(), &st) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    return system_error_code(ELOOP);
   }
-  return err;
+  return error;
 }
 
-[[noreturn]] void throw_dir_error(const HomePath& place, int err) {
-  throw ToolError("error: cannot open " + place.full().string() + ": " + describe_home_error(err),
-                  exit_failure);
+class HomeCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vesk home"; }
+  std::string message(int value) const override {
+    return value == static_cast<int>(HomeErrc::not_regular) ? "it is not a regular file"
+                                                              : "unknown error";
+  }
+};
+
+// The link and unlink leave both names for a moment; a name that exists
+// makes the link fail, so nothing is ever replaced.
+std::error_code link_then_unlink(int dir_fd, const char* from, const char* to) {
+  if (::linkat(dir_fd, from, dir_fd, to, 0) != 0) return last_system_error();
+  if (::unlinkat(dir_fd, from, 0) != 0) {
+    const std::error_code error = last_system_error();
+    [[maybe_unused]] const int undone = ::unlinkat(dir_fd, to, 0);
+    return error;
+  }
+  return {};
 }
 
 }  // namespace
 
+std::error_code make_error_code(HomeErrc value) {
+  static const HomeCategory category;
+  return {static_cast<int>(value), category};
+}
+
 // One component at a time, none followed if it is a link.
-Fd open_directory_stepwise(int root_fd, const fs::path& rel) {
-  Fd current(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+Result<Fd> open_directory_stepwise(int root_fd, const fs::path& rel) {
+  Result<Fd> current = opened(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
   for (const fs::path& part : rel) {
     if (!current) break;
-    if (part == "." || part == "..") {
-      errno = EXDEV;
-      return Fd();
-    }
-    current = Fd(::openat(current.get(), part.c_str(), dir_flags | O_NOFOLLOW));
+    if (part == "." || part == "..") return system_error_code(EXDEV);
+    current = opened(::openat(current->get(), part.c_str(), dir_flags | O_NOFOLLOW));
   }
   return current;
 }
 
-std::string describe_home_error(int err) {
-  if (err == ELOOP || err == EXDEV) {
+std::string describe_home_error(std::error_code error) {
+  if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::cross_device_link) {
     return "it is (or passes through) a link, and links are not followed in the tool home";
   }
-  if (err == HomeDir::not_regular) return "it is not a regular file";
   // Opening a FIFO for writing without blocking fails so when none reads it.
-  if (err == ENXIO) return "it is not a regular file (a FIFO or device without a reader)";
-  if (err == ENOTDIR) return "it is not a directory";
-  return std::strerror(err);
-}
-
-std::optional<HomeDir> HomeDir::open(const HomePath& place) {
-  Fd fd = open_dir_beneath(place);
-  if (!fd) {
-    if (errno == ENOENT) return std::nullopt;
-    throw_dir_error(place, refine_dir_error(place, errno));
+  if (error == std::errc::no_such_device_or_address) {
+    return "it is not a regular file (a FIFO or device without a reader)";
   }
-  return HomeDir(place, std::move(fd));
+  if (error == std::errc::not_a_directory) return "it is not a directory";
+  return error.message();
 }
 
-HomeDir HomeDir::create(const HomePath& place) {
-  std::error_code ec;
-  fs::create_directories(place.root, ec);
-  if (ec) throw_dir_error({place.root, {}}, ec.value());
-  auto dir = open({place.root, {}});
-  if (!dir) throw_dir_error({place.root, {}}, ENOENT);
+Result<HomeDir> HomeDir::open(const HomePath& place) {
+  Result<Fd> fd = open_dir_beneath(place);
+  if (!fd) return refine_dir_error(place, fd.error());
+  return HomeDir(place, std::move(fd).value());
+}
+
+Result<HomeDir> HomeDir::create(const HomePath& place) {
+  std::error_code error;
+  fs::create_directories(place.root, error);
+  if (error) return error;
+  Result<HomeDir> dir = open({place.root, {}});
   for (const fs::path& part : place.rel) {
+    if (!dir) break;
     if (::mkdirat(dir->fd(), part.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw_dir_error(dir->place() / part.string(), errno);
+      return last_system_error();
     }
-    auto next = dir->sub(part.string());
-    if (!next) throw_dir_error(dir->place() / part.string(), ENOENT);
-    dir = std::move(next);
+    dir = dir->sub(part.string());
   }
-  return std::move(*dir);
+  return dir;
 }
 
-std::vector<DirEntry> HomeDir::entries() const {
+Result<std::vector<DirEntry>> HomeDir::entries() const {
   // fdopendir takes the descriptor it is given, so it gets a copy.
   int copy = ::openat(fd(), ".", dir_flags);
-  if (copy < 0) throw_dir_error(place_, errno);
+  if (copy < 0) return last_system_error();
   DIR* stream = ::fdopendir(copy);
   if (stream == nullptr) {
-    const int err = errno;
+    const std::error_code error = last_system_error();
     ::close(copy);
-    throw_dir_error(place_, err);
+    return error;
   }
   std::vector<DirEntry> found;
   errno = 0;
@@ -172,69 +174,75 @@ std::vector<DirEntry> HomeDir::entries() const {
                        : entry->d_type == DT_LNK ? EntryKind::link
                                                  : EntryKind::other;
       // Some file systems do not fill d_type in.
-      if (entry->d_type == DT_UNKNOWN) kind = kind_of(name).value_or(EntryKind::other);
+      if (entry->d_type == DT_UNKNOWN) {
+        // A name gone since the listing is of no kind; the caller finds it gone.
+        Result<EntryKind> looked = kind_of(name);
+        kind = looked ? *looked : EntryKind::other;
+      }
       found.push_back({name, kind});
     }
     errno = 0;
   }
-  const int err = errno;
+  const std::error_code error = last_system_error();
   ::closedir(stream);
-  if (err != 0) throw_dir_error(place_, err);
+  if (error) return error;
   return found;
 }
 
-std::optional<EntryKind> HomeDir::kind_of(const std::string& name) const {
+Result<EntryKind> HomeDir::kind_of(const std::string& name) const {
   struct stat st{};
-  if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_system_error();
   return kind_of_mode(st.st_mode);
 }
 
-Fd HomeDir::open_file(const std::string& name, int flags, mode_t mode, int& err) const {
-  Fd file(::openat(fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
-  if (!file) {
-    err = errno;
-    return file;
-  }
+Result<Fd> HomeDir::open_file(const std::string& name, int flags, mode_t mode) const {
+  Result<Fd> file =
+      opened(::openat(fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!file) return file;
   struct stat st{};
-  if (::fstat(file.get(), &st) != 0) {
-    err = errno;
-    return Fd();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    err = not_regular;
-    return Fd();
-  }
-  err = 0;
+  if (::fstat(file->get(), &st) != 0) return last_system_error();
+  if (!S_ISREG(st.st_mode)) return make_error_code(HomeErrc::not_regular);
   return file;
 }
 
-int HomeDir::rename(const std::string& from, const std::string& to) const {
-  return ::renameat(fd(), from.c_str(), fd(), to.c_str()) == 0 ? 0 : errno;
+Result<Fd> HomeDir::open_entry(const std::string& name) const {
+  return opened(::openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
-int HomeDir::remove(const std::string& name) const {
-  return ::unlinkat(fd(), name.c_str(), 0) == 0 ? 0 : errno;
+std::error_code HomeDir::move_new(const std::string& from, const std::string& to) const {
+  if (::renameat2(fd(), from.c_str(), fd(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_system_error();
+  return link_then_unlink(fd(), from.c_str(), to.c_str());
 }
 
-std::optional<HomeDir> HomeDir::sub(const std::string& name) const {
-  Fd dir(::openat(fd(), name.c_str(), dir_flags | O_NOFOLLOW));
-  if (!dir) {
-    if (errno == ENOENT) return std::nullopt;
-    throw_dir_error(place_ / name, refine_dir_error(place_ / name, errno));
-  }
-  return HomeDir(place_ / name, std::move(dir));
+std::error_code HomeDir::replace(const std::string& from, const std::string& to) const {
+  if (::renameat(fd(), from.c_str(), fd(), to.c_str()) != 0) return last_system_error();
+  return {};
+}
+
+std::error_code HomeDir::remove(const std::string& name) const {
+  if (::unlinkat(fd(), name.c_str(), 0) != 0) return last_system_error();
+  return {};
+}
+
+std::error_code HomeDir::sync() const { return sync_all(fd()); }
+
+Result<HomeDir> HomeDir::sub(const std::string& name) const {
+  Result<Fd> dir = opened(::openat(fd(), name.c_str(), dir_flags | O_NOFOLLOW));
+  if (!dir) return refine_dir_error(place_ / name, dir.error());
+  return HomeDir(place_ / name, std::move(dir).value());
 }
 
 namespace fs = std::filesystem;
 
-Home::Home(fs::path root) : root_(std::move(root)) {}
+Home::Home(fs::path root, FaultPlan faults) : root_(std::move(root)), faults_(std::move(faults)) {}
 
 Home Home::from_environment() {
   if (const char* zem = std::getenv("ZEM_HOME"); zem != nullptr && *zem != '\0') {
-    return Home(fs::absolute(zem));
+    return Home(fs::absolute(zem), FaultPlan::from_environment());
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return Home(fs::absolute(fs::path(home) / ".zem"));
+    return Home(fs::absolute(fs::path(home) / ".zem"), FaultPlan::from_environment());
   }
   throw ToolError("error: cannot find the tool home: set ZEM_HOME or HOME", exit_failure);
 }

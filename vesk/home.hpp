@@ -1,44 +1,22 @@
 #pragma once
 
-// The tool's home and the only way into it: owned descriptors, places
-// below the home's root, directories opened without following links, and
-// the fixed layout of listeners, inboxes, records and logs.
+// The tool's home and the only way into it: places below the home's root,
+// directories opened without following links, and the fixed layout of
+// listeners, inboxes, records and logs. Every failure here comes back as a
+// std::error_code (in a `Result` where there is a value); nothing throws.
 
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "vesk/faults.hpp"
+#include "vesk/fd_io.hpp"
+#include "vesk/result.hpp"
+
 namespace vesk {
-
-/// An owned file descriptor, closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd();
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }             ///< the descriptor, -1 when none
-  explicit operator bool() const { return fd_ >= 0; }  ///< whether it holds one
-  /// Gives the descriptor up to the caller, who then closes it.
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  /// Closes now and returns close()'s errno (0 when it succeeded): a write
-  /// error can first show up there.
-  int close_now();
-
- private:
-  int fd_ = -1;
-};
 
 /// A place in the tool's home: the home's root, and a path below it that is
 /// resolved without following links (see HomeDir below). The root itself is
@@ -74,36 +52,39 @@ struct DirEntry {
 /// link nor a FIFO nor a device can lead a command astray or hang it.
 class HomeDir {
  public:
-  /// Opens `place`; nothing when it (or a directory above it) does not
-  /// exist. Throws `ToolError` when it cannot be opened, is a link or is
-  /// not a directory.
-  static std::optional<HomeDir> open(const HomePath& place);
+  /// Opens `place`; ENOENT when it (or a directory above it) does not
+  /// exist, ELOOP when it is (or passes through) a link.
+  static Result<HomeDir> open(const HomePath& place);
   /// Opens `place`, creating it and its missing parents first (the root
-  /// included). Throws `ToolError` on failure.
-  static HomeDir create(const HomePath& place);
+  /// included).
+  static Result<HomeDir> create(const HomePath& place);
 
   const HomePath& place() const { return place_; }  ///< where it is
   int fd() const { return fd_.get(); }               ///< its descriptor
 
-  /// Every entry but "." and "..", in no particular order. Throws
-  /// `ToolError` when the directory cannot be read.
-  std::vector<DirEntry> entries() const;
-  /// The kind of entry `name`, nothing when there is none.
-  std::optional<EntryKind> kind_of(const std::string& name) const;
+  /// Every entry but "." and "..", in no particular order.
+  Result<std::vector<DirEntry>> entries() const;
+  /// The kind of entry `name`; ENOENT when there is none.
+  Result<EntryKind> kind_of(const std::string& name) const;
   /// Opens regular file `name` with `flags` (O_CREAT allowed, `mode` then
-  /// applies). Returns the descriptor, or the errno of the failure: ELOOP
-  /// for a link, `not_regular` for anything that is not a regular file.
-  Fd open_file(const std::string& name, int flags, mode_t mode, int& err) const;
-  /// Renames `from` to `to` within this directory; returns 0 or errno.
-  int rename(const std::string& from, const std::string& to) const;
-  /// Removes the non-directory `name`; returns 0 or errno (ENOENT included).
-  int remove(const std::string& name) const;
-  /// Opens subdirectory `name` (no link followed); nothing when missing.
-  std::optional<HomeDir> sub(const std::string& name) const;
-
-  /// The errno-like code `open_file` gives for an entry that is not a
-  /// regular file (a directory, FIFO, socket or device).
-  static constexpr int not_regular = -2;
+  /// applies). ELOOP for a link, `HomeErrc::not_regular` for anything that
+  /// is not a regular file.
+  Result<Fd> open_file(const std::string& name, int flags, mode_t mode) const;
+  /// Opens entry `name` whatever it is but a link (ELOOP), for reading and
+  /// without blocking; it is not checked to be a regular file.
+  Result<Fd> open_entry(const std::string& name) const;
+  /// Renames `from` to `to` within this directory, never replacing an entry
+  /// named `to` (EEXIST then): renameat2 with RENAME_NOREPLACE, or a link
+  /// and an unlink where the file system or kernel has no such rename.
+  std::error_code move_new(const std::string& from, const std::string& to) const;
+  /// Renames `from` over `to`, replacing what `to` names.
+  std::error_code replace(const std::string& from, const std::string& to) const;
+  /// Removes the non-directory `name` (ENOENT included).
+  std::error_code remove(const std::string& name) const;
+  /// Flushes the directory's entries to the device.
+  std::error_code sync() const;
+  /// Opens subdirectory `name` (no link followed); ENOENT when missing.
+  Result<HomeDir> sub(const std::string& name) const;
 
   HomeDir(HomeDir&&) = default;
   HomeDir& operator=(HomeDir&&) = default;
@@ -114,16 +95,24 @@ class HomeDir {
   Fd fd_;
 };
 
+/// Errors of the home beyond the system's own.
+enum class HomeErrc {
+  not_regular = 1,  ///< an entry that must be a regular file is something else
+};
+
+/// The error code of `value`.
+std::error_code make_error_code(HomeErrc value);
+
 /// Opens the directory `rel` below the open directory `root_fd` one
 /// component at a time, following no link and refusing "." and "..": what
-/// `HomeDir` does where the kernel has no openat2. Returns the descriptor,
-/// or none with errno set (ELOOP or ENOTDIR for a link, EXDEV for "..").
-Fd open_directory_stepwise(int root_fd, const std::filesystem::path& rel);
+/// `HomeDir` does where the kernel has no openat2. ELOOP or ENOTDIR for a
+/// link, EXDEV for "..".
+Result<Fd> open_directory_stepwise(int root_fd, const std::filesystem::path& rel);
 
 /// Why an open or a name lookup in the home failed, for messages: ELOOP and
-/// EXDEV say that links are not followed, `HomeDir::not_regular` that the
+/// EXDEV say that links are not followed, `HomeErrc::not_regular` that the
 /// entry is not a regular file, anything else the system's text.
-std::string describe_home_error(int err);
+std::string describe_home_error(std::error_code error);
 
 /// The tool's home: where all of its state lives, and the fixed places in it.
 /// Places below the root are `HomePath`s, opened only through `HomeDir`, so
@@ -139,12 +128,17 @@ std::string describe_home_error(int err);
 ///   <root>/live/commune.log         the log shared by the live agents
 class Home {
  public:
-  /// A home rooted at `root`.
-  explicit Home(std::filesystem::path root);
+  /// A home rooted at `root`, meeting the failures `faults` plans (none by
+  /// default).
+  explicit Home(std::filesystem::path root, FaultPlan faults = {});
 
   /// The home named by the environment: `ZEM_HOME` when set and not empty,
-  /// else `$HOME/.zem`. Throws `ToolError` when neither can be found.
+  /// else `$HOME/.zem`, with the failures VESK_TEST_FAULTS plans. Throws
+  /// `ToolError` when neither can be found.
   static Home from_environment();
+
+  /// The failures a test has the tool meet in this home.
+  const FaultPlan& faults() const { return faults_; }
 
   /// The root directory (it may not exist: then there are no listeners).
   const std::filesystem::path& root() const { return root_; }
@@ -169,6 +163,10 @@ class Home {
 
  private:
   std::filesystem::path root_;
+  FaultPlan faults_;
 };
 
 }  // namespace vesk
+
+template <>
+struct std::is_error_code_enum<vesk::HomeErrc> : std::true_type {};

@@ -6,33 +6,54 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "vesk/args.hpp"
 #include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
 #include "vesk/listener.hpp"
+#include "vesk/liveness.hpp"
 
 namespace vesk {
 
+namespace {
+
+// Built with append: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// `"literal" + std::string&&`.
+std::string temporary_name(bool deferred) {
+  std::string name = ".";
+  return name.append(new_message_name(deferred)).append(".tmp");
+}
+
+}  // namespace
+
 StagedMessage::StagedMessage(const HomeDir& inbox, const Message& message, bool deferred)
-    : inbox_(inbox), name_(new_message_name(deferred)), temp_("." + name_ + ".tmp") {
-  remove_stale_temporaries(inbox_);
+    : inbox_(inbox), deferred_(deferred), temp_(temporary_name(deferred)) {
   write_new_file(inbox_, temp_, encode_message(message));
 }
 
+// A temporary left by a failed removal is cleared by a later poll's sweep.
 StagedMessage::~StagedMessage() {
-  if (!committed_) inbox_.remove(temp_);
+  if (!committed_) {
+    [[maybe_unused]] const std::error_code left = inbox_.remove(temp_);
+  }
 }
 
 std::string StagedMessage::commit() {
-  if (int err = inbox_.rename(temp_, name_); err != 0) {
-    throw os_error("cannot queue the message in " + inbox_.place().full().string(), err);
+  const std::string where = "cannot queue the message in " + inbox_.place().full().string();
+  // A name can only be taken twice by two writers with one pid in the same
+  // nanosecond (in two process namespaces); the later one takes a new name.
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = new_message_name(deferred_);
+    const std::error_code error = inbox_.move_new(temp_, name);
+    if (error == std::errc::file_exists && attempt < 100) continue;
+    if (error) throw os_error(where, error);
+    committed_ = true;
+    if (auto unsynced = inbox_.sync()) throw os_error(where, unsynced);
+    return name;
   }
-  committed_ = true;
-  return name_;
 }
 
 std::string enqueue_message(const HomeDir& inbox, const Message& message, bool deferred) {
@@ -42,75 +63,164 @@ std::string enqueue_message(const HomeDir& inbox, const Message& message, bool d
 
 std::vector<MessageName> takeable_messages(const HomeDir& inbox) {
   std::vector<MessageName> found;
-  const ProcessIdentity self = this_process();
-  for (const DirEntry& entry : inbox.entries()) {
-    auto name = parse_message_name(entry.name);
-    if (!name) continue;
-    if (name->claimer && *name->claimer != self && is_running(*name->claimer)) continue;
-    found.push_back(std::move(*name));
+  for (const DirEntry& entry : list_dir(inbox)) {
+    if (auto name = parse_message_name(entry.name)) found.push_back(std::move(*name));
   }
   std::sort(found.begin(), found.end(),
             [](const MessageName& a, const MessageName& b) { return a.base < b.base; });
   return found;
 }
 
-std::optional<std::string> claim_message(const HomeDir& inbox, const MessageName& name) {
-  const std::string from = name.claimer ? claim_name(name.base, *name.claimer) : name.base;
-  const std::string to = claim_name(name.base, this_process());
-  if (from == to) return to;
-  // rename() is atomic: of two polls racing for one entry exactly one
-  // succeeds, the other sees ENOENT. It works on any kind of entry, so a
-  // bad one is claimed like a message and then set aside.
-  if (int err = inbox.rename(from, to); err != 0) {
-    if (err == ENOENT) return std::nullopt;
-    throw os_error("cannot claim " + (inbox.place() / from).full().string(), err);
+namespace {
+
+// Opening fails so for what the entry is, not for the state of the system:
+// a link, a socket, a file the tool may not read. Such an entry is no
+// message however often it is tried.
+bool is_entry_fault(std::error_code error) {
+  for (std::errc fault : {std::errc::too_many_symbolic_link_levels,
+                          std::errc::no_such_device_or_address, std::errc::no_such_device,
+                          std::errc::permission_denied, std::errc::operation_not_permitted}) {
+    if (error == fault) return true;
   }
-  return to;
+  return false;
 }
 
-ReadMessage read_claimed(const HomeDir& inbox, const std::string& claimed) {
-  int err = 0;
-  Fd fd = inbox.open_file(claimed, O_RDONLY, 0, err);
-  if (!fd) return {std::nullopt, describe_home_error(err)};
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return {std::nullopt, std::strerror(errno)};
+bool is_gone(std::error_code error) { return error == std::errc::no_such_file_or_directory; }
+
+std::string shown(const HomeDir& inbox, const std::string& name) {
+  return (inbox.place() / name).full().string();
+}
+
+// Whether `name` still names the file open as `fd`: a name is never given
+// to a second file while the first lives, but the check costs one stat.
+Result<bool> names_file(const HomeDir& inbox, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  if (::fstatat(inbox.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(fd, &open) != 0) {
+    return last_system_error();
+  }
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+Result<Fd> open_message(const HomeDir& inbox, const MessageName& name, const FaultPlan& faults) {
+  if (auto planned = faults.at("open-message")) return planned;
+  return inbox.open_entry(name.entry);
+}
+
+}  // namespace
+
+std::optional<Claim> claim_message(const HomeDir& inbox, const MessageName& name,
+                                   const FaultPlan& faults) {
+  const std::string& from = name.entry;
+  const std::string to = claim_name(name.base, this_process_id());
+  Result<Fd> file = open_message(inbox, name, faults);
+  if (!file && is_gone(file.error())) return std::nullopt;
+  if (!file && !is_entry_fault(file.error())) {
+    throw os_error("cannot open " + shown(inbox, from) + " (it stays for the next poll)",
+                   file.error());
+  }
+  Claim claim{to, Fd(), ""};
+  if (file) {
+    // The lock is taken before the claim name exists, so no poll ever sees
+    // this claim without its lock held.
+    Result<ClaimLock> lock = try_lock_claim(file->get());
+    if (!lock) throw os_error("cannot lock " + shown(inbox, from), lock.error());
+    if (*lock == ClaimLock::busy) return std::nullopt;
+    Result<bool> same = names_file(inbox, from, file->get());
+    if (!same && is_gone(same.error())) return std::nullopt;
+    if (!same) throw os_error("cannot look at " + shown(inbox, from), same.error());
+    if (!*same) return std::nullopt;
+    claim.file = std::move(file).value();
+  } else {
+    claim.why_not = describe_home_error(file.error());
+  }
+  // A takeover in a home shared across process namespaces may find the
+  // claim under this poll's name already; the lock makes it this poll's.
+  if (from == to) return claim;
+  // Of two polls renaming one entry exactly one succeeds, the other sees
+  // ENOENT; no rename ever replaces an entry.
+  if (auto error = inbox.move_new(from, to)) {
+    if (is_gone(error)) return std::nullopt;
+    throw os_error("cannot claim " + shown(inbox, from), error);
+  }
+  return claim;
+}
+
+bool is_claim_free(const HomeDir& inbox, const MessageName& name) {
+  Result<Fd> file = inbox.open_entry(name.entry);
+  if (!file) {
+    if (is_gone(file.error())) return false;
+    if (is_entry_fault(file.error())) return true;
+    throw os_error("cannot open " + shown(inbox, name.entry), file.error());
+  }
+  Result<ClaimLock> lock = try_lock_claim(file->get());
+  if (!lock) throw os_error("cannot lock " + shown(inbox, name.entry), lock.error());
+  return *lock == ClaimLock::taken;
+}
+
+ReadMessage read_claimed(const Claim& claim) {
+  if (!claim.file) return {std::nullopt, claim.why_not, {}};
+  const int fd = claim.file.get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {std::nullopt, "", last_system_error()};
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, "it is not a regular file", {}};
+  const std::string limit = std::to_string(max_message_file) + " bytes";
   if (static_cast<std::size_t>(st.st_size) > max_message_file) {
-    return {std::nullopt, "it is larger than the limit of " + std::to_string(max_message_file) +
-                              " bytes"};
+    return {std::nullopt, "it is larger than the limit of " + limit, {}};
   }
   std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {std::nullopt, std::strerror(errno)};
-    }
-    if (n == 0) break;
+  bool grew = false;
+  // Read from the start: the descriptor was opened for the lock alone.
+  if (::lseek(fd, 0, SEEK_SET) != 0) return {std::nullopt, "", last_system_error()};
+  const std::error_code error = read_chunks(fd, [&](std::string_view chunk) {
     // The file may grow after the size was looked at.
-    if (content.size() + static_cast<std::size_t>(n) > max_message_file) {
-      return {std::nullopt, "it grew past the limit of " + std::to_string(max_message_file) +
-                                " bytes"};
+    if (grew || content.size() + chunk.size() > max_message_file) {
+      grew = true;
+      return;
     }
-    content.append(buf, static_cast<std::size_t>(n));
-  }
+    content.append(chunk);
+  });
+  if (error) return {std::nullopt, "", error};
+  if (grew) return {std::nullopt, "it grew past the limit of " + limit, {}};
   auto message = decode_message(content);
   if (!message || !is_valid_id(message->from)) {
-    return {std::nullopt, "its first line is not a sender id"};
+    return {std::nullopt, "its first line is not a sender id", {}};
   }
   if (forges_reply_marker(message->body)) {
-    return {std::nullopt, "its body has a line that begins with the reply marker"};
+    return {std::nullopt, "its body has a line that begins with the reply marker", {}};
   }
-  return {std::move(message), ""};
+  return {std::move(message), "", {}};
 }
 
-void set_aside(const HomeDir& inbox, const std::string& claimed, const std::string& base,
-               const std::string& why) {
+std::error_code put_back(const HomeDir& inbox, Claim claim, const std::string& base) {
+  // Should the close fail, the lock is gone all the same.
+  [[maybe_unused]] const std::error_code closed = claim.file.close_now();
+  return inbox.move_new(claim.name, base);
+}
+
+void remove_handed_out(const HomeDir& inbox, Claim claim, const std::string& base,
+                       const FaultPlan& faults) {
+  std::error_code error = faults.at("remove-claim");
+  if (!error) error = inbox.remove(claim.name);
+  if (!error) return;
+  // Still locked: no other poll can take the claim while it is renamed.
+  const std::string aside = std::string(handed_out_prefix) + base;
+  const std::error_code kept = inbox.move_new(claim.name, aside);
+  throw ToolError("error: cannot remove " + shown(inbox, claim.name) +
+                      " after handing its message out: " + error.message() +
+                      (kept ? "; it could not be renamed either (" + kept.message() +
+                                  "), so a later poll may hand it out again"
+                            : "; it is kept as " + aside + " and not handed out again"),
+                  exit_failure);
+}
+
+void set_aside(const HomeDir& inbox, Claim claim, const std::string& base, const std::string& why) {
   const std::string aside = ".rejected." + base;
   const std::string where = inbox.place().full().string();
-  if (int err = inbox.rename(claimed, aside); err != 0) {
+  if (auto error = inbox.move_new(claim.name, aside)) {
     say("warning: cannot hand out " + base + " in " + where + " (" + why +
-        ") and cannot set it aside: " + std::strerror(err));
+        ") and cannot set it aside: " + error.message());
     return;
   }
   say("warning: set aside " + base + " in " + where + " as " + aside + ": " + why);
@@ -133,14 +243,15 @@ void deliver_message(const Home& home, const std::string& target, const Message&
                         "(change that line, e.g. indent it)",
                     exit_failure);
   }
-  auto inbox = HomeDir::open(home.inbox(target));
+  auto inbox = open_dir(home.inbox(target));
   if (!inbox) {
     throw ToolError("error: listener '" + target + "' has no inbox", exit_failure);
   }
   // The message is written in full before its sender is logged, so a failed
   // write logs nothing; it becomes visible only after the log, so a reply
   // finds the sender even when a poll hands the message out the instant it
-  // lands.
+  // lands. Each step is flushed before the next, so what "SENT" confirms
+  // survives a power loss.
   StagedMessage staged(*inbox, message, deferred);
   record_received(home, target, message.from);
   staged.commit();

@@ -8,6 +8,7 @@
 
 #include "vesk/args.hpp"
 #include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
 #include "vesk/json.hpp"
@@ -15,35 +16,37 @@
 namespace vesk {
 
 bool is_registered(const Home& home, const std::string& id) {
-  auto dir = HomeDir::open(home.listener_dir(id));
-  return dir && dir->kind_of(home.ready_marker(id).name()) == EntryKind::regular;
+  auto dir = open_dir(home.listener_dir(id));
+  return dir && entry_kind(*dir, home.ready_marker(id).name()) == EntryKind::regular;
 }
 
 bool listener_exists(const Home& home, const std::string& id) {
-  auto veskery = HomeDir::open(home.veskery());
-  return veskery && veskery->kind_of(id) == EntryKind::directory;
+  auto veskery = open_dir(home.veskery());
+  return veskery && entry_kind(*veskery, id) == EntryKind::directory;
 }
 
 void register_listener(const Home& home, const std::string& id, long long pid) {
-  HomeDir::create(home.inbox(id));
+  create_dir(home.inbox(id));
   store_info_record(home, fresh_info_record(id, pid));
   write_file_atomic(home.ready_marker(id), "");
 }
 
 void unregister_listener(const Home& home, const std::string& id) {
   const HomePath marker = home.ready_marker(id);
-  auto dir = HomeDir::open(marker.parent());
+  auto dir = open_dir(marker.parent());
   if (!dir) return;
-  if (int err = dir->remove(marker.name()); err != 0 && err != ENOENT) {
-    throw os_error("cannot remove " + marker.full().string(), err);
+  std::error_code error = home.faults().at("unregister:" + id);
+  if (!error) error = dir->remove(marker.name());
+  if (error && error != std::errc::no_such_file_or_directory) {
+    throw os_error("cannot remove " + marker.full().string(), error);
   }
 }
 
 std::vector<std::string> listener_ids(const Home& home) {
   std::vector<std::string> ids;
-  auto veskery = HomeDir::open(home.veskery());
+  auto veskery = open_dir(home.veskery());
   if (!veskery) return ids;
-  for (DirEntry& entry : veskery->entries()) {
+  for (DirEntry& entry : list_dir(*veskery)) {
     // A link in place of a listener's directory is not a listener.
     if (entry.kind == EntryKind::directory && is_valid_id(entry.name)) {
       ids.push_back(std::move(entry.name));

@@ -8,6 +8,7 @@
 #include "vesk/args.hpp"
 #include "vesk/commands.hpp"
 #include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
 #include "vesk/inbox.hpp"
@@ -19,7 +20,7 @@ namespace vesk {
 
 void append_commune(const Home& home, const std::string& id, const std::string& body) {
   const std::string line = to_json_text(CommuneEntry{utc_now_rfc3339(), id, body}) + '\n';
-  HomeDir::create(home.commune_log().parent());
+  create_dir(home.commune_log().parent());
   append_record(home.commune_log(), line);
 }
 
@@ -106,9 +107,10 @@ int live_signoff(const Arguments& args) {
   const HomePath marker = home.signoff_marker(id);
   if (flag == "true") {
     write_file_atomic(marker, utc_now_rfc3339() + "\n");
-  } else if (auto dir = HomeDir::open(marker.parent())) {
-    if (int err = dir->remove(marker.name()); err != 0 && err != ENOENT) {
-      throw os_error("cannot remove " + marker.full().string(), err);
+  } else if (auto dir = open_dir(marker.parent())) {
+    if (auto error = dir->remove(marker.name());
+        error && error != std::errc::no_such_file_or_directory) {
+      throw os_error("cannot remove " + marker.full().string(), error);
     }
   }
   say("SIGNOFF:" + id + ":" + flag);
@@ -128,9 +130,9 @@ int live_psyche_download(const Arguments& args) {
   auto record = load_info_record(home, id);
   out.json("info", record ? to_json_text(*record) : "null");
   out.boolean("registered", is_registered(home, id));
-  auto dir = HomeDir::open(home.listener_dir(id));
+  auto dir = open_dir(home.listener_dir(id));
   out.boolean("signed_off",
-              dir && dir->kind_of(home.signoff_marker(id).name()) == EntryKind::regular);
+              dir && entry_kind(*dir, home.signoff_marker(id).name()) == EntryKind::regular);
   // The entries go out as they are read: the log can be far larger than
   // what the tool should hold.
   std::string head = out.text();

@@ -13,6 +13,7 @@
 #include "vesk/args.hpp"
 #include "vesk/commands.hpp"
 #include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 
 namespace {
 

@@ -6,62 +6,9 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 namespace vesk {
-
-namespace {
-
-struct ProcessStat {
-  char state = '?';
-  std::uint64_t start_ticks = 0;
-};
-
-std::optional<ProcessStat> read_stat(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-  // The command name (field 2) may hold blanks and parentheses; the fields
-  // after its last ')' are plain: the state is field 3, the start time 22.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
-  ProcessStat result;
-  std::string field;
-  for (int index = 3; index <= 22; ++index) {
-    if (!(fields >> field)) return std::nullopt;
-    if (index == 3) result.state = field.empty() ? '?' : field[0];
-  }
-  const auto [end, error] =
-      std::from_chars(field.data(), field.data() + field.size(), result.start_ticks);
-  if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return result;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> start_ticks(pid_t pid) {
-  auto stat = read_stat(pid);
-  if (!stat) return std::nullopt;
-  return stat->start_ticks;
-}
-
-ProcessIdentity this_process() {
-  const pid_t pid = ::getpid();
-  return {pid, start_ticks(pid).value_or(0)};
-}
-
-bool is_running(const ProcessIdentity& identity) {
-  if (identity.pid <= 0) return false;
-  const auto stat = read_stat(identity.pid);
-  // A zombie (Z) or a process being torn down (X) will never finish what it
-  // claimed; it only waits for its parent to reap it.
-  return stat && stat->start_ticks == identity.start_ticks && stat->state != 'Z' &&
-         stat->state != 'X';
-}
 
 namespace {
 
@@ -101,6 +48,7 @@ std::optional<MessageName> parse_base(std::string_view base) {
   }
   if (!is_stamp(base.substr(0, base.size() - normal_suffix.size()))) return std::nullopt;
   name.base = std::string(base);
+  name.entry = name.base;
   return name;
 }
 
@@ -122,22 +70,23 @@ std::optional<MessageName> parse_message_name(std::string_view file_name) {
   auto at = file_name.find(claim_infix);
   if (at == std::string_view::npos) return parse_base(file_name);
   auto name = parse_base(file_name.substr(0, at));
+  if (!name) return std::nullopt;
   const std::string_view owner = file_name.substr(at + claim_infix.size());
+  // Earlier versions added the poll's start time: "<pid>.<ticks>".
   const auto dot = owner.find('.');
-  if (!name || dot == std::string_view::npos) return std::nullopt;
-  const std::string_view pid_text = owner.substr(0, dot);
-  const std::string_view ticks_text = owner.substr(dot + 1);
-  ProcessIdentity claimer;
-  if (!parse_number(pid_text, claimer.pid) || !parse_number(ticks_text, claimer.start_ticks)) {
+  std::uint64_t ticks = 0;
+  if (dot != std::string_view::npos && !parse_number(owner.substr(dot + 1), ticks)) {
     return std::nullopt;
   }
-  name->claimer = claimer;
+  pid_t pid = 0;
+  if (!parse_number(owner.substr(0, dot), pid)) return std::nullopt;
+  name->claimer = pid;
+  name->entry = std::string(file_name);
   return name;
 }
 
-std::string claim_name(const std::string& base, const ProcessIdentity& claimer) {
-  return base + std::string(claim_infix) + std::to_string(claimer.pid) + "." +
-         std::to_string(claimer.start_ticks);
+std::string claim_name(const std::string& base, pid_t claimer) {
+  return base + std::string(claim_infix) + std::to_string(claimer);
 }
 
 std::string encode_message(const Message& message) {

@@ -1,11 +1,10 @@
 #pragma once
 
 // One message as it is kept: file names (waiting, claimed, with the
-// claiming poll's identity), content, and the reply marker of a poll's output.
+// claiming poll's id), content, and the reply marker of a poll's output.
 
 #include <sys/types.h>
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,26 +12,6 @@
 #include <string_view>
 
 namespace vesk {
-
-/// A process told apart from any later one that reuses its pid: its pid and
-/// the time it started, in clock ticks since boot.
-struct ProcessIdentity {
-  pid_t pid = 0;
-  std::uint64_t start_ticks = 0;
-
-  friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
-};
-
-/// This process's identity.
-ProcessIdentity this_process();
-
-/// When process `pid` started, in clock ticks since boot; nothing when there
-/// is no such process (or the system will not say).
-std::optional<std::uint64_t> start_ticks(pid_t pid);
-
-/// Whether the process `identity` names is still running: a process with
-/// its pid exists, started at the same time, and is not a zombie.
-bool is_running(const ProcessIdentity& identity);
 
 /// Largest message body accepted, in bytes (16 MiB).
 inline constexpr std::size_t max_body_size = 16u * 1024u * 1024u;
@@ -46,15 +25,19 @@ inline constexpr std::size_t max_body_size = 16u * 1024u * 1024u;
 ///              <kind> "n" for a normal message, "d" for a deferred one.
 ///              Names sort by arrival, so a byte-wise sort is oldest first.
 ///   writing:   ".<anything>" (a leading dot); never read, never handed out.
-///   claimed:   "<waiting name>.claim.<pid>.<ticks>" while the poll with that
-///              pid, started at <ticks> (clock ticks since boot), hands it out.
+///   claimed:   "<waiting name>.claim.<pid>" while a poll hands it out; <pid>
+///              names that poll for people and for an early wake-up only: the
+///              poll holds a lock on the file while it lives (liveness.hpp),
+///              and that lock alone says whether the claim is still held.
+///              Earlier versions wrote "<waiting name>.claim.<pid>.<ticks>".
 ///
 /// Content: the sender id, one line feed, then the body byte for byte
 /// (any bytes, possibly empty, at most `max_body_size`).
 struct MessageName {
-  std::string base;             ///< the waiting name, also the sort key
-  bool deferred = false;        ///< kind "d": does not wake a waiting poll
-  std::optional<ProcessIdentity> claimer;  ///< the claiming poll, for a claim name
+  std::string base;               ///< the waiting name, also the sort key
+  std::string entry;              ///< the file's name as found (`base` or a claim name)
+  bool deferred = false;          ///< kind "d": does not wake a waiting poll
+  std::optional<pid_t> claimer;   ///< the claiming poll's pid, for a claim name
 };
 
 /// The start of the line that names a message's sender after its body in a
@@ -79,8 +62,8 @@ std::string new_message_name(bool deferred);
 /// (temporaries and anything else).
 std::optional<MessageName> parse_message_name(std::string_view file_name);
 
-/// The claim name of `base` for the poll `claimer`.
-std::string claim_name(const std::string& base, const ProcessIdentity& claimer);
+/// The claim name of `base` for the poll with pid `claimer`.
+std::string claim_name(const std::string& base, pid_t claimer);
 
 /// The file content of a message.
 std::string encode_message(const Message& message);

@@ -9,17 +9,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <ctime>
 #include <optional>
 #include <vector>
 
 #include "vesk/args.hpp"
 #include "vesk/commands.hpp"
 #include "vesk/console.hpp"
+#include "vesk/errors.hpp"
+#include "vesk/fd_io.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/listener.hpp"
+#include "vesk/liveness.hpp"
 #include "vesk/message.hpp"
 #include "vesk/poll.hpp"
 
@@ -45,7 +48,7 @@ class Inotify {
   Inotify() : fd_(inotify_init1(IN_CLOEXEC)) {
     if (fd_ < 0) {
       const int err = errno;
-      throw ToolError(os_error("cannot start inotify", err).what() +
+      throw ToolError(os_error("cannot start inotify", system_error_code(err)).what() +
                           inotify_limit_hint(err, false),
                       exit_failure);
     }
@@ -65,7 +68,9 @@ class Inotify {
     }
     if (wd < 0) {
       const int err = errno;
-      throw ToolError(os_error("cannot watch " + dir.place().full().string(), err).what() +
+      throw ToolError(os_error("cannot watch " + dir.place().full().string(),
+                               system_error_code(err))
+                              .what() +
                           inotify_limit_hint(err, true),
                       exit_failure);
     }
@@ -96,20 +101,9 @@ DirIdentity identity_of(const HomeDir& dir) {
   return {st.st_dev, st.st_ino};
 }
 
-// A descriptor that becomes readable when process `pid` ends, or none where
-// the kernel has no pidfd_open (errno then says why).
-Fd open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return Fd();
-#endif
-}
-
-// Where pidfds are missing, claims of other polls are looked at again this
-// often, so a message held by a poll that died is still taken over.
+// Where a claim's poll cannot be watched for its end (no pidfds, or a pid
+// of another namespace), claims are looked at again this often, so a
+// message held by a poll that died is still taken over.
 constexpr int claim_recheck_ms = 1000;
 
 // The polls that hold claims in the inbox now, each watched for its end.
@@ -125,7 +119,7 @@ enum class Wake { messages, stopped };
 class Poller {
  public:
   Poller(const Home& home, const std::string& id)
-      : home_(home), id_(id), self_(this_process()) {
+      : home_(home), id_(id), self_(this_process_id()) {
     // Both watches exist before the first look at the inbox, so nothing that
     // lands after that look can go unnoticed.
     attach();
@@ -161,7 +155,7 @@ class Poller {
   // served from then on. Nothing changes while the directory is missing;
   // the caller then finds the listener stopped.
   void attach() {
-    auto dir = HomeDir::open(home_.listener_dir(id_));
+    auto dir = open_dir(home_.listener_dir(id_));
     if (!dir) return;
     if (!dir_ || identity_of(*dir) != identity_of(*dir_)) {
       inotify_.unwatch(dir_wd_);
@@ -169,7 +163,7 @@ class Poller {
                                          IN_DELETE_SELF | IN_MOVE_SELF);
       dir_ = std::move(dir);
     }
-    auto inbox = dir_->sub("inbox");
+    auto inbox = open_sub(*dir_, "inbox");
     if (inbox && inbox_ && identity_of(*inbox) == identity_of(*inbox_)) return;
     inotify_.unwatch(inbox_wd_);
     inbox_wd_ = -1;
@@ -185,12 +179,13 @@ class Poller {
 
   bool reason_to_hand_out() const {
     for (const MessageName& name : waiting()) {
-      if (name.claimer ? *name.claimer != self_ : !name.deferred) return true;
+      if (name.claimer ? is_claim_free(*inbox_, name) : !name.deferred) return true;
     }
     return false;
   }
 
   std::size_t hand_out_waiting() {
+    sweep_now_and_then();
     std::size_t handed = 0;
     for (const MessageName& name : waiting()) {
       if (hand_out(name)) ++handed;
@@ -198,30 +193,51 @@ class Poller {
     return handed;
   }
 
+  // Temporaries of writers that crashed are cleared here, at most once per
+  // age limit, and not by each writer: a deliver never lists the inbox, so
+  // its cost does not grow with the messages waiting.
+  void sweep_now_and_then() {
+    const std::time_t now = std::time(nullptr);
+    if (!inbox_ || (swept_at_ != 0 && now - swept_at_ < stale_temporary_age_s)) return;
+    remove_stale_temporaries(*inbox_);
+    swept_at_ = now;
+  }
+
+  // Gives the message back for the next poll, then fails with `error`; the
+  // reader that is gone may have seen a part of it.
+  [[noreturn]] void give_back(Claim claim, const MessageName& name, const std::string& what,
+                              std::error_code error) {
+    // The rename wakes every other poll of this listener at once; a poll
+    // that looked at the claim once its lock was let go may have taken it
+    // over first.
+    const std::error_code kept = put_back(*inbox_, std::move(claim), name.base);
+    const char* where = !kept ? " (the message is put back for the next poll)"
+                        : kept == std::errc::no_such_file_or_directory
+                            ? " (another poll has taken the message over)"
+                            : " (the message stays claimed; the next poll takes it over)";
+    throw os_error(what + where, error);
+  }
+
   bool hand_out(const MessageName& name) {
     const HomeDir& inbox = *inbox_;
-    auto claimed = claim_message(inbox, name);
-    if (!claimed) return false;
-    ReadMessage read = read_claimed(inbox, *claimed);
+    auto claim = claim_message(inbox, name, home_.faults());
+    if (!claim) return false;
+    ReadMessage read = read_claimed(*claim);
+    if (read.error) {
+      give_back(std::move(*claim), name, "cannot read " + (inbox.place() / name.base).full().string(),
+                read.error);
+    }
     if (!read.message) {
       // An entry that cannot be handed out (not a message, a link, a FIFO,
       // too large, unreadable) is moved out of every reader's view rather
       // than lost or retried forever, so it never holds up the inbox.
-      set_aside(inbox, *claimed, name.base, read.why_not);
+      set_aside(inbox, std::move(*claim), name.base, read.why_not);
       return false;
     }
-    const std::string out = poll_output(*read.message);
-    if (int err = write_all(STDOUT_FILENO, out); err != 0) {
-      // Given back under its waiting name, which wakes every other poll of
-      // this listener at once; the reader that is gone may have seen a part.
-      const bool given_back = inbox.rename(*claimed, name.base) == 0;
-      throw os_error(given_back ? "cannot write to standard output (the message is put back "
-                                  "for the next poll)"
-                                : "cannot write to standard output (the message stays "
-                                  "claimed; the next poll takes it over)",
-                     err);
+    if (auto error = write_all(STDOUT_FILENO, poll_output(*read.message))) {
+      give_back(std::move(*claim), name, "cannot write to standard output", error);
     }
-    inbox.remove(*claimed);
+    remove_handed_out(inbox, std::move(*claim), name.base, home_.faults());
     return true;
   }
 
@@ -231,24 +247,23 @@ class Poller {
   ClaimHolders claim_holders() const {
     ClaimHolders holders;
     if (!inbox_) return holders;
-    for (const DirEntry& entry : inbox_->entries()) {
-      auto name = parse_message_name(entry.name);
-      if (!name || !name->claimer || *name->claimer == self_) continue;
-      const ProcessIdentity& holder = *name->claimer;
-      if (std::find(holders.pids.begin(), holders.pids.end(), holder.pid) !=
-          holders.pids.end()) {
-        continue;
-      }
-      holders.pids.push_back(holder.pid);
-      Fd end = open_pidfd(holder.pid);
-      // Checked once the pidfd is held, so it is known to watch the holder
-      // itself and not a later process with its pid.
-      if (!is_running(holder)) {
+    for (const MessageName& name : takeable_messages(*inbox_)) {
+      if (!name.claimer) continue;
+      const pid_t holder = *name.claimer;
+      const bool watched =
+          std::find(holders.pids.begin(), holders.pids.end(), holder) != holders.pids.end();
+      Result<Fd> end = watched ? Result<Fd>(Fd()) : watch_process_end(holder);
+      // Looked at once its pid is watched, so an end after the look wakes
+      // this poll. The lock settles it: the pid may name another process.
+      if (is_claim_free(*inbox_, name)) {
         holders.one_gone = true;
         return holders;
       }
-      if (end) {
-        holders.ends.push_back(std::move(end));
+      if (watched) continue;
+      holders.pids.push_back(holder);
+      // A pid of this very process is another namespace's poll.
+      if (end && holder != self_) {
+        holders.ends.push_back(std::move(end).value());
       } else {
         holders.unwatched = true;
       }
@@ -274,7 +289,7 @@ class Poller {
       const int ready = ::poll(fds.data(), fds.size(), holders.unwatched ? claim_recheck_ms : -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        throw os_error("cannot wait for messages", errno);
+        throw os_error("cannot wait for messages", last_system_error());
       }
       // A holder that ended, or the recheck of one that cannot be watched.
       if (ready == 0 || (fds[0].revents & POLLIN) == 0) return Wake::messages;
@@ -292,7 +307,7 @@ class Poller {
     do {
       n = ::read(inotify_.fd(), buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) throw os_error("cannot wait for messages", errno);
+    if (n < 0) throw os_error("cannot wait for messages", last_system_error());
     for (char* p = buf; p < buf + n;) {
       auto* event = reinterpret_cast<inotify_event*>(p);
       p += sizeof(inotify_event) + event->len;
@@ -336,7 +351,7 @@ class Poller {
       if (!parsed->claimer) {
         seen.wake |= !parsed->deferred;
       } else if (*parsed->claimer != self_ &&
-                 std::find(holders.pids.begin(), holders.pids.end(), parsed->claimer->pid) ==
+                 std::find(holders.pids.begin(), holders.pids.end(), *parsed->claimer) ==
                      holders.pids.end()) {
         seen.new_claimer = true;
       }
@@ -345,12 +360,13 @@ class Poller {
 
   const Home& home_;
   const std::string& id_;
-  const ProcessIdentity self_;
+  const pid_t self_;
   Inotify inotify_;
   std::optional<HomeDir> dir_;
   std::optional<HomeDir> inbox_;
   int dir_wd_ = -1;
   int inbox_wd_ = -1;
+  std::time_t swept_at_ = 0;
 };
 
 }  // namespace
@@ -367,7 +383,7 @@ int run_poll(const Home& home, const std::string& id, const PollOptions& options
   // is kept and the poll ends with an error instead of dying silently.
   ::signal(SIGPIPE, SIG_IGN);
   if (options.setup) {
-    HomeDir::create(home.inbox(id));
+    create_dir(home.inbox(id));
   } else {
     require_registered(home, id);
   }

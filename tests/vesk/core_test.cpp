@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,71 +66,103 @@ TEST(MessageNames, RoundTripAndSortByArrival) {
   EXPECT_FALSE(normal->deferred);
   EXPECT_TRUE(deferred->deferred);
   EXPECT_FALSE(normal->claimer);
-  const ProcessIdentity claimer{4242, 987654321};
-  auto claimed = parse_message_name(claim_name(first, claimer));
+  auto claimed = parse_message_name(claim_name(first, 4242));
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->base, first);
-  EXPECT_EQ(claimed->claimer, claimer);
+  EXPECT_EQ(claimed->entry, claim_name(first, 4242));
+  EXPECT_EQ(claimed->claimer, 4242);
+  // Claims written by earlier versions also carry the poll's start time.
+  auto older = parse_message_name(first + ".claim.4242.987654321");
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->claimer, 4242);
 }
 
 TEST(MessageNames, OthersAreNotMessages) {
   const std::string good = "00000000000000000001-0000000042-000000-n.msg";
   ASSERT_TRUE(parse_message_name(good));
   for (const std::string& name :
-       {"." + good + ".tmp", good + ".claim.", good + ".claim.x1", good + ".claim.42", good + ".claim.42.", std::string("info.json"),
+       {"." + good + ".tmp", good + ".claim.", good + ".claim.x1", good + ".claim.42.", good + ".claim.4x.1", std::string("info.json"),
         std::string("0001-0000000042-000000-n.msg"),
         std::string("00000000000000000001-0000000042-000000-x.msg")}) {
     EXPECT_FALSE(parse_message_name(name)) << name;
   }
 }
 
-// A claim names its poll by pid and start time, so a pid reused by another
-// process after the poll died does not keep the message from the next poll.
-TEST(Claims, ReusedPidDoesNotHoldTheMessage) {
-  char dir_template[] = "/tmp/vesk-claims-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::filesystem::path inbox(dir_template);
-  const std::string base = new_message_name(false);
-  const auto ticks = start_ticks(1);  // the init process, always running
-  ASSERT_TRUE(ticks);
+// A temporary inbox holding one claim, written as a poll in another process
+// left it.
+struct ClaimFixture {
+  ClaimFixture() {
+    char dir_template[] = "/tmp/vesk-claims-XXXXXX";
+    if (::mkdtemp(dir_template) == nullptr) std::abort();
+    path = dir_template;
+    std::ofstream(path / claim) << "sender\nbody";
+  }
+  ~ClaimFixture() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+  std::string base = new_message_name(false);
+  std::string claim = claim_name(base, 1);
+};
 
-  auto dir = HomeDir::open({inbox, {}});
-  ASSERT_TRUE(dir);
-  std::ofstream(inbox / claim_name(base, {1, *ticks})) << "sender\nbody";
-  EXPECT_TRUE(takeable_messages(*dir).empty()) << "a live poll's claim was taken";
-  std::filesystem::rename(inbox / claim_name(base, {1, *ticks}),
-                          inbox / claim_name(base, {1, *ticks + 1}));
-  const auto takeable = takeable_messages(*dir);
-  ASSERT_EQ(takeable.size(), 1u) << "a claim of a process gone was not taken over";
-  EXPECT_EQ(takeable[0].base, base);
-  std::filesystem::remove_all(inbox);
+// A child that holds the claim's lock until it is killed; `ready` is read
+// once the lock is taken.
+pid_t lock_in_child(const std::filesystem::path& file) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool locked = child > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return locked ? child : -1;
 }
 
-// A poll killed but not yet reaped is a zombie: it will never finish what it
-// claimed, so its claim is taken over.
-TEST(Claims, ZombieDoesNotHoldTheMessage) {
-  char dir_template[] = "/tmp/vesk-claims-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::filesystem::path inbox(dir_template);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  // Not reaped: once it has exited it stays a zombie until waitpid below.
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
-  const auto ticks = start_ticks(child);
-  ASSERT_TRUE(ticks);
-  EXPECT_FALSE(is_running({child, *ticks}));
-  const std::string base = new_message_name(false);
-  std::ofstream(inbox / claim_name(base, {child, *ticks})) << "sender\nbody";
-  auto dir = HomeDir::open({inbox, {}});
+// A claim is held exactly while its poll lives: no process id is read, so
+// a reused pid or a home without /proc cannot mislead, and a poll killed but
+// not yet reaped (a zombie) has let its claim go.
+TEST(Claims, AreHeldWhileTheirLockIsAndFreeOnceItsHolderDies) {
+  ClaimFixture fixture;
+  auto dir = HomeDir::open({fixture.path, {}});
   ASSERT_TRUE(dir);
-  const auto takeable = takeable_messages(*dir);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_EQ(takeable.size(), 1u) << "a zombie's claim was not taken over";
-  EXPECT_EQ(takeable[0].base, base);
-  EXPECT_TRUE(is_running(this_process()));
-  std::filesystem::remove_all(inbox);
+  const pid_t holder = lock_in_child(fixture.path / fixture.claim);
+  ASSERT_GT(holder, 0);
+  auto names = takeable_messages(*dir);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_FALSE(is_claim_free(*dir, names[0]));
+  EXPECT_FALSE(claim_message(*dir, names[0], {})) << "a live poll's claim was taken";
+  ASSERT_EQ(::kill(holder, SIGKILL), 0);
+  siginfo_t info{};
+  // Not reaped: it stays a zombie until the waitpid below.
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(holder), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(is_claim_free(*dir, names[0]));
+  auto claim = claim_message(*dir, names[0], {});
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(claim) << "the claim of a poll that died was not taken over";
+  EXPECT_EQ(claim->name, claim_name(fixture.base, ::getpid()));
+  ASSERT_TRUE(read_claimed(*claim).message);
+  EXPECT_EQ(read_claimed(*claim).message->body, "body");
+  // Held by this process now, through its own lock.
+  auto again = takeable_messages(*dir);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_FALSE(claim_message(*dir, again[0], {}));
+}
+
+// Nothing is ever renamed over an entry that exists.
+TEST(HomeDirs, MoveNewNeverReplaces) {
+  ClaimFixture fixture;
+  auto dir = HomeDir::open({fixture.path, {}});
+  ASSERT_TRUE(dir);
+  std::ofstream(fixture.path / "other") << "other";
+  EXPECT_EQ(dir->move_new("other", fixture.claim), std::errc::file_exists);
+  EXPECT_TRUE(std::filesystem::exists(fixture.path / "other"));
+  EXPECT_FALSE(dir->move_new("other", "fresh"));
+  EXPECT_TRUE(std::filesystem::exists(fixture.path / "fresh"));
+  EXPECT_FALSE(std::filesystem::exists(fixture.path / "other"));
 }
 
 // The step-by-step opening used where the kernel has no openat2 follows no
@@ -143,9 +177,12 @@ TEST(HomeDirs, StepwiseOpeningFollowsNoLink) {
   ASSERT_GE(root_fd, 0);
   EXPECT_TRUE(open_directory_stepwise(root_fd, "a/b"));
   for (const char* rel : {"link/b", "link", "a/../a", "../x"}) {
-    errno = 0;
-    EXPECT_FALSE(open_directory_stepwise(root_fd, rel)) << rel;
-    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR || errno == EXDEV) << rel;
+    const auto opened = open_directory_stepwise(root_fd, rel);
+    EXPECT_FALSE(opened) << rel;
+    EXPECT_TRUE(opened.error() == std::errc::too_many_symbolic_link_levels ||
+                opened.error() == std::errc::not_a_directory ||
+                opened.error() == std::errc::cross_device_link)
+        << rel;
   }
   ::close(root_fd);
   std::filesystem::remove_all(root);

@@ -254,8 +254,9 @@ TEST(Deliver, ThatFailsLogsNoSender) {
   EXPECT_NE(reply.err.find("NO_MESSAGES:s"), std::string::npos) << reply.err;
 }
 
-// A writer that crashed between writing and renaming leaves a temporary;
-// the next writer in that directory clears it once it is a minute old.
+// A writer that crashed between writing and renaming leaves a temporary,
+// cleared once it is a minute old: in an inbox by the next poll (a deliver
+// never lists the inbox), elsewhere by the next writer in that directory.
 TEST(Writers, ClearTemporariesLeftByACrash) {
   TempHome home;
   ASSERT_EQ(home.run({"setup", "a"}).code, 0);
@@ -268,11 +269,11 @@ TEST(Writers, ClearTemporariesLeftByACrash) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(2));
   }
   ASSERT_EQ(home.run({"deliver", "a", "s"}, "m\n").code, 0);
-  EXPECT_FALSE(fs::exists(old_message));
-  EXPECT_TRUE(fs::exists(fresh_message));
   ASSERT_EQ(home.run({"reboot", "a"}).code, 0);
   EXPECT_FALSE(fs::exists(old_record));
   EXPECT_EQ(home.run({"poll", "a", "--once"}).out, "m\n__REPLY_TO__:s\n");
+  EXPECT_FALSE(fs::exists(old_message));
+  EXPECT_TRUE(fs::exists(fresh_message));
 }
 
 }  // namespace

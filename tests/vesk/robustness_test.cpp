@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,13 +41,6 @@ std::string read_text(const fs::path& file) {
 
 void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
-}
-
-bool has_claim(const TempHome& home, const std::string& id) {
-  for (const auto& name : file_names(home.listener(id) / "inbox")) {
-    if (name.find(".claim.") != std::string::npos) return true;
-  }
-  return false;
 }
 
 // --- Private by default ---------------------------------------------------
@@ -92,17 +86,13 @@ TEST(Private, AHomeMadeWithOpenModesKeepsWorking) {
 
 // --- No message behind a dead poll ----------------------------------------
 
-// Start time of `pid` in clock ticks since boot, as the tool records it.
-std::string start_ticks_of(pid_t pid) {
-  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  std::string rest = stat.substr(stat.rfind(')') + 2);
-  std::string field;
-  for (int index = 3; index <= 22; ++index) {
-    const auto blank = rest.find(' ');
-    field = rest.substr(0, blank);
-    rest = rest.substr(blank + 1);
-  }
-  return field;
+// Whether some process holds the lock of `file` (a claim's lock).
+bool is_locked(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy;
 }
 
 // Regression: a claim left by a poll that then died waited until another
@@ -111,18 +101,21 @@ TEST(Claims, ServingPollTakesOverTheClaimOfAPollThatEnds) {
   TempHome home;
   auto serving = home.start({"poll", "a", "--setup"});
   ASSERT_TRUE(serving->wait_for_err("READY:a", 10s));
-  // A stand-in for a second poll, blocked with the message claimed.
+  // A stand-in for a second poll, blocked with the message claimed: it
+  // holds the claim's lock, as a poll does while it works on a message.
+  const fs::path inbox = home.listener("a") / "inbox";
+  const fs::path planted = inbox / ".planted.tmp";
+  write_text(planted, "s\ntaken over\n");
   process::SpawnRequest holder_request;
-  holder_request.program = "/bin/sleep";
-  holder_request.args = {"600"};
+  holder_request.program = "/usr/bin/flock";
+  holder_request.args = {"--no-fork", planted.string(), "sleep", "600"};
   holder_request.stdin_mode = holder_request.stdout_mode = holder_request.stderr_mode =
       process::Stdio::null;
   auto holder = process::Child::spawn(holder_request);
-  const fs::path inbox = home.listener("a") / "inbox";
-  write_text(inbox / ".planted.tmp", "s\ntaken over\n");
-  fs::rename(inbox / ".planted.tmp",
-             inbox / ("00000000000000000001-0000000001-000000-n.msg.claim." +
-                      std::to_string(holder.pid()) + "." + start_ticks_of(holder.pid())));
+  for (int i = 0; i < 3000 && !is_locked(planted); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(is_locked(planted));
+  fs::rename(planted, inbox / ("00000000000000000001-0000000001-000000-n.msg.claim." +
+                               std::to_string(holder.pid())));
   std::this_thread::sleep_for(200ms);  // lets the serving poll see a live claim
   serving->read_available();
   EXPECT_EQ(serving->out(), "");
@@ -143,8 +136,10 @@ TEST(Claims, PollThatCannotWritePutsTheMessageBackForTheServingPoll) {
   // Deferred, so the serving poll leaves it; a poll with no reader takes it.
   const RunResult failing = home.run_shell("exec \"$VESK\" poll a --once >&-");
   EXPECT_EQ(failing.code, 1) << failing.err;
-  EXPECT_NE(failing.err.find("put back"), std::string::npos) << failing.err;
-  EXPECT_FALSE(has_claim(home, "a"));
+  // Put back, or taken over by the serving poll the moment it was let go.
+  EXPECT_TRUE(failing.err.find("put back") != std::string::npos ||
+              failing.err.find("taken the message over") != std::string::npos)
+      << failing.err;
   ASSERT_EQ(home.run({"send", "a", "s"}, "wake\n").code, 0);
   EXPECT_TRUE(serving->wait_for_out("held\n__REPLY_TO__:s\nwake\n__REPLY_TO__:s\n", 10s))
       << serving->out();
