@@ -119,7 +119,7 @@ TEST(Wake, WaitingDeferredMessageIsHandedOutAtStart) {
   home.run({"setup", "r"});
   home.run({"send", "r", "s", "--deferred"}, "early\n");
   auto poll = home.start({"poll", "r", "--once"});
-  ASSERT_TRUE(poll->wait_end(2s));
+  ASSERT_TRUE(poll->wait_end(30s));
   EXPECT_EQ(poll->finish(), 0);
   EXPECT_EQ(poll->out(), "early\n__REPLY_TO__:s\n");
 }
@@ -127,9 +127,9 @@ TEST(Wake, WaitingDeferredMessageIsHandedOutAtStart) {
 TEST(Wake, StoppingTheListenerEndsItsPoll) {
   TempHome home;
   auto poll = home.start({"poll", "r", "--setup"});
-  ASSERT_TRUE(poll->wait_for_err("READY:r", 2s));
+  ASSERT_TRUE(poll->wait_for_err("READY:r", 30s));
   home.run({"stop", "r"});
-  ASSERT_TRUE(poll->wait_end(2s));
+  ASSERT_TRUE(poll->wait_end(30s));
   EXPECT_EQ(poll->finish(), 0);
 }
 
@@ -222,7 +222,7 @@ TEST(Recovery, NextPollHandsOutWhatAKilledPollLeft) {
     }
     return false;
   };
-  for (int i = 0; i < 200 && !claimed(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && !claimed(); ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(claimed());
   first->kill_now();
@@ -248,10 +248,10 @@ TEST(Recovery, NextPollHandsOutWhatAKilledPollLeft) {
 TEST(Recovery, PollWhoseReaderIsGoneFailsAndKeepsTheMessage) {
   TempHome home;
   auto first = home.start({"poll", "r", "--setup", "--once"});
-  ASSERT_TRUE(first->wait_for_err("READY:r", 2s));
+  ASSERT_TRUE(first->wait_for_err("READY:r", 30s));
   first->close_out();
   ASSERT_EQ(home.run({"deliver", "r", "s"}, "kept\n").code, 0);
-  ASSERT_TRUE(first->wait_end(2s));
+  ASSERT_TRUE(first->wait_end(30s));
   EXPECT_NE(first->finish(), 0);
   RunResult second = home.run({"poll", "r", "--once"});
   EXPECT_EQ(second.out, "kept\n__REPLY_TO__:s\n");

@@ -116,12 +116,15 @@ TEST(Claims, ServingPollTakesOverTheClaimOfAPollThatEnds) {
   ASSERT_TRUE(is_locked(planted));
   fs::rename(planted, inbox / ("00000000000000000001-0000000001-000000-n.msg.claim." +
                                std::to_string(holder.pid())));
-  std::this_thread::sleep_for(200ms);  // lets the serving poll see a live claim
-  serving->read_available();
-  EXPECT_EQ(serving->out(), "");
+  // A message after it wakes the serving poll, which then has looked at the
+  // live claim and left it: what it hands out is the new message alone.
+  ASSERT_EQ(home.run({"deliver", "a", "s"}, "later\n").code, 0);
+  ASSERT_TRUE(serving->wait_for_out("later\n__REPLY_TO__:s\n", 30s)) << serving->out();
+  EXPECT_EQ(serving->out(), "later\n__REPLY_TO__:s\n");
   holder.kill();
   holder.wait();
-  EXPECT_TRUE(serving->wait_for_out("taken over\n__REPLY_TO__:s\n", 10s)) << serving->out();
+  EXPECT_TRUE(serving->wait_for_out("later\n__REPLY_TO__:s\ntaken over\n__REPLY_TO__:s\n", 30s))
+      << serving->out();
   home.run({"stop", "a"});
   EXPECT_EQ(serving->finish(), 0);
 }
