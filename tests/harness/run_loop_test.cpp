@@ -24,38 +24,45 @@ namespace {
 using namespace std::chrono_literals;
 
 // The first case waits for company: a second case can start beside it only
-// when more than one worker runs. Its wait is bounded only for the runs with
-// one worker, where no company comes.
+// when more than one worker runs. Where company is expected its wait is
+// generous, since a loaded machine may be slow to start the second case;
+// where none is, the first case gives the second a short chance only, and
+// what shows that none came is the order of the cases' starts and ends: with
+// one worker, no case starts before the one before it has ended.
 std::mutex company_lock;
 std::condition_variable company_changed;
 int running_now = 0;
 bool company_seen = false;
+std::chrono::milliseconds company_wait{0};
+std::vector<std::string> events;
 
 void enter(char tag) {
   note_start(std::string(1, tag));
   std::lock_guard guard(company_lock);
+  events.push_back(std::string(1, tag) + " starts");
   if (++running_now > 1) company_seen = true;
   company_changed.notify_all();
 }
 
-void leave() {
+void leave(char tag) {
   std::lock_guard guard(company_lock);
+  events.push_back(std::string(1, tag) + " ends");
   --running_now;
 }
 
 template <char Tag>
 void counted(const harness::CaseContext&) {
   enter(Tag);
-  leave();
+  leave(Tag);
 }
 
 void waits_for_company(const harness::CaseContext&) {
   enter('a');
   {
     std::unique_lock lock(company_lock);
-    company_changed.wait_for(lock, 2s, [] { return company_seen; });
+    company_changed.wait_for(lock, company_wait, [] { return company_seen; });
   }
-  leave();
+  leave('a');
 }
 
 struct WorkerRow {
@@ -72,12 +79,20 @@ TEST_P(WorkerCount, DecidesWhetherCasesRunSideBySide) {
   const harness::CaseDesc table[] = {named_case("a", waits_for_company),
                                      named_case("b", counted<'b'>), named_case("c", counted<'c'>)};
   clear_started();
-  company_seen = false;
+  {
+    std::lock_guard guard(company_lock);
+    company_seen = false;
+    company_wait = GetParam().side_by_side ? std::chrono::milliseconds(60s)
+                                           : std::chrono::milliseconds(200ms);
+    events.clear();
+  }
   const auto run = run_harness_on(table, GetParam().setup);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::lock_guard guard(company_lock);
   EXPECT_EQ(company_seen, GetParam().side_by_side);
   if (!GetParam().side_by_side) {
-    EXPECT_EQ(started_order(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"a starts", "a ends", "b starts", "b ends",
+                                                "c starts", "c ends"}));
   }
 }
 
