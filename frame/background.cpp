@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -114,7 +113,7 @@ class PollWatch {
                        {watching_exit ? exit_fd_.get() : -1, POLLIN, 0}};
       if (::poll(fds, 3, -1) < 0) {
         if (errno == EINTR) continue;
-        trouble_ = "watching it failed: " + std::string(::strerrordesc_np(errno));
+        trouble_ = "watching it failed: " + std::system_category().message(errno);
         return;
       }
       if (fds[0].revents != 0) return;
@@ -135,7 +134,7 @@ class PollWatch {
     const ssize_t got = ::read(pipe_.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) return true;
-      trouble_ = "reading its stderr failed: " + std::string(::strerrordesc_np(errno));
+      trouble_ = "reading its stderr failed: " + std::system_category().message(errno);
       return false;
     }
     if (got == 0) return false;

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -450,7 +450,7 @@ bool take_in(const Look& look, std::map<pid_t, Target>& targets, Holding& holdin
 }
 
 std::string reason(int error) {
-  return error == 0 ? std::string("still running") : std::string(::strerrordesc_np(error));
+  return error == 0 ? std::string("still running") : std::system_category().message(error);
 }
 
 // What the bound left running: the claimed processes not seen to end.

@@ -72,7 +72,16 @@ std::vector<pid_t> still_marked(const std::string& mark) {
   return found;
 }
 
-TEST(DescriptorPressure, SixtyDaemonsUnderThirtyTwoDescriptorsAreAllEnded) {
+struct Ender {
+  std::string label;
+  /// Whether the daemons keep the case's home, which makes them the case's
+  /// to end; else the run's end finds them.
+  bool keep_the_home;
+};
+
+class DescriptorPressure : public testing::TestWithParam<Ender> {};
+
+TEST_P(DescriptorPressure, SixtyDaemonsUnderThirtyTwoDescriptorsAreAllEnded) {
   const Scratch scratch;
   const std::string mark = scratch.root.string();
   process::SpawnRequest request;
@@ -80,6 +89,9 @@ TEST(DescriptorPressure, SixtyDaemonsUnderThirtyTwoDescriptorsAreAllEnded) {
   request.args = {"-c", "ulimit -n 32 && exec \"$0\" \"$@\"", DAEMONS_SUITE, "--test-threads", "1"};
   request.env_set = {{"TMPDIR", (scratch.root / "homes").string()},
                      {std::string(mark_name.substr(0, mark_name.size() - 1)), mark}};
+  if (!GetParam().keep_the_home) {
+    request.env_set.emplace_back("FRAME_TEST_DAEMON_HOME", (scratch.root / "elsewhere").string());
+  }
   request.stdin_mode = process::Stdio::null;
   process::Child suite = process::Child::spawn(request);
   const process::RunOutput output = suite.communicate({}, {.limit = 120s});
@@ -93,5 +105,9 @@ TEST(DescriptorPressure, SixtyDaemonsUnderThirtyTwoDescriptorsAreAllEnded) {
   EXPECT_EQ(still_marked(mark), std::vector<pid_t>{}) << output.stderr_bytes;
   EXPECT_TRUE(fs::is_empty(scratch.root / "homes"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, DescriptorPressure,
+                         testing::Values(Ender{"case_end", true}, Ender{"run_end", false}),
+                         [](const auto& info) { return info.param.label; });
 
 }  // namespace
