@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -449,8 +449,12 @@ bool take_in(const Look& look, std::map<pid_t, Target>& targets, Holding& holdin
   return found_running;
 }
 
+// Plain C text, no virtual call: it is made when descriptors may have run
+// out, which a sanitizer's checks of a virtual call need.
 std::string reason(int error) {
-  return error == 0 ? std::string("still running") : std::system_category().message(error);
+  if (error == 0) return "still running";
+  const char* text = ::strerrordesc_np(error);
+  return text != nullptr ? std::string(text) : "error " + std::to_string(error);
 }
 
 // What the bound left running: the claimed processes not seen to end.
