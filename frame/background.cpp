@@ -116,14 +116,15 @@ class PollWatch {
         trouble_ = "watching it failed: " + std::system_category().message(errno);
         return;
       }
-      if (fds[0].revents != 0) return;
-      // The pipe before the exit: what the tool wrote came before it ended.
+      // The pipe before the exit: what the tool wrote came before it ended;
+      // and both before the stop, so that an end already there is noted.
       if (fds[1].revents != 0) reading = read_block();
       if (fds[2].revents != 0) {
         watching_exit = false;
         std::lock_guard guard(lock_);
         exited_at_ = Clock::now();
       }
+      if (fds[0].revents != 0) return;
     }
     // Nothing more to watch; the stop event still ends the thread.
   }

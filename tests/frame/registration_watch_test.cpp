@@ -114,10 +114,10 @@ void poll_says_ready_without_newline(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
   auto poll = frame::spawn_poll(home, {"poll", "0", "0", "unended"}, "failed to spawn poll");
   poll.time_registration("READY:p2ptest", settle);
-  // Its end is there before the wait begins; the transcript must stamp it
+  // Its end is seen before the wait begins; the transcript must stamp it
   // then, not when the case collects it after the wait.
   const auto give_up = std::chrono::steady_clock::now() + 30s;
-  while (!poll.process.try_wait() && std::chrono::steady_clock::now() < give_up) {
+  while (!poll.exit_seen() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(5ms);
   }
   frame::fixed_wait(context, 300ms, "with the poll ended");
