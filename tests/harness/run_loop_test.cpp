@@ -23,12 +23,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The first case waits for company: a second case can start beside it only
-// when more than one worker runs. Where company is expected its wait is
-// generous, since a loaded machine may be slow to start the second case;
-// where none is, the first case gives the second a short chance only, and
-// what shows that none came is the order of the cases' starts and ends: with
-// one worker, no case starts before the one before it has ended.
+// Each case waits for company: a second case can run beside it only when
+// more than one worker runs. Any case may be the first to start (a second
+// worker may begin before the first), so each one waits until two have run
+// at once. Where company is expected the wait is generous, since a loaded
+// machine may be slow to start the second case; where none is, a case gives
+// the next one a short chance only, and what shows that none came is the
+// order of the cases' starts and ends: with one worker, no case starts
+// before the one before it has ended.
 std::mutex company_lock;
 std::condition_variable company_changed;
 int running_now = 0;
@@ -36,33 +38,17 @@ bool company_seen = false;
 std::chrono::milliseconds company_wait{0};
 std::vector<std::string> events;
 
-void enter(char tag) {
-  note_start(std::string(1, tag));
-  std::lock_guard guard(company_lock);
-  events.push_back(std::string(1, tag) + " starts");
+template <char Tag>
+void waits_for_company(const harness::CaseContext&) {
+  const std::string tag(1, Tag);
+  note_start(tag);
+  std::unique_lock lock(company_lock);
+  events.push_back(tag + " starts");
   if (++running_now > 1) company_seen = true;
   company_changed.notify_all();
-}
-
-void leave(char tag) {
-  std::lock_guard guard(company_lock);
-  events.push_back(std::string(1, tag) + " ends");
+  company_changed.wait_for(lock, company_wait, [] { return company_seen; });
+  events.push_back(tag + " ends");
   --running_now;
-}
-
-template <char Tag>
-void counted(const harness::CaseContext&) {
-  enter(Tag);
-  leave(Tag);
-}
-
-void waits_for_company(const harness::CaseContext&) {
-  enter('a');
-  {
-    std::unique_lock lock(company_lock);
-    company_changed.wait_for(lock, company_wait, [] { return company_seen; });
-  }
-  leave('a');
 }
 
 struct WorkerRow {
@@ -76,8 +62,9 @@ class WorkerCount : public testing::TestWithParam<WorkerRow> {};
 // With the worker count ignored, the default of one worker per processor
 // would start "b" while "a" waits.
 TEST_P(WorkerCount, DecidesWhetherCasesRunSideBySide) {
-  const harness::CaseDesc table[] = {named_case("a", waits_for_company),
-                                     named_case("b", counted<'b'>), named_case("c", counted<'c'>)};
+  const harness::CaseDesc table[] = {named_case("a", waits_for_company<'a'>),
+                                     named_case("b", waits_for_company<'b'>),
+                                     named_case("c", waits_for_company<'c'>)};
   clear_started();
   {
     std::lock_guard guard(company_lock);
