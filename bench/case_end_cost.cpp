@@ -55,7 +55,7 @@ int main() {
   for (int round = 0; round < daemons; ++round) {
     start_daemon(home);
     const auto start = Clock::now();
-    ended += process::end_claimed(nothing, process::end_bound).size();
+    ended += process::end_claimed(nothing, process::end_bound).running.size();
     end_us += micros_since(start);
   }
   std::printf("processes on the machine: %d\n", processes_on_the_machine());

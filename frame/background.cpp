@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -55,10 +56,11 @@ void write_wake(int fd) {
 
 }  // namespace
 
-// Reads a background tool's stderr one byte at a time up to its ready line,
-// so that nothing after that line is taken from the pipe, and notes when the
-// line and the process's end came. One poll(2) over the pipe, a pidfd and an
-// eventfd that ends the watch.
+// Reads a background tool's stderr in blocks as it comes, looking for its
+// ready line, and notes when the line and the process's end came. Every
+// byte read is kept, to be put back in front of what the case reads of the
+// stream later. One poll(2) over the pipe, a pidfd and an eventfd that ends
+// the watch.
 class PollWatch {
  public:
   using OnReady = std::function<void(Clock::time_point)>;
@@ -91,6 +93,9 @@ class PollWatch {
   const std::string& ready_line() const { return ready_line_; }
   // Whether the ready line came; only once the watch is finished.
   bool ready_seen() const { return ready_seen_; }
+  // Why the watch stopped reading before the stream's end; only once the
+  // watch is finished.
+  const std::string& trouble() const { return trouble_; }
 
  private:
   void stop() {
@@ -102,42 +107,59 @@ class PollWatch {
   void run() {
     bool reading = static_cast<bool>(pipe_);
     bool watching_exit = static_cast<bool>(exit_fd_);
-    std::string line;
-    while (true) {
+    while (reading || watching_exit) {
       pollfd fds[3] = {{stop_.get(), POLLIN, 0},
                        {reading ? pipe_.get() : -1, POLLIN, 0},
                        {watching_exit ? exit_fd_.get() : -1, POLLIN, 0}};
       if (::poll(fds, 3, -1) < 0) {
         if (errno == EINTR) continue;
+        trouble_ = "watching it failed: " + std::system_category().message(errno);
         return;
       }
-      if (fds[0].revents != 0) return;
+      // The pipe before the exit: what the tool wrote came before it ended;
+      // and both before the stop, so that an end already there is noted.
+      if (fds[1].revents != 0) reading = read_block();
       if (fds[2].revents != 0) {
         watching_exit = false;
         std::lock_guard guard(lock_);
         exited_at_ = Clock::now();
       }
-      if (fds[1].revents != 0) reading = read_byte(line);
+      if (fds[0].revents != 0) return;
     }
+    // Nothing more to watch; the stop event still ends the thread.
   }
 
-  // Returns whether to read on.
-  bool read_byte(std::string& line) {
-    char byte;
-    const ssize_t got = ::read(pipe_.get(), &byte, 1);
-    if (got < 0) return errno == EINTR || errno == EAGAIN;
-    if (got == 0) return false;
-    read_ += byte;
-    if (byte != '\n') {
-      line += byte;
-      return true;
+  // Reads what the pipe holds; returns whether to read on.
+  bool read_block() {
+    char buffer[65536];
+    const ssize_t got = ::read(pipe_.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) return true;
+      trouble_ = "reading its stderr failed: " + std::system_category().message(errno);
+      return false;
     }
-    const bool ready = line.find(ready_line_) != std::string::npos;
-    line.clear();
-    if (!ready) return true;
-    ready_seen_ = true;
-    on_ready_(Clock::now());
-    return false;
+    if (got == 0) return false;
+    read_.append(buffer, static_cast<std::size_t>(got));
+    if (!ready_seen_ && ready_in_new_text()) {
+      ready_seen_ = true;
+      on_ready_(Clock::now());
+    }
+    return true;
+  }
+
+  // Whether a line of what was read, the one still being written included,
+  // holds the ready line; every complete line is looked at once.
+  bool ready_in_new_text() {
+    for (std::size_t end; (end = read_.find('\n', line_start_)) != std::string::npos;) {
+      if (holds_ready(line_start_, end)) return true;
+      line_start_ = end + 1;
+    }
+    return holds_ready(line_start_, read_.size());
+  }
+
+  bool holds_ready(std::size_t from, std::size_t to) const {
+    return std::string_view(read_).substr(from, to - from).find(ready_line_) !=
+           std::string_view::npos;
   }
 
   mutable std::mutex lock_;
@@ -147,8 +169,10 @@ class PollWatch {
   std::string ready_line_;
   OnReady on_ready_;
   std::string read_;
+  std::size_t line_start_ = 0;
   std::optional<Clock::time_point> exited_at_;
   bool ready_seen_ = false;
+  std::string trouble_;
   std::thread thread_;
 };
 
@@ -167,6 +191,7 @@ BackgroundTool::BackgroundTool(BackgroundTool&& other) noexcept
       context_(std::move(other.context_)),
       started_(other.started_),
       watch_(std::move(other.watch_)),
+      exit_seen_(other.exit_seen_),
       stdout_taken_(other.stdout_taken_),
       end_recorded_(other.end_recorded_) {
   other.moved_from_ = true;
@@ -181,13 +206,23 @@ process::UniqueFd BackgroundTool::take_stdout() {
   return process.take_stdout();
 }
 
+namespace {
+
+// The time from `since` to `at`, never below zero: two clocks read on two
+// threads may come in either order when the moments are close.
+std::chrono::duration<double> time_between(Clock::time_point since, Clock::time_point at) {
+  return std::max(std::chrono::duration<double>(at - since), std::chrono::duration<double>(0));
+}
+
+}  // namespace
+
 void BackgroundTool::time_registration(std::string ready_line, std::chrono::milliseconds settle) {
   const Clock::time_point started = started_;
   const harness::CaseContext context = context_;
   RunRecord noted = record;
   const std::string seen = ready_line;
   auto on_ready = [=](Clock::time_point at) mutable {
-    const std::chrono::duration<double> used = at - started;
+    const std::chrono::duration<double> used = time_between(started, at);
     noted.note("its stderr said " + seen + ": registered " + harness::seconds_2(used) +
                    " s after it started, of the " + harness::seconds_2(settle) + " s settle time",
                /*timed=*/true);
@@ -199,9 +234,13 @@ void BackgroundTool::time_registration(std::string ready_line, std::chrono::mill
                                        std::move(ready_line), std::move(on_ready));
 }
 
+std::optional<Clock::time_point> BackgroundTool::exit_seen() const {
+  return watch_ ? watch_->exited_at() : exit_seen_;
+}
+
 void BackgroundTool::note_wake(Clock::time_point since, std::chrono::milliseconds deadline) {
-  const std::optional<Clock::time_point> exited = watch_ ? watch_->exited_at() : std::nullopt;
-  const std::chrono::duration<double> used = exited.value_or(Clock::now()) - since;
+  const std::chrono::duration<double> used =
+      time_between(since, exit_seen().value_or(Clock::now()));
   record.note("ended " + harness::seconds_2(used) + " s after the normal send, of the " +
               harness::seconds_2(deadline) + " s wake deadline");
   if (harness::CaseResources* resources = context_.resources()) {
@@ -212,6 +251,8 @@ void BackgroundTool::note_wake(Clock::time_point since, std::chrono::millisecond
 std::string BackgroundTool::end_watch() {
   if (!watch_) return {};
   auto [pipe, read] = watch_->finish();
+  exit_seen_ = watch_->exited_at();
+  if (!watch_->trouble().empty()) record.note(watch_->trouble(), /*timed=*/true);
   // A registration that never came is told from one that came late.
   if (!watch_->ready_seen()) {
     record.note("its stderr had not said " + watch_->ready_line() + " yet", /*timed=*/true);
@@ -234,7 +275,7 @@ void BackgroundTool::record_end() noexcept {
         named_run(process.communicate({}, {.limit = std::chrono::seconds(1)}), command);
     output.stderr_bytes.insert(0, read);
     if (running) record.note("still running when the case ended", /*timed=*/true);
-    record.ended(output, /*with_stdout=*/!stdout_taken_);
+    record.ended(output, /*with_stdout=*/!stdout_taken_, exit_seen());
   } catch (...) {
     // The process is still killed and reaped when it is dropped.
   }
@@ -274,7 +315,7 @@ RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
     fail_with_error(wait_context, e.code(), where);
   }
   output.stderr_bytes.insert(0, read);
-  poll.record.ended(output);
+  poll.record.ended(output, /*with_stdout=*/true, poll.exit_seen());
   poll.end_recorded();
   // The limit's kill has already reaped the poll: nothing is left of it.
   if (output.timed_out) {

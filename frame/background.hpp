@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,19 +62,25 @@ class BackgroundTool {
   process::UniqueFd take_stdout();
 
   /// Watches, on a thread of its own, for the first line of the process's
-  /// standard error that holds `ready_line`, reading up to that line and no
-  /// further (what comes after stays in the pipe for the case), and for the
-  /// process's end. When the line comes, the time since the start is
-  /// recorded as the margin "registered" of the `settle` time.
+  /// standard error that holds `ready_line` (a last line without "\n"
+  /// counts as soon as it holds it), and for the process's end. The stream
+  /// is read in blocks as it comes, to its end; every byte read is kept and
+  /// end_watch puts it back in front of what is read next, so the case sees
+  /// the stream byte for byte. When the line comes, the time since the
+  /// start is recorded as the margin "registered" of the `settle` time.
   void time_registration(std::string ready_line, std::chrono::milliseconds settle);
+
+  /// When the watch saw the process end; nothing when there is no watch or
+  /// it did not see the end (kept once the watch has ended).
+  std::optional<Clock::time_point> exit_seen() const;
 
   /// Records the margin "woke": the time from `since` to the process's end
   /// (as the watch saw it come, or now when there is no watch), of
   /// `deadline`. For a process that has ended.
   void note_wake(Clock::time_point since, std::chrono::milliseconds deadline);
 
-  /// Ends the watch, if any, and puts what it read of stderr back in front
-  /// of what is read next; returns the bytes it read.
+  /// Ends the watch, if any, and hands back the stderr pipe; returns the
+  /// bytes it read, which the caller puts in front of what it reads next.
   std::string end_watch();
 
   /// Marks the end as recorded: the case has put how it ended in the
@@ -86,6 +93,7 @@ class BackgroundTool {
   harness::CaseContext context_;
   Clock::time_point started_;
   std::unique_ptr<PollWatch> watch_;
+  std::optional<Clock::time_point> exit_seen_;
   bool stdout_taken_ = false;
   bool end_recorded_ = false;
   bool moved_from_ = false;

@@ -187,11 +187,13 @@ void RunRecord::note(std::string_view text, bool timed) {
   transcript->append(*block_, line + '\n');
 }
 
-void RunRecord::ended(const RunOutput& output, bool with_stdout) {
+void RunRecord::ended(const RunOutput& output, bool with_stdout,
+                      std::optional<std::chrono::steady_clock::time_point> ended_at) {
   harness::Transcript* transcript = context_.transcript();
   if (!block_ || transcript == nullptr) return;
-  std::string lines = std::string(result_indent) + "at " + transcript->elapsed() + ": " +
-                      describe_end(output) + '\n';
+  const std::string moment = ended_at ? transcript->elapsed_at(*ended_at) : transcript->elapsed();
+  std::string lines =
+      std::string(result_indent) + "at " + moment + ": " + describe_end(output) + '\n';
   if (with_stdout) lines += stream_lines("stdout", output.stdout_bytes);
   lines += stream_lines("stderr", output.stderr_bytes);
   transcript->append(*block_, lines);

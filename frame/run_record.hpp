@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -59,8 +60,10 @@ class RunRecord {
   void note(std::string_view text, bool timed = false);
   /// Closes the block with the moment and the way the run ended, and its
   /// streams (stderr alone when `with_stdout` is false: the case read stdout
-  /// itself).
-  void ended(const RunOutput& output, bool with_stdout = true);
+  /// itself). The moment is `ended_at` when the end was seen as it came,
+  /// else now.
+  void ended(const RunOutput& output, bool with_stdout = true,
+             std::optional<std::chrono::steady_clock::time_point> ended_at = std::nullopt);
   /// Closes the block with the start that failed and why.
   void could_not_start(const std::error_code& error);
 

@@ -14,10 +14,10 @@ namespace frame {
 /// created exclusively. It serves as the user's home and holds the tool's
 /// home ".zem". The directory and everything in it is removed however the
 /// case ends: made for a running case, it is handed to the case and removed
-/// when the case ends, after every process of the case is gone; made outside
-/// a case, it is removed when the SandboxHome is dropped. The removal never
-/// follows a symbolic link out of the home, and a removal that fails is
-/// ignored.
+/// when the case ends, after every process of the case is gone (a removal
+/// that fails is named on stderr); made outside a case, it is removed when
+/// the SandboxHome is dropped (a removal that fails is ignored). The removal
+/// never follows a symbolic link out of the home.
 ///
 /// A home carries the context of the case it was made for: every run made
 /// for it (vesk_cmd, spawn_poll) runs that case's tool as a process of that

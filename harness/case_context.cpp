@@ -25,8 +25,10 @@ void Transcript::append(std::size_t block, std::string_view text) {
   if (block < blocks_.size()) blocks_[block].append(text);
 }
 
-std::string Transcript::elapsed() const {
-  return '+' + seconds_2(std::chrono::steady_clock::now() - start_) + " s";
+std::string Transcript::elapsed() const { return elapsed_at(std::chrono::steady_clock::now()); }
+
+std::string Transcript::elapsed_at(std::chrono::steady_clock::time_point at) const {
+  return '+' + seconds_2(std::max(at, start_) - start_) + " s";
 }
 
 std::string Transcript::text() const {
@@ -91,6 +93,21 @@ std::string outside_note(const process::EndedProcess& process) {
   return "process " + std::to_string(process.pid) + " (`" + process.name +
          "`), started by the case's tool runs, had left their process groups; it was killed "
          "when the case ended";
+}
+
+std::string left_note(const process::EndedProcess& process, std::string_view when) {
+  return "process " + std::to_string(process.pid) + " (`" + process.name +
+         "`) could not be ended " + std::string(when) + ": " + process.trouble;
+}
+
+std::string unseen_note(const std::string& reason, std::string_view when) {
+  return "not every process could be looked at " + std::string(when) + " (" + reason +
+         "): one may still be running";
+}
+
+bool is_left(const process::EndReport& report, pid_t pid) {
+  return std::any_of(report.left.begin(), report.left.end(),
+                     [pid](const process::EndedProcess& process) { return process.pid == pid; });
 }
 
 bool in_groups(const std::vector<process::EndedProcess>& ended, pid_t pgid) {
@@ -164,7 +181,8 @@ std::vector<std::string> CaseResources::end_groups() {
   if (groups.empty() && claim.directories.empty()) return {};
   for (const Group& group : groups) claim.groups.push_back(group.pgid);
   const auto give_up = std::chrono::steady_clock::now() + process::end_bound;
-  const std::vector<process::EndedProcess> ended = process::end_claimed(claim, process::end_bound);
+  const process::EndReport report = process::end_claimed(claim, process::end_bound);
+  const std::vector<process::EndedProcess>& ended = report.running;
   for (const Group& group : groups) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up - std::chrono::steady_clock::now());
@@ -178,25 +196,33 @@ std::vector<std::string> CaseResources::end_groups() {
     const bool in_a_group = std::any_of(groups.begin(), groups.end(), [&](const Group& group) {
       return group.pgid == process.group;
     });
-    if (!in_a_group) notes.push_back(outside_note(process));
+    if (!in_a_group && !is_left(report, process.pid)) notes.push_back(outside_note(process));
   }
+  for (const process::EndedProcess& process : report.left) {
+    notes.push_back(left_note(process, "when the case ended"));
+  }
+  if (!report.unseen.empty()) notes.push_back(unseen_note(report.unseen, "when the case ended"));
   return notes;
 }
 
-void CaseResources::remove_directories() {
+std::vector<std::string> CaseResources::remove_directories() {
   // Under the lock: an interrupt that finds the case's own thread removing
   // must wait until the removal is done before it ends the process.
   std::lock_guard guard(lock_);
   closed_ = true;
   const std::vector<Directory> directories = std::move(directories_);
   directories_.clear();
+  std::vector<std::string> failures;
   for (const Directory& directory : directories) {
     try {
       directory.remove(directory.path);
+    } catch (const std::exception& error) {
+      failures.push_back(directory.path.string() + " could not be removed: " + error.what());
     } catch (...) {
-      // A directory that cannot be removed does not change the case's outcome.
+      failures.push_back(directory.path.string() + " could not be removed");
     }
   }
+  return failures;
 }
 
 std::vector<std::filesystem::path> CaseResources::keep_directories() {
@@ -208,14 +234,23 @@ std::vector<std::filesystem::path> CaseResources::keep_directories() {
   return kept;
 }
 
-void end_every_descendant() noexcept {
+std::vector<std::string> end_every_descendant() noexcept {
   try {
     process::Claim everything;
     everything.everything = true;
-    process::end_claimed(everything, process::end_bound);
+    const process::EndReport report = process::end_claimed(everything, process::end_bound);
+    std::vector<std::string> trouble;
+    for (const process::EndedProcess& process : report.left) {
+      trouble.push_back(left_note(process, "at the end of the run"));
+    }
+    if (!report.unseen.empty()) {
+      trouble.push_back(unseen_note(report.unseen, "at the end of the run"));
+    }
+    return trouble;
   } catch (...) {
     // Out of memory while looking: what each case's groups held is killed
     // by the case's own end.
+    return {};
   }
 }
 

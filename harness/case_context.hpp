@@ -38,6 +38,9 @@ class Transcript {
   void append(std::size_t block, std::string_view text);
   /// Time since the transcript began, as "+1.23 s".
   std::string elapsed() const;
+  /// Time from the transcript's beginning to `at` (none before it), as
+  /// "+1.23 s".
+  std::string elapsed_at(std::chrono::steady_clock::time_point at) const;
   /// Every block in order; empty when nothing was recorded.
   std::string text() const;
 
@@ -115,15 +118,18 @@ class CaseResources {
   /// are this process's children, the groups' leaders last, so that no group
   /// id can be reused before its group is killed; takes at most
   /// process::end_bound. Returns one description per group that still had a
-  /// process running, naming the group and its command, and one per process
-  /// that had left the case's groups (see CaseResult::left_behind). Each group is ended once: a
-  /// later call does nothing for it.
+  /// process running, naming the group and its command, one per process
+  /// that had left the case's groups (see CaseResult::left_behind), and one
+  /// per process that could not be ended ("process N (`NAME`) could not be
+  /// ended when the case ended: WHY") or for a look that could not see every
+  /// process. Each group is ended once: a later call does nothing for it.
   std::vector<std::string> end_groups();
 
-  /// Removes every recorded directory, ignoring failures; directories added
-  /// later are refused. A call made while another one removes returns once
-  /// that removal is done.
-  void remove_directories();
+  /// Removes every recorded directory; directories added later are
+  /// refused. A call made while another one removes returns once that
+  /// removal is done. Returns one description per directory that could not
+  /// be removed ("PATH could not be removed: REASON").
+  std::vector<std::string> remove_directories();
 
   /// Gives up every recorded directory without removing it and gives their
   /// paths; directories added later are refused.
@@ -159,7 +165,10 @@ class CaseResources {
 
 /// Kills every descendant of this process, whatever case it is of, within
 /// process::end_bound, reaping none that a Child handle may still wait for:
-/// for an interrupted run and for the end of a run.
-void end_every_descendant() noexcept;
+/// for an interrupted run and for the end of a run. Returns one description
+/// per process that could not be ended ("process N (`NAME`) could not be
+/// ended at the end of the run: WHY") and one for a look that could not see
+/// every process; empty when all went.
+std::vector<std::string> end_every_descendant() noexcept;
 
 }  // namespace harness

@@ -81,7 +81,9 @@ CaseResult run_case(const CaseDesc& desc, const CaseSetup& setup,
       kept_homes.push_back(kept.string());
     }
   } else {
-    resources->remove_directories();
+    for (const std::string& failure : resources->remove_directories()) {
+      console.err("warning: " + std::string(desc.name) + ": " + failure + '\n');
+    }
   }
   CaseResult result;
   result.name = std::string(desc.name);

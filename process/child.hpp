@@ -44,7 +44,8 @@ struct RunOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
   /// The first error met while reading stdout or stderr; the stream it was
-  /// met on is left empty and reading the other one goes on.
+  /// met on keeps what was read before it, is read no further, and reading
+  /// the other one goes on.
   std::error_code read_error;
   /// The child had exited, but another process still held its stdout
   /// (stderr) open when the grace time ran out; its group was killed and

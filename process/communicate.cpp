@@ -34,21 +34,35 @@ void set_nonblocking(int fd) {
 // touched.
 ssize_t write_without_sigpipe(int fd, std::string_view data) {
   sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
+  if (sigemptyset(&pipe_signal) != 0 || sigaddset(&pipe_signal, SIGPIPE) != 0) {
+    throw_errno(errno, "failed to make a signal set");
+  }
   sigset_t pending;
-  sigpending(&pending);
+  if (sigpending(&pending) != 0) throw_errno(errno, "failed to read the pending signals");
   const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
   sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  if (const int error = pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous); error != 0) {
+    throw_errno(error, "failed to block SIGPIPE");
+  }
   const ssize_t written = ::write(fd, data.data(), data.size());
   const int error = errno;
+  int take_back_error = 0;
   if (written < 0 && error == EPIPE && !already_pending) {
     const timespec no_wait{};
-    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    // EAGAIN: nothing was raised (SIGPIPE is ignored).
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno != EAGAIN) {
+      if (errno != EINTR) {
+        take_back_error = errno;
+        break;
+      }
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // The mask goes back first, whatever failed: it is the thread's own.
+  if (const int restore_error = pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      restore_error != 0) {
+    throw_errno(restore_error, "failed to restore the signal mask");
+  }
+  if (take_back_error != 0) throw_errno(take_back_error, "failed to take back a SIGPIPE");
   errno = error;
   return written;
 }
@@ -73,8 +87,8 @@ void read_some(UniqueFd& fd, std::string& sink, std::error_code& read_error) {
   } else if (got == 0) {
     fd.reset();
   } else if (errno != EAGAIN && errno != EINTR) {
+    // What came before the error stays: it is what the child wrote.
     if (!read_error) read_error = std::error_code(errno, std::system_category());
-    sink.clear();
     fd.reset();
   }
 }

@@ -26,19 +26,38 @@ struct EndedProcess {
   pid_t pid = -1;
   pid_t group = -1;  ///< its process group when it was found
   std::string name;  ///< its command name, as /proc/PID/comm gives it
+  /// For one that could not be ended: why ("still running", or what kept
+  /// the suite from reading or signalling it); empty otherwise.
+  std::string trouble;
+};
+
+/// What end_claimed found and did.
+struct EndReport {
+  /// Every claimed process found running, in the order found: each one was
+  /// sent SIGKILL.
+  std::vector<EndedProcess> running;
+  /// Those of `running` not seen to end within the bound, with the trouble
+  /// that kept each one alive.
+  std::vector<EndedProcess> left;
+  /// When the last look could not see every process (the system refused a
+  /// descriptor or memory): why; such a process may still run. Empty
+  /// otherwise.
+  std::string unseen;
 };
 
 /// Kills (SIGKILL) every running descendant the claim covers and every
-/// process of the claim's groups, and looks again until a look finds none or
-/// `bound` has passed. Reaps the ended ones that are this process's children,
-/// except a claimed group's leader (a process whose id is its group's), which
-/// stays for its owner to reap, so that the group id cannot be reused while
-/// it is killed. Never blocks longer than `bound`. Returns what was running.
+/// process of the claim's groups, and looks again until a whole look finds
+/// none or `bound` has passed. Reaps the ended ones that are this process's
+/// children, except a claimed group's leader (a process whose id is its
+/// group's), which stays for its owner to reap, so that the group id cannot
+/// be reused while it is killed. Never blocks longer than `bound`.
 ///
 /// Each process is signalled and reaped through a pidfd opened after
 /// checking that the id still names the process found (its start time), so
-/// an id reused meanwhile is never hit; without pidfd_open the same check is
-/// made just before kill(2).
-std::vector<EndedProcess> end_claimed(const Claim& claim, std::chrono::milliseconds bound);
+/// an id reused meanwhile is never hit. Without pidfd_open, or once the
+/// system refuses one (no descriptor or memory to spare), the pidfds held
+/// are given up and the same check is made just before each kill(2) and
+/// wait; a process whose state cannot be read is never taken for ended.
+EndReport end_claimed(const Claim& claim, std::chrono::milliseconds bound);
 
 }  // namespace process

@@ -24,7 +24,7 @@ bool end_group(pid_t pgid) noexcept {
   try {
     Claim claim;
     claim.groups.push_back(pgid);
-    return !end_claimed(claim, end_bound).empty();
+    return !end_claimed(claim, end_bound).running.empty();
   } catch (...) {
     // Out of memory while looking: the group's kill is all that can be done.
     kill_group(pgid);

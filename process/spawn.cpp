@@ -117,7 +117,6 @@ class SpawnAttributes {
     }
     sigset_t empty;
     sigset_t all;
-    sigemptyset(&empty);
     // sigfillset leaves out the C library's own real-time signals, which the
     // spawn then sets to ignored in the child, and an ignored signal survives
     // exec. Every bit set puts those back to default too; the child has its
@@ -125,6 +124,7 @@ class SpawnAttributes {
     // before it execs.
     std::memset(&all, 0xff, sizeof all);
     try {
+      if (sigemptyset(&empty) != 0) throw_errno(errno, "sigemptyset");
       check(::posix_spawnattr_setsigmask(&attributes_, &empty), "posix_spawnattr_setsigmask");
       check(::posix_spawnattr_setsigdefault(&attributes_, &all), "posix_spawnattr_setsigdefault");
       // A group of its own, so that the child and whatever it starts can be

@@ -9,12 +9,14 @@
 #include <atomic>
 #include <exception>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "fake_cmd.hpp"
@@ -22,6 +24,7 @@
 #include "junit_schema.hpp"
 #include "frame/tool_run.hpp"
 #include "case_table.hpp"
+#include "harness/case_context.hpp"
 #include "harness/entry.hpp"
 #include "process/group.hpp"
 
@@ -168,6 +171,29 @@ TEST(CaseEnd, PassingCaseThatLeftAProcessWarnsOnStderr) {
       ") left a process running after it ended; it was killed when the case ended\n"))
       << run.err;
   EXPECT_EQ(run.out.find("warning"), run.out.find(warning)) << run.out;
+}
+
+void refuses_removal(const fs::path& path) {
+  throw std::system_error(EBUSY, std::system_category(), "failed to remove " + path.string());
+}
+
+// A directory that is never made: only its removal is asked for, and refused.
+const fs::path unremovable = fs::temp_directory_path() / "case-end-test-never-made";
+
+void leaves_an_unremovable_directory(const harness::CaseContext& context) {
+  context.resources()->add_directory(unremovable, refuses_removal);
+}
+
+// A home left in the temporary folder is named on stderr with the reason,
+// whatever the outcome; the case's outcome stays what its checks gave.
+TEST(CaseEnd, DirectoryThatCannotBeRemovedIsNamedOnStderr) {
+  const harness::CaseDesc table[] = {
+      named_case("leaves_an_unremovable_directory", leaves_an_unremovable_directory)};
+  const Record run = run_cases(table, {});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.err, "warning: leaves_an_unremovable_directory: " + unremovable.string() +
+                         " could not be removed: failed to remove " + unremovable.string() +
+                         ": " + std::strerror(EBUSY) + "\n");
 }
 
 class CaseEndHelperThread : public testing::TestWithParam<bool> {};

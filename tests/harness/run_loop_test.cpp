@@ -23,39 +23,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The first case waits for company: a second case can start beside it only
-// when more than one worker runs. Its wait is bounded only for the runs with
-// one worker, where no company comes.
+// Each case waits for company: a second case can run beside it only when
+// more than one worker runs. Any case may be the first to start (a second
+// worker may begin before the first), so each one waits until two have run
+// at once. Where company is expected the wait is generous, since a loaded
+// machine may be slow to start the second case; where none is, a case gives
+// the next one a short chance only, and what shows that none came is the
+// order of the cases' starts and ends: with one worker, no case starts
+// before the one before it has ended.
 std::mutex company_lock;
 std::condition_variable company_changed;
 int running_now = 0;
 bool company_seen = false;
-
-void enter(char tag) {
-  note_start(std::string(1, tag));
-  std::lock_guard guard(company_lock);
-  if (++running_now > 1) company_seen = true;
-  company_changed.notify_all();
-}
-
-void leave() {
-  std::lock_guard guard(company_lock);
-  --running_now;
-}
+std::chrono::milliseconds company_wait{0};
+std::vector<std::string> events;
 
 template <char Tag>
-void counted(const harness::CaseContext&) {
-  enter(Tag);
-  leave();
-}
-
 void waits_for_company(const harness::CaseContext&) {
-  enter('a');
-  {
-    std::unique_lock lock(company_lock);
-    company_changed.wait_for(lock, 2s, [] { return company_seen; });
-  }
-  leave();
+  const std::string tag(1, Tag);
+  note_start(tag);
+  std::unique_lock lock(company_lock);
+  events.push_back(tag + " starts");
+  if (++running_now > 1) company_seen = true;
+  company_changed.notify_all();
+  company_changed.wait_for(lock, company_wait, [] { return company_seen; });
+  events.push_back(tag + " ends");
+  --running_now;
 }
 
 struct WorkerRow {
@@ -69,15 +62,24 @@ class WorkerCount : public testing::TestWithParam<WorkerRow> {};
 // With the worker count ignored, the default of one worker per processor
 // would start "b" while "a" waits.
 TEST_P(WorkerCount, DecidesWhetherCasesRunSideBySide) {
-  const harness::CaseDesc table[] = {named_case("a", waits_for_company),
-                                     named_case("b", counted<'b'>), named_case("c", counted<'c'>)};
+  const harness::CaseDesc table[] = {named_case("a", waits_for_company<'a'>),
+                                     named_case("b", waits_for_company<'b'>),
+                                     named_case("c", waits_for_company<'c'>)};
   clear_started();
-  company_seen = false;
+  {
+    std::lock_guard guard(company_lock);
+    company_seen = false;
+    company_wait = GetParam().side_by_side ? std::chrono::milliseconds(60s)
+                                           : std::chrono::milliseconds(200ms);
+    events.clear();
+  }
   const auto run = run_harness_on(table, GetParam().setup);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::lock_guard guard(company_lock);
   EXPECT_EQ(company_seen, GetParam().side_by_side);
   if (!GetParam().side_by_side) {
-    EXPECT_EQ(started_order(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"a starts", "a ends", "b starts", "b ends",
+                                                "c starts", "c ends"}));
   }
 }
 

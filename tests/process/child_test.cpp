@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -309,6 +312,31 @@ TEST(ChildReadUntil, StopsAtWhatItWaitsFor) {
     return output.status.code.has_value();
   }));
   EXPECT_EQ(seen.stderr_bytes, "echo_input\n");
+}
+
+// A pseudo-terminal whose other side has closed gives its last bytes, then
+// EIO: a stream that fails after some output.
+TEST(ChildCommunicate, ReadErrorKeepsWhatWasReadBeforeIt) {
+  process::SpawnRequest request = request_for("/bin/sh", {"-c", "exit 0"});
+  request.stdout_mode = process::Stdio::null;
+  process::Child child = process::Child::spawn(request);
+  process::UniqueFd terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(terminal) << std::strerror(errno);
+  ASSERT_EQ(::grantpt(terminal.get()), 0);
+  ASSERT_EQ(::unlockpt(terminal.get()), 0);
+  process::UniqueFd other_side(::open(::ptsname(terminal.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(other_side) << std::strerror(errno);
+  const std::string written = "written before the error";
+  ASSERT_EQ(::write(other_side.get(), written.data(), written.size()),
+            static_cast<ssize_t>(written.size()));
+  other_side.reset();
+  child.take_stderr();
+  child.restore_stderr(std::move(terminal));
+
+  const process::RunOutput output = child.communicate();
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.read_error, std::error_code(EIO, std::system_category()));
+  EXPECT_EQ(output.stderr_bytes, written);
 }
 
 }  // namespace
