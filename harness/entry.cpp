@@ -385,7 +385,10 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   io.out_identity = regular_file_identity(STDOUT_FILENO);
   int status = run_harness(args, table, io);
   // What no case's end could attribute to its case is still the run's.
-  end_every_descendant();
+  for (const std::string& trouble : end_every_descendant()) {
+    std::cerr << "warning: " << trouble << '\n';
+  }
+  std::cerr.flush();
   // A write the stream held back, or one the file system only refuses when
   // a descriptor of the file is closed (a network file system), is a report
   // that was not written. A copy is closed, so the caller keeps its stdout.
