@@ -23,11 +23,16 @@ namespace frame {
 
 namespace {
 
-// The shell line that starts the same process in the background of a shell.
+// The shell variable of a pasted transcript that holds its background runs.
+constexpr std::string_view background_pids = "background_pids";
+
+// The shell line that starts the same process in the background of a shell,
+// keeping its process id for the line that closes the transcript.
 std::string background_command(const process::SpawnRequest& request) {
   std::string line = shell_quote(request.program);
   for (const std::string& arg : request.args) line += ' ' + shell_quote(arg);
-  return line + " &";
+  return line + " & " + std::string(background_pids) + "=\"$" + std::string(background_pids) +
+         " $!\"";
 }
 
 // "sleep 0.5": the fixed wait as a shell line, so that a pasted transcript
@@ -293,6 +298,15 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
   const process::SpawnRequest request = background_tool(home, std::move(args));
   RunRecord record(home.context(), background_command(request));
   record.note("started", /*timed=*/true);
+  // A pasted transcript ends what it started in the background, as the
+  // case's end does, once the lines after it are done.
+  if (harness::Transcript* transcript = home.context().transcript()) {
+    // The status of the last run is kept for the shell's $?, without `exit`,
+    // which would end an interactive shell the lines were pasted into.
+    transcript->close_with("last_status=$?; kill $" + std::string(background_pids) +
+                           " 2>/dev/null; wait; (exit $last_status)  " +
+                           "# ends what the lines above left running\n");
+  }
   try {
     return BackgroundTool(start_tool(request, home.context()),
                           command_line(request.program, request.args), record, home.context());

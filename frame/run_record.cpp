@@ -206,6 +206,9 @@ void RunRecord::could_not_start(const std::error_code& error) {
 void record_home(const SandboxHome& home) {
   if (harness::Transcript* transcript = home.context().transcript()) {
     transcript->add(replay_environment(home));
+    const std::string path = shell_quote(home.path().string());
+    transcript->close_with("# the lines above made the home " + path + "; rm -rf " + path +
+                           " removes it\n");
   }
 }
 

@@ -31,10 +31,25 @@ std::string Transcript::elapsed_at(std::chrono::steady_clock::time_point at) con
   return '+' + seconds_2(std::max(at, start_) - start_) + " s";
 }
 
+void Transcript::close_with(std::string line) {
+  std::lock_guard guard(lock_);
+  if (std::find(closing_.begin(), closing_.end(), line) == closing_.end()) {
+    closing_.push_back(std::move(line));
+  }
+}
+
 std::string Transcript::text() const {
   std::lock_guard guard(lock_);
   std::string all;
   for (const std::string& block : blocks_) all += block;
+  if (all.empty()) return all;
+  // What a shell must still do comes before what it is only told.
+  for (const std::string& line : closing_) {
+    if (!line.starts_with('#')) all += line;
+  }
+  for (const std::string& line : closing_) {
+    if (line.starts_with('#')) all += line;
+  }
   return all;
 }
 

@@ -41,13 +41,21 @@ class Transcript {
   /// Time from the transcript's beginning to `at` (none before it), as
   /// "+1.23 s".
   std::string elapsed_at(std::chrono::steady_clock::time_point at) const;
-  /// Every block in order; empty when nothing was recorded.
+  /// Adds `line` (with its line feed) to the lines that close the
+  /// transcript, after every block: what a shell the transcript is pasted
+  /// into must do once the runs are done (end what they left running, say
+  /// what they made). Each line once: commands in the order first added,
+  /// then comments ("#") in the order first added.
+  void close_with(std::string line);
+  /// Every block in order, then the closing lines; empty when no block was
+  /// recorded.
   std::string text() const;
 
  private:
   const std::chrono::steady_clock::time_point start_;
   mutable std::mutex lock_;
   std::vector<std::string> blocks_;
+  std::vector<std::string> closing_;
 };
 
 /// The output of one running case. Capturing, it collects what the case

@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "process/child.hpp"
+#include "process_end.hpp"
 #include "suite_report.hpp"
 
 namespace {
@@ -104,12 +106,14 @@ std::string transcript_up_to_failure(std::string_view output) {
 }
 
 // Feeds `script` to sh on its stdin, as a developer pasting it would, with
-// `fault_name` set in sh's environment.
-process::RunOutput paste_into_sh(const std::string& script,
-                                 std::string_view fault_name = fault) {
+// `fault_name` (and `more` of the fake's settings) set in sh's environment.
+process::RunOutput paste_into_sh(
+    const std::string& script, std::string_view fault_name = fault,
+    const std::vector<std::pair<std::string, std::string>>& more = {}) {
   process::SpawnRequest launch;
   launch.program = "/bin/sh";
   launch.env_set = {{"VESK_FAULT", std::string(fault_name)}};
+  launch.env_set.insert(launch.env_set.end(), more.begin(), more.end());
   auto sh = process::Child::spawn(launch);
   // Only guards against a hang; a healthy replay ends in well under a second.
   return sh.communicate(script, {.limit = std::chrono::seconds(60)});
@@ -211,5 +215,73 @@ INSTANTIATE_TEST_SUITE_P(
         FreshReplayRow{"info_records_the_case_wrote", "resume_lists_workers",
                        "native_session_resume_skip_worker", "testbird-w1", false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The moment at the start of the line that holds `text` ("# at +T s: TEXT"),
+// in seconds; none when no line holds it.
+std::optional<double> moment_of(std::string_view transcript, std::string_view text) {
+  for (const std::string_view line : lines_of(transcript)) {
+    const std::size_t at = line.find("# at +");
+    if (at == std::string_view::npos || line.find(text) == std::string_view::npos) continue;
+    return std::stod(std::string(line.substr(at + 6)));
+  }
+  return std::nullopt;
+}
+
+// Regression: a poll that ended while the case slept was stamped with the
+// moment of the probe that noticed it, so a reader took it to have run for
+// as long as the case waited.
+TEST(BackgroundTranscript, StampsThePollsEndWhenItEnded) {
+  const HomeRoot root;
+  ASSERT_FALSE(root.path().empty()) << "no directory for the homes";
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY, {"--exact", "deferred_send_does_not_wake_idle_poll"},
+      {{"VESK_FAULT", "deferred_wakes"}, {"TMPDIR", root.path()}});
+  ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  const auto output =
+      suite_report::failure_output(run.stdout_bytes, "deferred_send_does_not_wake_idle_poll");
+  ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
+  const std::string transcript = transcript_up_to_failure(*output);
+  // The deferred send woke the poll at once; the case looked only after its
+  // fixed waits, and said what it saw then.
+  const auto probed = moment_of(transcript, "probe: ended");
+  const auto ended = moment_of(transcript, ": exit code 0");
+  ASSERT_TRUE(probed && ended) << transcript;
+  EXPECT_LT(*ended, *probed) << transcript;
+}
+
+// Regression: a pasted transcript of a case with a background poll left the
+// poll running after the paste, with the home it made.
+TEST(BackgroundTranscript, PastedEndsWhatItStartedAndNamesItsHome) {
+  const HomeRoot root;
+  ASSERT_FALSE(root.path().empty()) << "no directory for the homes";
+  // The poll registers after the case delivered, so it waits for good.
+  const std::vector<std::pair<std::string, std::string>> late = {{"VESK_FAULT_DELAY", "1"}};
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY, {"--exact", "native_poll_and_deliver"},
+      {{"VESK_FAULT", "registers_late"}, late[0], {"TMPDIR", root.path()}});
+  ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  const auto output = suite_report::failure_output(run.stdout_bytes, "native_poll_and_deliver");
+  ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
+  const std::string transcript = transcript_up_to_failure(*output);
+  const std::string made = "# the lines above made the home ";
+  const std::size_t named = transcript.find(made);
+  ASSERT_NE(named, std::string::npos) << transcript;
+  const std::string home =
+      transcript.substr(named + made.size(), transcript.find(';', named) - named - made.size());
+  EXPECT_TRUE(home.starts_with(root.path() + "/")) << home;
+
+  // The shell writes nowhere, so that nothing waits for its output: what the
+  // paste left running is still running once the shell has ended (and is
+  // ended with the shell's process group when `sh` goes).
+  process::SpawnRequest launch;
+  launch.program = "/bin/sh";
+  launch.env_set = {{"VESK_FAULT", "registers_late"}, late[0]};
+  launch.stdout_mode = launch.stderr_mode = process::Stdio::null;
+  auto sh = process::Child::spawn(launch);
+  const auto replay = sh.communicate(transcript, {.limit = std::chrono::seconds(60)});
+  ASSERT_FALSE(replay.timed_out);
+  EXPECT_TRUE(test_common::none_with_environment_within("HOME=" + home, std::chrono::seconds(30)))
+      << transcript;
+}
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "junit_schema.hpp"
+#include "process_end.hpp"
 #include "suite_report.hpp"
 
 namespace {
@@ -54,27 +55,6 @@ std::string read_file(const fs::path& path) {
 process::RunOutput run_script(const std::string& script, const Scratch& scratch) {
   return suite_report::run_suite("/bin/bash", {"-c", script, NATIVE_VESK_SUITE, scratch.root},
                                  {{"TMPDIR", (scratch.root / "tmp").string()}});
-}
-
-// Whether a process still carries `marker` in its environment (the suite
-// gives every tool run its home there), waiting for it to go as a guard
-// against a slow machine, not as a bound on the suite.
-bool process_with(const std::string& marker) {
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
-  for (;;) {
-    bool found = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream environ(entry.path() / "environ");
-      std::stringstream text;
-      text << environ.rdbuf();
-      if (text.str().find(marker) != std::string::npos) found = true;
-    }
-    if (!found) return false;
-    if (std::chrono::steady_clock::now() > give_up) return true;
-    std::this_thread::sleep_for(100ms);
-  }
 }
 
 struct FormatRow {
@@ -144,7 +124,9 @@ TEST(ClosedStdout, EndsTheRunAsSigpipeAndLeavesNothing) {
       << run.stderr_bytes;
   EXPECT_EQ(scratch.names(), (std::vector<std::string>{"j.xml", "tmp"}));
   EXPECT_TRUE(fs::is_empty(scratch.root / "tmp")) << "a case's home is left";
-  EXPECT_FALSE(process_with("HOME=" + (scratch.root / "tmp").string())) << "a tool run is left";
+  EXPECT_TRUE(test_common::none_with_environment_within(
+      "HOME=" + (scratch.root / "tmp").string() + '/', 30s))
+      << "a tool run is left";
   const std::string document = read_file(scratch.root / "j.xml");
   EXPECT_TRUE(junit_schema::validate(document).valid) << document;
   EXPECT_NE(document.find("name=\"deferred_send_does_not_wake_idle_poll\" time=\"0.000\"><error "
