@@ -185,7 +185,10 @@ TEST(FailedCheck, HandsWhatItComparedWithTheFailure) {
     });
     EXPECT_EQ(end.message, row.expected_message);
     EXPECT_EQ(end.compared, row.expected_line);
-    EXPECT_TRUE(end.transcript.ends_with("    # stderr (11 bytes):\n    #   echo_input\n"))
+    // The run's block is the last before the line that names the home.
+    EXPECT_NE(end.transcript.find("    # stderr (11 bytes):\n    #   echo_input\n"
+                                  "# the lines above made the home "),
+              std::string::npos)
         << end.transcript;
   }
 }
