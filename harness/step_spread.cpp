@@ -9,11 +9,14 @@ namespace {
 
 using Millis = std::chrono::duration<double, std::milli>;
 
+// Below this, a difference is the rounding of a decimal figure in binary.
+constexpr double rounding = 1e-9;
+
 // The millisecond a time lies in; a time on a boundary belongs to the one
 // below it, so a bucket's upper end bounds every time in it.
 std::size_t bucket_of(std::chrono::duration<double> used) {
   const double millis = std::max(Millis(used).count(), 0.0);
-  const double index = std::ceil(millis) - 1;
+  const double index = std::ceil(millis - rounding) - 1;
   return index < 0 ? 0 : static_cast<std::size_t>(index);
 }
 
@@ -36,7 +39,7 @@ std::chrono::duration<double> StepSpread::quantile(double share) const {
   if (count_ == 0) return {};
   // The rank of the wanted time among the measured ones, from 1.
   const auto rank = std::max<std::size_t>(
-      static_cast<std::size_t>(std::ceil(share * static_cast<double>(count_))), 1);
+      static_cast<std::size_t>(std::ceil(share * static_cast<double>(count_) - rounding)), 1);
   std::size_t seen = 0;
   for (std::size_t index = 0; index + 1 < buckets_.size(); ++index) {
     seen += buckets_[index];
