@@ -75,15 +75,15 @@ Figures timed_hunt(const std::string& suite, const std::string& rounds,
 }
 
 int measure(const std::string& suite, const std::string& rounds) {
-  std::printf("repeat_cost: --repeat %s of %s\n", rounds.c_str(),
-              suite == "/proc/self/exe" ? "this build's suite, tool " NATIVE_VESK_TOOL
-                                        : suite.c_str());
+  std::printf(
+      "repeat_cost: --repeat %s of %s\n", rounds.c_str(),
+      suite == "/proc/self/exe" ? "this build's suite, tool " NATIVE_VESK_TOOL : suite.c_str());
   const std::vector<std::pair<const char*, std::vector<std::string>>> runs{
       {"default threads", {}}, {"--test-threads 8", {"--test-threads", "8"}}};
   for (const auto& [label, threads] : runs) {
     const Figures figures = timed_hunt(suite, rounds, threads);
-    std::printf("%-16s %8.1f s  exit %d  failed rounds %zu  warnings %zu\n", label,
-                figures.seconds, figures.status, figures.failed_rounds, figures.warnings);
+    std::printf("%-16s %8.1f s  exit %d  failed rounds %zu  warnings %zu\n", label, figures.seconds,
+                figures.status, figures.failed_rounds, figures.warnings);
     std::fflush(stdout);
   }
   return 0;

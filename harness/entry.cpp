@@ -194,7 +194,9 @@ std::string interrupt_line(int signal, const std::vector<UnfinishedCase>& unfini
   for (std::size_t index = 0; index < unfinished.size(); ++index) {
     if (index > 0) line += ", ";
     line += unfinished[index].name;
-    if (unfinished[index].round > 0) line += " (round " + std::to_string(unfinished[index].round) + ")";
+    if (unfinished[index].round > 0) {
+      line += " (round " + std::to_string(unfinished[index].round) + ")";
+    }
   }
   return line + "\n";
 }

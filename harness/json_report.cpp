@@ -83,9 +83,9 @@ std::string spread_array(const SpreadTable& spreads) {
             json_string(entry->step) + R"(, "limit_name": )" + json_string(entry->limit_name) +
             R"(, "limit": )" + json_seconds(spread.limit()) + R"(, "median": )" +
             json_seconds(spread.quantile(0.5)) + R"(, "p99": )" +
-            json_seconds(spread.quantile(0.99)) + R"(, "worst": )" +
-            json_seconds(spread.worst()) + R"(, "rounds": )" + std::to_string(spread.count()) +
-            R"(, "past_half": )" + std::to_string(spread.past_half()) + " }";
+            json_seconds(spread.quantile(0.99)) + R"(, "worst": )" + json_seconds(spread.worst()) +
+            R"(, "rounds": )" + std::to_string(spread.count()) + R"(, "past_half": )" +
+            std::to_string(spread.past_half()) + " }";
     separator = ", ";
   }
   return text + "]";

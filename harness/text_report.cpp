@@ -205,7 +205,9 @@ std::optional<std::string> TextReporter::end(const RunEnd& run) {
     text += failed_rounds_section(failed_rounds_, rounds_run_);
     text += spread_section(spreads_);
   }
-  if (!start_.rounds_for.empty()) text += "\nran " + count_label(rounds_run_, "round", "rounds") + '\n';
+  if (!start_.rounds_for.empty()) {
+    text += "\nran " + count_label(rounds_run_, "round", "rounds") + '\n';
+  }
   text += summary_line(counts_, start_.filtered_out, run.elapsed, console_);
   console_.out(text);
   return std::nullopt;
@@ -221,7 +223,7 @@ void TextReporter::round_finished(const RoundEnd& round) {
   std::string line = "round " + std::to_string(round.round);
   if (round.rounds > 0) line += " of " + std::to_string(round.rounds);
   line += ": " + console_.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) + ". " +
-      std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed";
+          std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed";
   const char* separator = ": ";
   for (const auto& result : round.results) {
     if (result.outcome != Outcome::failed) continue;

@@ -229,16 +229,17 @@ TEST(Repeat, SpreadOfATimedStepComesFromTheRounds) {
     const ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     const std::string events = scratch.path() + "/events.json";
-    const auto run = suite_report::run_suite(
-        NATIVE_VESK_FAULTY,
-        {"--exact", "native_poll_and_deliver", "-Z", "unstable-options", "--repeat", "3",
-         "--test-threads", "2", "--json-path", events},
-        {{"VESK_FAULT", "registers_late"}, {"VESK_FAULT_DELAY", "0.3"}});
+    const auto run =
+        suite_report::run_suite(NATIVE_VESK_FAULTY,
+                                {"--exact", "native_poll_and_deliver", "-Z", "unstable-options",
+                                 "--repeat", "3", "--test-threads", "2", "--json-path", events},
+                                {{"VESK_FAULT", "registers_late"}, {"VESK_FAULT_DELAY", "0.3"}});
     if (run.status.code == 101) continue;
     ASSERT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
     const std::string& report = run.stdout_bytes;
-    const std::string line = "\ntiming margins over all rounds:\n"
-                             "    native_poll_and_deliver: registered in ";
+    const std::string line =
+        "\ntiming margins over all rounds:\n"
+        "    native_poll_and_deliver: registered in ";
     const auto at = report.find(line);
     ASSERT_NE(at, std::string::npos) << report;
     const std::string_view rest = std::string_view(report).substr(at + line.size());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -284,10 +284,8 @@ TEST(Repeat, FailFastStartsNoCaseAfterTheFailureOnSeveralWorkers) {
   const harness::CaseDesc table[] = {named_case("steady", steady),
                                      named_case("broken", always_fails),
                                      named_case("steady_too", steady)};
-  const auto run = run_harness_on(
-      table,
-      {{"-Zunstable-options", "--repeat", "20", "--test-threads", "3", "--fail-fast", "--format",
-        "json"}});
+  const auto run = run_harness_on(table, {{"-Zunstable-options", "--repeat", "20", "--test-threads",
+                                           "3", "--fail-fast", "--format", "json"}});
   EXPECT_EQ(run.status, 101) << run.err;
   const auto events = json_events(run.out);
   bool failed = false;
@@ -312,8 +310,8 @@ void takes_a_while(const harness::CaseContext&) {
 // However short the time, one round runs; the report counts the rounds run.
 TEST(RepeatFor, RunsRoundsAndCountsThem) {
   const harness::CaseDesc table[] = {named_case("takes_a_while", takes_a_while)};
-  const auto run = run_harness_on(
-      table, {{"-Zunstable-options", "--repeat-for", "1s", "--test-threads", "1"}});
+  const auto run =
+      run_harness_on(table, {{"-Zunstable-options", "--repeat-for", "1s", "--test-threads", "1"}});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const auto& out = run.out;
   EXPECT_TRUE(out.starts_with("\nrunning 1 test, rounds for 1s\n")) << out;
@@ -323,8 +321,8 @@ TEST(RepeatFor, RunsRoundsAndCountsThem) {
     ++round_lines;
   }
   EXPECT_GE(round_lines, 1u);
-  const std::string ran = "\nran " + std::to_string(round_lines) +
-                          (round_lines == 1 ? " round\n" : " rounds\n");
+  const std::string ran =
+      "\nran " + std::to_string(round_lines) + (round_lines == 1 ? " round\n" : " rounds\n");
   EXPECT_TRUE(holds(out, ran)) << out;
   EXPECT_TRUE(holds(out, "test result: ok. " + std::to_string(round_lines) + " passed;")) << out;
 }
@@ -341,24 +339,22 @@ TEST_P(RepeatForRefuses, BeforeAnyCaseRuns) {
 
 std::string bad_duration(const std::string& value) {
   return "argument for --repeat-for must be a duration such as 90s, 10m or 2h, at most 1000h "
-         "(was " + value + ")";
+         "(was " +
+         value + ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, RepeatForRefuses,
-                         testing::Values(BadRound{"0s", bad_duration("0s")},
-                                         BadRound{"90", bad_duration("90")},
-                                         BadRound{"10d", bad_duration("10d")},
-                                         BadRound{"-5m", bad_duration("-5m")},
-                                         BadRound{"1.5h", bad_duration("1.5h")},
-                                         BadRound{"1001h", bad_duration("1001h")},
-                                         BadRound{"s", bad_duration("s")}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, RepeatForRefuses,
+    testing::Values(BadRound{"0s", bad_duration("0s")}, BadRound{"90", bad_duration("90")},
+                    BadRound{"10d", bad_duration("10d")}, BadRound{"-5m", bad_duration("-5m")},
+                    BadRound{"1.5h", bad_duration("1.5h")},
+                    BadRound{"1001h", bad_duration("1001h")}, BadRound{"s", bad_duration("s")}));
 
 TEST(RepeatFor, IsRefusedBesideRepeat) {
   const auto run = run_rounds({"--repeat-for", "10m", "--repeat", "3"});
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(flaky_runs, 0);
-  EXPECT_EQ(run.err,
-            "error: the options `--repeat` and `--repeat-for` cannot be used together\n");
+  EXPECT_EQ(run.err, "error: the options `--repeat` and `--repeat-for` cannot be used together\n");
 }
 
 }  // namespace

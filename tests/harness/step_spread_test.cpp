@@ -2,11 +2,11 @@
 // millisecond, the worst exact, the rounds past half of the limit, and a
 // time past the limit counted without growing the spread.
 
+#include "harness/step_spread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "harness/step_spread.hpp"
 
 namespace harness_test {
 namespace {
