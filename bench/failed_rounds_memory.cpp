@@ -2,8 +2,10 @@
 // so that what a long race hunt holds can be seen not to grow with the
 // rounds: each run is a process of its own, its report going to /dev/null.
 //
-//   failed_rounds_memory [ROUNDS...]   measure (100 1000 10000 by default)
-//   failed_rounds_memory run ROUNDS    one run, printing its peak in KiB
+//   failed_rounds_memory [ROUNDS...]           measure (100 1000 10000 by
+//                                              default), on one worker and
+//                                              on eight (rounds overlapping)
+//   failed_rounds_memory run ROUNDS THREADS    one run, printing its peak in KiB
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -39,11 +41,11 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
-int one_run(char* program, const char* rounds) {
+int one_run(char* program, const char* rounds, const char* workers) {
   std::string repeat = "--repeat";
   std::string count = rounds;
   std::string unstable = "-Zunstable-options";
-  std::string threads = "--test-threads=1";
+  std::string threads = std::string("--test-threads=") + workers;
   char* argv[] = {program, unstable.data(), repeat.data(), count.data(), threads.data(), nullptr};
   const harness::CaseDesc table[] = {failing_case()};
   const int status = harness::run(5, argv, table);
@@ -51,10 +53,10 @@ int one_run(char* program, const char* rounds) {
   return status == 101 ? 0 : 1;
 }
 
-long measured_peak(const std::string& rounds) {
+long measured_peak(const std::string& rounds, const std::string& workers) {
   process::SpawnRequest launch;
   launch.program = "/proc/self/exe";
-  launch.args = {"run", rounds};
+  launch.args = {"run", rounds, workers};
   launch.stdin_mode = process::Stdio::null;
   launch.stdout_mode = process::Stdio::null;
   auto run = process::Child::spawn(launch);
@@ -70,14 +72,17 @@ long measured_peak(const std::string& rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "run") return one_run(argv[0], argv[2]);
+  if (argc == 4 && std::string_view(argv[1]) == "run") return one_run(argv[0], argv[2], argv[3]);
   std::vector<std::string> counts(argv + 1, argv + argc);
   if (counts.empty()) counts = {"100", "1000", "10000"};
   std::printf("failed_rounds_memory: peak resident memory of --repeat N of a case that fails\n");
   for (const auto& rounds : counts) {
-    std::printf("%8s rounds: %7.1f MiB\n", rounds.c_str(),
-                static_cast<double>(measured_peak(rounds)) / 1024);
-    std::fflush(stdout);
+    for (const char* workers : {"1", "8"}) {
+      std::printf("%8s rounds, %s worker%s: %7.1f MiB\n", rounds.c_str(), workers,
+                  std::string_view(workers) == "1" ? " " : "s",
+                  static_cast<double>(measured_peak(rounds, workers)) / 1024);
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

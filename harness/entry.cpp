@@ -185,13 +185,18 @@ void warn_if_tool_cannot_start(const IoContext& io) {
   }
 }
 
-std::string interrupt_line(int signal, const std::vector<std::string>& unfinished) {
+// A case of a run in rounds is named with its round: rounds overlap, so
+// one case may be unfinished in two.
+std::string interrupt_line(int signal, const std::vector<UnfinishedCase>& unfinished) {
   std::string line =
       "error: test run interrupted by " + signal_name(signal) + "; cases that did not finish: ";
   if (unfinished.empty()) line += "none";
   for (std::size_t index = 0; index < unfinished.size(); ++index) {
     if (index > 0) line += ", ";
-    line += unfinished[index];
+    line += unfinished[index].name;
+    if (unfinished[index].round > 0) {
+      line += " (round " + std::to_string(unfinished[index].round) + ")";
+    }
   }
   return line + "\n";
 }
@@ -291,12 +296,14 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   const auto drawn = std::get<std::optional<std::uint64_t>>(seed);
   settings.shuffle_seed = drawn;
   settings.rounds = options.repeat.value_or(1);
-  settings.number_rounds = options.repeat.has_value();
+  if (options.repeat_for) settings.rounds_for = options.repeat_for->length;
+  settings.number_rounds = options.repeat || options.repeat_for;
 
   warn_if_tool_cannot_start(io);
   const auto started = std::chrono::steady_clock::now();
-  reporters.begin(
-      {selection.cases.size(), selection.filtered_out, drawn, options.repeat.value_or(0)});
+  reporters.begin({selection.cases.size(), selection.filtered_out, drawn,
+                   options.repeat.value_or(0),
+                   options.repeat_for ? options.repeat_for->text : std::string()});
   auto outcome = run_plan(selection.cases, settings, case_console, reporters);
   RunEnd end{outcome.counts, std::chrono::steady_clock::now() - started, {}, outcome.unfinished};
   if (outcome.cut_short) {

@@ -66,6 +66,31 @@ std::string margins_array(const std::vector<Margin>& margins) {
   return text + "]";
 }
 
+// `, "round": R` for a case of round R of a run in rounds; nothing otherwise.
+std::string round_field(std::size_t round) {
+  if (round == 0) return {};
+  return R"(, "round": )" + std::to_string(round);
+}
+
+// [{ "name": ..., "step": "registered", ..., "median": 0.12, ... }, ...]
+std::string spread_array(const SpreadTable& spreads) {
+  std::string text = "[";
+  const char* separator = "";
+  for (const SpreadTable::Entry* entry : spreads.sorted()) {
+    const StepSpread& spread = entry->spread;
+    text += separator;
+    text += R"({ "name": )" + json_string(entry->name) + R"(, "step": )" +
+            json_string(entry->step) + R"(, "limit_name": )" + json_string(entry->limit_name) +
+            R"(, "limit": )" + json_seconds(spread.limit()) + R"(, "median": )" +
+            json_seconds(spread.quantile(0.5)) + R"(, "p99": )" +
+            json_seconds(spread.quantile(0.99)) + R"(, "worst": )" + json_seconds(spread.worst()) +
+            R"(, "rounds": )" + std::to_string(spread.count()) + R"(, "past_half": )" +
+            std::to_string(spread.past_half()) + " }";
+    separator = ", ";
+  }
+  return text + "]";
+}
+
 }  // namespace
 
 std::string json_string(std::string_view text) { return '"' + escape(text, json_rule) + '"'; }
@@ -85,22 +110,15 @@ void JsonReporter::begin(const RunStart& start) {
   output_.write(line + " }\n");
 }
 
-void JsonReporter::round_started(std::size_t round) { round_ = round; }
-
-std::string JsonReporter::round_field() const {
-  if (start_.rounds == 0) return {};
-  return R"(, "round": )" + std::to_string(round_);
-}
-
-void JsonReporter::started(std::string_view name) {
+void JsonReporter::started(std::string_view name, std::size_t round) {
   output_.write(R"({ "type": "test", "event": "started", "name": )" + json_string(name) +
-                round_field() + " }\n");
+                round_field(round) + " }\n");
 }
 
 void JsonReporter::finished(const CaseResult& result) {
   std::string line = R"({ "type": "test", "name": )" + json_string(result.name) +
                      R"(, "event": ")" + std::string(outcome_word(result.outcome)) + '"' +
-                     round_field();
+                     round_field(result.round);
   if (config_.show_times && result.outcome != Outcome::ignored) {
     line += R"(, "exec_time": )" + json_seconds(result.exec_time);
   }
@@ -126,12 +144,14 @@ void JsonReporter::finished(const CaseResult& result) {
     line += ']';
   }
   output_.write(line + " }\n");
+  if (start_.in_rounds()) spreads_.add(result);
 }
 
 std::optional<std::string> JsonReporter::end(const RunEnd& run) {
-  for (const auto& name : run.unfinished) {
-    output_.write(R"({ "type": "test", "name": )" + json_string(name) + R"(, "event": "failed")" +
-                  round_field() + R"(, "reason": )" + json_string(run.cut_by) + " }\n");
+  for (const auto& unfinished : run.unfinished) {
+    output_.write(R"({ "type": "test", "name": )" + json_string(unfinished.name) +
+                  R"(, "event": "failed")" + round_field(unfinished.round) + R"(, "reason": )" +
+                  json_string(run.cut_by) + " }\n");
   }
   const Tally& counts = run.counts;
   const std::size_t failed = counts.failed + run.unfinished.size();
@@ -142,6 +162,7 @@ std::optional<std::string> JsonReporter::end(const RunEnd& run) {
                      R"(, "measured": 0, "filtered_out": )" + std::to_string(start_.filtered_out) +
                      R"(, "exec_time": )" + json_seconds(run.elapsed);
   if (!run.cut_by.empty()) line += R"(, "reason": )" + json_string(run.cut_by);
+  if (start_.in_rounds()) line += R"(, "spread": )" + spread_array(spreads_);
   output_.write(line + " }\n");
   return output_.close();
 }

@@ -7,6 +7,7 @@
 
 #include "harness/report.hpp"
 #include "harness/select.hpp"
+#include "harness/step_spread.hpp"
 
 namespace harness {
 
@@ -22,17 +23,19 @@ std::string json_seconds(std::chrono::duration<double> elapsed);
 /// order: the suite's "started" event, a "started" and a result event per
 /// case, and the suite's result event at the end. A run cut short adds a
 /// failed event for each unfinished case and names the cause in the suite's
-/// event under "reason". In a run in rounds (`--repeat`) every test event
-/// carries `"round": R`; the suite's events stay one pair, counts summed.
+/// event under "reason". In a run in rounds (`--repeat`, `--repeat-for`)
+/// every test event carries `"round": R`; the suite's events stay one pair,
+/// counts summed, and its closing event carries under "spread" how each
+/// timed step of each case spread over the rounds: `{ "name", "step",
+/// "limit_name", "limit", "median", "p99", "worst", "rounds", "past_half" }`
+/// (times in seconds).
 class JsonReporter : public Reporter {
  public:
   /// Writes the events to `output`; `config` says what results carry.
   JsonReporter(ReportOutput output, const ReportConfig& config);
 
   void begin(const RunStart& start) override;
-  /// Notes the round the next test events belong to; writes nothing.
-  void round_started(std::size_t round) override;
-  void started(std::string_view name) override;
+  void started(std::string_view name, std::size_t round) override;
   void finished(const CaseResult& result) override;
   std::optional<std::string> end(const RunEnd& run) override;
 
@@ -40,10 +43,7 @@ class JsonReporter : public Reporter {
   ReportOutput output_;
   ReportConfig config_;
   RunStart start_;
-  std::size_t round_ = 0;
-
-  // `, "round": R` in a run in rounds; nothing otherwise.
-  std::string round_field() const;
+  SpreadTable spreads_;
 };
 
 /// What `--list` prints in the json format: the discovery events, a

@@ -115,8 +115,7 @@ std::string xml_escape(std::string_view text, XmlPlace place) {
 JunitReporter::JunitReporter(ReportOutput output, const ReportConfig& config)
     : output_(std::move(output)), config_(config) {}
 
-void JunitReporter::begin(const RunStart& start) {
-  in_rounds_ = start.rounds > 0;
+void JunitReporter::begin(const RunStart&) {
   started_at_ = std::chrono::system_clock::now();
 }
 
@@ -140,9 +139,10 @@ std::optional<std::string> JunitReporter::end(const RunEnd& run) {
   output_.write(text);
   output_.write(testcases_);
   std::string().swap(testcases_);
-  const std::size_t round = in_rounds_ ? round_ : 0;
   text.clear();
-  for (const auto& name : run.unfinished) text += unfinished_testcase(name, round, run.cut_by);
+  for (const auto& unfinished : run.unfinished) {
+    text += unfinished_testcase(unfinished.name, unfinished.round, run.cut_by);
+  }
   text += "  </testsuite>\n</testsuites>\n";
   output_.write(text);
   return output_.close();

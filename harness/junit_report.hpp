@@ -36,8 +36,6 @@ class JunitReporter : public Reporter {
 
   /// Notes when the run started; writes nothing.
   void begin(const RunStart& start) override;
-  /// Notes the round an unfinished case belongs to; writes nothing.
-  void round_started(std::size_t round) override { round_ = round; }
   /// Adds the case's `<testcase>`; writes nothing yet.
   void finished(const CaseResult& result) override;
   std::optional<std::string> end(const RunEnd& run) override;
@@ -46,8 +44,6 @@ class JunitReporter : public Reporter {
   ReportOutput output_;
   ReportConfig config_;
   std::chrono::system_clock::time_point started_at_;
-  bool in_rounds_ = false;
-  std::size_t round_ = 0;
   std::string testcases_;
   std::size_t reported_ = 0;
 };

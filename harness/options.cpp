@@ -34,6 +34,7 @@ enum class Opt {
   force_run_in_process,
   case_timeout,
   repeat,
+  repeat_for,
   keep_homes,
   junit_path,
   json_path,
@@ -134,6 +135,9 @@ constexpr std::array options_table{
               "Run the selected cases N times over (rounds, 1 to\n"
               "100000); the report names the rounds each case\n"
               "failed in"},
+    OptionRow{Opt::repeat_for, "", "--repeat-for", "", value, unstable, "DURATION",
+              "Run the selected cases in rounds until DURATION\n"
+              "(90s, 10m, 2h) has passed; started rounds finish"},
     OptionRow{Opt::keep_homes, "", "--keep-homes", "", flag, unstable, "",
               "Keep the homes of failed cases (also, without -Z:\n"
               "the environment variable NATIVE_VESK_KEEP_HOMES=1)"},
@@ -360,6 +364,13 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
                " (was " + std::string(value) + ")";
       }
       break;
+    case Opt::repeat_for:
+      options.repeat_for = parse_rounds_for(value);
+      if (!options.repeat_for) {
+        return "argument for --repeat-for must be a duration such as 90s, 10m or 2h, at most " +
+               std::to_string(longest_rounds_for.count()) + "h (was " + std::string(value) + ")";
+      }
+      break;
     case Opt::case_timeout:
       options.case_timeout = parse_case_timeout(value);
       if (!options.case_timeout) {
@@ -382,6 +393,9 @@ class Parser {
     if (options_.ignored_only && options_.include_ignored) {
       return CommandLineError{
           "the options `--ignored` and `--include-ignored` cannot be used together"};
+    }
+    if (options_.repeat && options_.repeat_for) {
+      return CommandLineError{"the options `--repeat` and `--repeat-for` cannot be used together"};
     }
     // Checked after every argument so the switch may stand anywhere.
     if (needs_switch_ && !options_.unstable_options) {
@@ -464,6 +478,28 @@ std::optional<std::size_t> parse_round_count(std::string_view text) {
   const auto count = parse_thread_count(text);
   if (!count || *count > max_rounds) return std::nullopt;
   return *count;
+}
+
+std::optional<RoundsFor> parse_rounds_for(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto count = parse_thread_count(text.substr(0, text.size() - 1));
+  if (!count) return std::nullopt;
+  std::chrono::seconds length{};
+  switch (text.back()) {
+    case 's':
+      length = std::chrono::seconds(*count);
+      break;
+    case 'm':
+      length = std::chrono::minutes(*count);
+      break;
+    case 'h':
+      length = std::chrono::hours(*count);
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (length > longest_rounds_for) return std::nullopt;
+  return RoundsFor{length, std::string(text)};
 }
 
 std::optional<unsigned> parse_thread_count(std::string_view text) {

@@ -21,6 +21,13 @@ enum class ColorChoice { automatic, always, never };
 /// need `-Z unstable-options`.
 enum class ReportFormat { pretty, terse, json, junit };
 
+/// How long a `--repeat-for` run starts rounds.
+struct RoundsFor {
+  std::chrono::seconds length;
+  /// As written on the command line ("10m").
+  std::string text;
+};
+
 /// What the command line asks of the harness.
 struct Options {
   /// Filter words: a case is selected when its name contains one (or, with
@@ -81,6 +88,8 @@ struct Options {
   std::optional<std::chrono::seconds> case_timeout;
   /// `--repeat N`: the selection runs N times over, in rounds.
   std::optional<std::size_t> repeat;
+  /// `--repeat-for DURATION`: rounds start until the time has passed.
+  std::optional<RoundsFor> repeat_for;
   /// `--keep-homes`: a failed case's directories are kept, not removed.
   bool keep_homes = false;
   /// `--junit-path PATH`: where to write the JUnit report as well.
@@ -138,6 +147,14 @@ inline constexpr std::size_t max_rounds = 100000;
 /// A round count as written after `--repeat`: a decimal number from 1 to
 /// `max_rounds`.
 std::optional<std::size_t> parse_round_count(std::string_view text);
+
+/// The longest time `--repeat-for` accepts: 1000 hours.
+inline constexpr std::chrono::hours longest_rounds_for{1000};
+
+/// A duration as written after `--repeat-for`: a decimal number greater than
+/// zero followed by `s`, `m` or `h` ("90s", "10m", "2h"), at most
+/// `longest_rounds_for`.
+std::optional<RoundsFor> parse_rounds_for(std::string_view text);
 
 /// A worker count as written on the command line or in the environment: a
 /// decimal number greater than zero.

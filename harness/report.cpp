@@ -53,8 +53,8 @@ void ReporterSet::round_finished(const RoundEnd& round) {
   for (const auto& reporter : reporters_) reporter->round_finished(round);
 }
 
-void ReporterSet::started(std::string_view name) {
-  for (const auto& reporter : reporters_) reporter->started(name);
+void ReporterSet::started(std::string_view name, std::size_t round) {
+  for (const auto& reporter : reporters_) reporter->started(name, round);
 }
 
 void ReporterSet::still_running(std::string_view name) {

@@ -63,18 +63,32 @@ struct RunStart {
   std::size_t filtered_out = 0;
   /// The seed of the order, when the run is shuffled.
   std::optional<std::uint64_t> shuffle_seed;
-  /// The rounds of a `--repeat` run; 0 for a run without rounds.
+  /// The rounds of a `--repeat` run; 0 for a run without rounds or one in
+  /// rounds for a time.
   std::size_t rounds = 0;
+  /// The time a `--repeat-for` run starts rounds for, as written ("10m");
+  /// empty otherwise.
+  std::string rounds_for;
+
+  /// Whether the run is in rounds (`--repeat` or `--repeat-for`).
+  bool in_rounds() const { return rounds > 0 || !rounds_for.empty(); }
 };
 
 /// One round of a run ended (every run has at least one).
 struct RoundEnd {
   /// The round's number, from 1.
   std::size_t round = 1;
-  /// The rounds the run was to have.
+  /// The rounds the run was to have; 0 when rounds run for a time.
   std::size_t rounds = 1;
   /// The cases reported finished in this round, in finish order.
   std::span<const CaseResult> results;
+};
+
+/// A case that was running when the run was cut short.
+struct UnfinishedCase {
+  std::string name;
+  /// Its round (from 1) in a run in rounds; 0 otherwise.
+  std::size_t round = 0;
 };
 
 /// How a run ends: whole, or cut short by a signal or a closed stdout.
@@ -89,28 +103,36 @@ struct RunEnd {
   /// run went to its end.
   std::string cut_by;
   /// The cases that were running when the run was cut short.
-  std::vector<std::string> unfinished;
+  std::vector<UnfinishedCase> unfinished;
 };
 
 /// Told of a run as it goes, one event at a time (never two at once): begin
 /// once, then `started`, `still_running` and `finished` as the cases go, then
-/// `end` once, also when the run is cut short. A report is one such sink; a
+/// `end` once, also when the run is cut short. In a run in rounds, rounds
+/// overlap: events of a case of round R + 1 may come before the last of
+/// round R, so an event names its round itself (`started`, and a result's
+/// `round`); `round_finished` comes in round order. A report is one such sink; a
 /// run feeds several alike (see `ReporterSet`).
 class Reporter {
  public:
   virtual ~Reporter() = default;
   /// The run begins.
   virtual void begin(const RunStart& start) { (void)start; }
-  /// A round starts (round 1 right after `begin`); its number, from 1.
+  /// A round starts: its first case is about to; its number, from 1.
   virtual void round_started(std::size_t round) { (void)round; }
-  /// A case's turn came: it starts now (or is reported ignored next).
-  virtual void started(std::string_view name) { (void)name; }
+  /// A case's turn came: it starts now (or is reported ignored next), in
+  /// `round` (from 1; 0 in a run without rounds).
+  virtual void started(std::string_view name, std::size_t round) {
+    (void)name;
+    (void)round;
+  }
   /// A case has been running for the notice time and still is.
   virtual void still_running(std::string_view name) { (void)name; }
   /// A case finished (or was reported ignored without running).
   virtual void finished(const CaseResult& result) { (void)result; }
-  /// A round ended, before the next one starts (none starts after one cut
-  /// short by a signal).
+  /// A round ended: its last case finished, and every round before it had
+  /// ended (none is told after the run was cut short by a signal; a round
+  /// cut short by `fail_fast` ends with the cases that ran).
   virtual void round_finished(const RoundEnd& round) { (void)round; }
   /// The run ended. Returns why the report could not be written, if it
   /// could not.
@@ -129,7 +151,7 @@ class ReporterSet : public Reporter {
 
   void begin(const RunStart& start) override;
   void round_started(std::size_t round) override;
-  void started(std::string_view name) override;
+  void started(std::string_view name, std::size_t round) override;
   void still_running(std::string_view name) override;
   void finished(const CaseResult& result) override;
   void round_finished(const RoundEnd& round) override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,12 +33,19 @@ class RunLoop {
  public:
   RunLoop(std::span<const PlannedCase> plan, const RunSettings& settings, Console& console,
           Reporter& reporter)
-      : plan_(plan), settings_(settings), console_(console), reporter_(reporter) {}
+      : plan_(plan),
+        settings_(settings),
+        console_(console),
+        reporter_(reporter),
+        rounds_(settings.rounds_for ? 0 : std::max<std::size_t>(settings.rounds, 1)),
+        ends_at_(settings.rounds_for ? std::optional(Clock::now() + *settings.rounds_for)
+                                     : std::nullopt) {}
 
   RunOutcome run() {
-    const std::size_t rounds = std::max<std::size_t>(settings_.rounds, 1);
-    for (std::size_t round = 1; round <= rounds; ++round) {
-      if (!run_round(round, rounds)) break;
+    if (plan_.empty()) {
+      report_empty_rounds();
+    } else {
+      run_workers();
     }
     std::lock_guard guard(lock_);
     // A stop that came after the last case cut nothing short.
@@ -48,28 +56,42 @@ class RunLoop {
   // A case a worker is running, for the long-running notice.
   struct Running {
     const CaseDesc* desc;
+    std::size_t round;
     Clock::time_point started;
     std::shared_ptr<CaseResources> resources;
     bool noticed = false;
     bool overran = false;
   };
 
-  // Returns whether another round may start.
-  bool run_round(std::size_t round, std::size_t rounds) {
-    std::vector<PlannedCase> order(plan_.begin(), plan_.end());
-    if (settings_.shuffle_seed) shuffle_cases(order, round_seed(*settings_.shuffle_seed, round));
-    const auto workers = std::min<std::size_t>(std::max(settings_.workers, 1U), order.size());
+  // A round some case of which has started and whose end is not reported yet.
+  struct OpenRound {
+    std::size_t number;
+    // Its finished cases, without their output.
+    std::vector<CaseResult> results;
+    std::size_t running = 0;
+    bool all_started = false;
+  };
+
+  // What a free worker does next.
+  enum class Turn { take, wait, done };
+
+  // Each round of an empty plan begins and ends at once.
+  void report_empty_rounds() {
+    const std::size_t rounds = std::max<std::size_t>(rounds_, 1);
+    for (std::size_t round = 1; round <= rounds; ++round) {
+      reporter_.round_started(round);
+      reporter_.round_finished({round, rounds_, {}});
+    }
+  }
+
+  void run_workers() {
+    // More workers than cases to run would only wait.
+    const std::size_t cases = rounds_ == 0 ? SIZE_MAX / 2 : plan_.size() * rounds_;
+    const auto workers = std::min<std::size_t>(std::max(settings_.workers, 1U), cases);
     {
       std::lock_guard guard(lock_);
-      take_stop_request();
-      if (stopped_ || interrupted_) return false;
-      round_ = round;
-      order_ = std::move(order);
-      next_ = 0;
       slots_.assign(workers, std::nullopt);
       active_workers_ = workers;
-      round_results_.clear();
-      reporter_.round_started(round);
     }
     std::vector<std::jthread> threads;
     threads.reserve(workers);
@@ -79,34 +101,72 @@ class RunLoop {
     watch();
     threads.clear();
     std::lock_guard guard(lock_);
-    if (interrupted_) return false;
-    reporter_.round_finished({round, rounds, round_results_});
-    return !stopped_;
+    // A round cut short by --fail-fast still says what ran in it.
+    if (interrupted_) return;
+    for (OpenRound& round : open_rounds_) round.all_started = true;
+    report_ended_rounds();
   }
 
   void work(std::size_t slot) {
     std::unique_lock lock(lock_);
-    // A stop asked by a report line this worker wrote starts no other case.
-    while ((take_stop_request(), next_ < order_.size() && !stopped_ && !interrupted_)) {
-      const PlannedCase& planned = order_[next_++];
-      reporter_.started(planned.desc->name);
+    while (true) {
+      // A stop asked by a report line this worker wrote starts no other case.
+      take_stop_request();
+      const Turn turn = next_turn();
+      if (turn == Turn::done) break;
+      if (turn == Turn::wait) {
+        changed_.wait(lock);
+        continue;
+      }
+      const PlannedCase planned = order_[next_++];
+      OpenRound& open = open_rounds_.back();
+      const std::size_t round = open.number;
+      ++open.running;
+      open.all_started = next_ == order_.size();
+      reporter_.started(planned.desc->name, shown_round(round));
       if (planned.disposition == Disposition::report_ignored) {
-        record(ignored_result(*planned.desc));
+        record(round, ignored_result(*planned.desc));
         continue;
       }
       auto resources = std::make_shared<CaseResources>(settings_.record_transcripts);
-      slots_[slot] = Running{planned.desc, Clock::now(), resources};
+      slots_[slot] = Running{planned.desc, round, Clock::now(), resources};
       changed_.notify_all();
       lock.unlock();
       CaseResult result = timed_case(*planned.desc, resources);
       lock.lock();
       slots_[slot].reset();
       // After an interrupt only what was reported before it stands.
-      if (!interrupted_) record(std::move(result));
+      if (!interrupted_) record(round, std::move(result));
     }
     --active_workers_;
     changed_.notify_all();
   }
+
+  // Whether a case may start now, opening the next round when the current
+  // one has started all of its cases.
+  Turn next_turn() {
+    if (stopped_ || interrupted_) return Turn::done;
+    if (next_ < order_.size()) return Turn::take;
+    if (rounds_ > 0 && round_ == rounds_) return Turn::done;
+    // A run for a time has at least one round.
+    if (ends_at_ && round_ > 0 && Clock::now() >= *ends_at_) return Turn::done;
+    if (!open_rounds_.empty() && round_ - open_rounds_.front().number + 1 >= rounds_ahead) {
+      return Turn::wait;
+    }
+    open_round();
+    return Turn::take;
+  }
+
+  void open_round() {
+    ++round_;
+    order_.assign(plan_.begin(), plan_.end());
+    if (settings_.shuffle_seed) shuffle_cases(order_, round_seed(*settings_.shuffle_seed, round_));
+    next_ = 0;
+    open_rounds_.push_back(OpenRound{round_, {}, 0, false});
+    reporter_.round_started(round_);
+  }
+
+  std::size_t shown_round(std::size_t round) const { return settings_.number_rounds ? round : 0; }
 
   CaseResult timed_case(const CaseDesc& desc, const std::shared_ptr<CaseResources>& resources) {
     const auto began = Clock::now();
@@ -117,16 +177,32 @@ class RunLoop {
     return result;
   }
 
-  // The reporter keeps what it shows; the loop keeps the counts, and of the
+  // The reporter keeps what it shows; the loop keeps the counts, and of a
   // round's results only what the round's end reports.
-  void record(CaseResult result) {
-    if (settings_.number_rounds) result.round = round_;
+  void record(std::size_t round, CaseResult result) {
+    result.round = shown_round(round);
     if (settings_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
     counts_.add(result.outcome);
     reporter_.finished(result);
     result.output.clear();
     result.output.shrink_to_fit();
-    round_results_.push_back(std::move(result));
+    OpenRound& open = open_rounds_[round - open_rounds_.front().number];
+    open.results.push_back(std::move(result));
+    --open.running;
+    report_ended_rounds();
+    changed_.notify_all();
+  }
+
+  // Reports, in round order, each round whose cases have all ended; a round
+  // that ended before an older one waits for it.
+  void report_ended_rounds() {
+    if (interrupted_) return;
+    while (!open_rounds_.empty() && open_rounds_.front().all_started &&
+           open_rounds_.front().running == 0) {
+      const OpenRound& done = open_rounds_.front();
+      reporter_.round_finished({done.number, rounds_, done.results});
+      open_rounds_.pop_front();
+    }
   }
 
   // Runs on the calling thread until every worker is done, waking when the
@@ -177,12 +253,13 @@ class RunLoop {
   void take_stop_request() {
     if (interrupted_ || settings_.stop == nullptr || !settings_.stop->requested()) return;
     interrupted_ = true;
-    next_ = order_.size();
     for (const auto& slot : slots_) {
       if (!slot) continue;
-      unfinished_.emplace_back(slot->desc->name);
+      unfinished_.push_back({std::string(slot->desc->name), shown_round(slot->round)});
       slot->resources->end_early("interrupted");
     }
+    // Workers waiting for an old round to end wait no more.
+    changed_.notify_all();
   }
 
   void announce_long_runners() {
@@ -204,18 +281,21 @@ class RunLoop {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  // The current round's number and order.
+  // The rounds to run; 0 when they run until `ends_at_`.
+  const std::size_t rounds_;
+  const std::optional<Clock::time_point> ends_at_;
+  // The round whose cases are being started, and its order.
   std::size_t round_ = 0;
   std::vector<PlannedCase> order_;
   std::size_t next_ = 0;
+  // The rounds under way, oldest first: at most `rounds_ahead`.
+  std::deque<OpenRound> open_rounds_;
   bool stopped_ = false;
   std::size_t active_workers_ = 0;
   bool interrupted_ = false;
   std::vector<std::optional<Running>> slots_;
-  // The current round's results, without their output.
-  std::vector<CaseResult> round_results_;
   Tally counts_;
-  std::vector<std::string> unfinished_;
+  std::vector<UnfinishedCase> unfinished_;
 };
 
 }  // namespace

@@ -44,15 +44,23 @@ struct RunSettings {
   const StopRequest* stop = nullptr;
   /// How failed cases are reported and what is kept of them.
   FailureSettings failures;
-  /// How many times over the plan runs (rounds, one after another); at
-  /// least 1.
+  /// How many times over the plan runs (rounds); at least 1.
   std::size_t rounds = 1;
-  /// Results carry their round's number (`--repeat`); otherwise 0.
+  /// With a value (`--repeat-for`), rounds start until this much time has
+  /// passed since the run began, whatever `rounds` says; a round that started
+  /// runs to its end.
+  std::optional<std::chrono::steady_clock::duration> rounds_for;
+  /// Results carry their round's number (`--repeat`, `--repeat-for`);
+  /// otherwise 0.
   bool number_rounds = false;
   /// With a value, each round runs the plan in the order `round_seed` draws
   /// from this seed and the round's number.
   std::optional<std::uint64_t> shuffle_seed;
 };
+
+/// How many rounds may be under way at once: a case of round R + `rounds_ahead`
+/// waits until round R has ended.
+inline constexpr std::size_t rounds_ahead = 64;
 
 /// What a run of the plan came to.
 struct RunOutcome {
@@ -60,22 +68,29 @@ struct RunOutcome {
   Tally counts;
   /// The cases that were running when the run was cut short, as the stop
   /// found them; empty for a whole run.
-  std::vector<std::string> unfinished;
+  std::vector<UnfinishedCase> unfinished;
   /// Whether the stop request cut the run short (cases still to start or
   /// running when it came).
   bool cut_short = false;
 };
 
-/// Runs `plan` `settings.rounds` times over, each round on
-/// `settings.workers` threads: each case starts, in the round's order, as
-/// soon as a worker is free, and cases to report as ignored are reported
-/// when their turn comes. A round starts when the one before it has ended. A
-/// failing case never stops the others, except that with `fail_fast` no case
-/// (and no round) starts after a failure (those running finish and are
-/// reported). Each case runs with resources of its own, ended when it ends.
-/// `reporter` is told of each round's start and end and each case's start,
-/// long run and end; its `begin` and `end` are the caller's to call. No
-/// result is kept past its round once the reporter was told of it.
+/// Runs `plan` `settings.rounds` times over (or in rounds until
+/// `settings.rounds_for` has passed) on `settings.workers` threads. A free
+/// worker takes the next case of the round being started, in the round's
+/// order, and cases to report as ignored are reported when their turn comes;
+/// once every case of a round has started, the next round's cases follow at
+/// once: rounds overlap, with no wait for a round's slowest case. No case of
+/// a round starts before every case of the round before it has started, and
+/// none more than `rounds_ahead` rounds past the oldest round still running,
+/// so what the loop holds stays bounded however long a case of an old round
+/// runs. With one worker the rounds run one after another. A failing case
+/// never stops the others, except that with `fail_fast` no case starts after
+/// a failure (those running finish and are reported). Each case runs with
+/// resources of its own, ended when it ends. `reporter` is told of each
+/// case's start, long run and end, of each round's start (when its first
+/// case starts) and of each round's end, in round order, once its last case
+/// has ended; its `begin` and `end` are the caller's to call. No result is
+/// kept past its round once the reporter was told of it.
 RunOutcome run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
                                  Console& console, Reporter& reporter);
 

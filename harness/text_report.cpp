@@ -27,6 +27,7 @@ std::string seconds_text(std::chrono::milliseconds threshold) {
 std::string running_heading(const RunStart& start) {
   std::string text = "\nrunning " + count_label(start.count, "test", "tests");
   if (start.rounds > 0) text += ", " + count_label(start.rounds, "round", "rounds");
+  if (!start.rounds_for.empty()) text += ", rounds for " + start.rounds_for;
   if (start.shuffle_seed) text += " (shuffle seed: " + std::to_string(*start.shuffle_seed) + ")";
   return text + '\n';
 }
@@ -89,16 +90,19 @@ std::string passed_in(std::string_view name, std::size_t round) {
   return text;
 }
 
-// For each case and step, the margin that used the largest share of its
-// fixed time, in order of name and then of the step's first measurement.
-std::string worst_margins_section(std::vector<std::pair<std::string, Margin>> worst) {
-  if (worst.empty()) return {};
-  std::stable_sort(worst.begin(), worst.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string text = "\ntiming margins, the worst of each over all rounds:\n";
-  for (const auto& [name, margin] : worst) {
-    text += "    " + name + ": " + margin.step + " at worst after " + seconds_2(margin.used) +
-            " s of " + seconds_2(margin.limit) + " s\n";
+// For each case and step, how its times spread over the rounds, by case
+// name and then in the order the steps were first measured.
+std::string spread_section(const SpreadTable& spreads) {
+  const auto entries = spreads.sorted();
+  if (entries.empty()) return {};
+  std::string text = "\ntiming margins over all rounds:\n";
+  for (const SpreadTable::Entry* entry : entries) {
+    const StepSpread& spread = entry->spread;
+    text += "    " + entry->name + ": " + entry->step + " in " + seconds_2(spread.quantile(0.5)) +
+            " s median, " + seconds_2(spread.quantile(0.99)) + " s p99, " +
+            seconds_2(spread.worst()) + " s worst of " + seconds_2(spread.limit()) + " s (" +
+            std::to_string(spread.past_half()) + " of " +
+            count_label(spread.count(), "round", "rounds") + " past half)\n";
   }
   return text;
 }
@@ -171,9 +175,9 @@ void TextReporter::keep(const CaseResult& result) {
   if (result.outcome == Outcome::ok && config_.show_output) keep_first(successes_, result);
   if (result.outcome == Outcome::failed) {
     keep_first(result.failure_kind == FailureKind::check ? failures_ : time_failures_, result);
-    if (start_.rounds > 0) keep_failed_round(result);
+    if (start_.in_rounds()) keep_failed_round(result);
   }
-  if (start_.rounds > 0) keep_worst_margins(result);
+  if (start_.in_rounds()) spreads_.add(result);
 }
 
 void TextReporter::keep_failed_round(const CaseResult& result) {
@@ -184,19 +188,6 @@ void TextReporter::keep_failed_round(const CaseResult& result) {
   }
   ++found->count;
   if (found->listed.size() < listed_rounds) found->listed.push_back(result.round);
-}
-
-void TextReporter::keep_worst_margins(const CaseResult& result) {
-  for (const Margin& margin : result.margins) {
-    auto found = std::find_if(worst_margins_.begin(), worst_margins_.end(), [&](const auto& entry) {
-      return entry.first == result.name && entry.second.step == margin.step;
-    });
-    if (found == worst_margins_.end()) {
-      worst_margins_.emplace_back(result.name, margin);
-    } else if (margin.used / margin.limit > found->second.used / found->second.limit) {
-      found->second = margin;
-    }
-  }
 }
 
 std::optional<std::string> TextReporter::end(const RunEnd& run) {
@@ -210,9 +201,12 @@ std::optional<std::string> TextReporter::end(const RunEnd& run) {
   if (!time_failures_.empty()) {
     text += results_section("failures (time limit exceeded)", time_failures_);
   }
-  if (start_.rounds > 0) {
+  if (start_.in_rounds()) {
     text += failed_rounds_section(failed_rounds_, rounds_run_);
-    text += worst_margins_section(worst_margins_);
+    text += spread_section(spreads_);
+  }
+  if (!start_.rounds_for.empty()) {
+    text += "\nran " + count_label(rounds_run_, "round", "rounds") + '\n';
   }
   text += summary_line(counts_, start_.filtered_out, run.elapsed, console_);
   console_.out(text);
@@ -220,16 +214,16 @@ std::optional<std::string> TextReporter::end(const RunEnd& run) {
 }
 
 void TextReporter::round_finished(const RoundEnd& round) {
-  if (start_.rounds == 0) return;
+  if (!start_.in_rounds()) return;
   rounds_run_ = round.round;
   // The terse layout keeps its marks unbroken; its end says which rounds failed.
   if (layout_ == Layout::terse) return;
   const Tally counts = tally(round.results);
   const bool failed = counts.failed > 0;
-  std::string line =
-      "round " + std::to_string(round.round) + " of " + std::to_string(round.rounds) + ": " +
-      console_.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) + ". " +
-      std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed";
+  std::string line = "round " + std::to_string(round.round);
+  if (round.rounds > 0) line += " of " + std::to_string(round.rounds);
+  line += ": " + console_.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) + ". " +
+          std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed";
   const char* separator = ": ";
   for (const auto& result : round.results) {
     if (result.outcome != Outcome::failed) continue;
@@ -272,8 +266,12 @@ std::string TextReporter::terse_mark(const CaseResult& result) {
       break;
   }
   if (++shown_ % terse_line_width == 0) {
-    const std::size_t total = start_.count * std::max<std::size_t>(start_.rounds, 1);
-    text += ' ' + std::to_string(shown_) + '/' + std::to_string(total) + '\n';
+    // A run for a time has no total to show.
+    text += ' ' + std::to_string(shown_);
+    if (start_.rounds_for.empty()) {
+      text += '/' + std::to_string(start_.count * std::max<std::size_t>(start_.rounds, 1));
+    }
+    text += '\n';
   }
   return text;
 }

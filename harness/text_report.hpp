@@ -11,6 +11,7 @@
 #include "harness/report.hpp"
 #include "harness/result.hpp"
 #include "harness/select.hpp"
+#include "harness/step_spread.hpp"
 
 namespace harness {
 
@@ -22,13 +23,15 @@ namespace harness {
 /// the terse layout one character ('.' passed, 'F' failed, 'i' ignored) with
 /// a progress count ending every full line; the long-running notice; after
 /// the run the successes (with `show_output`), the failures and the time-limit
-/// failures sections, and the summary line. A run in rounds (`--repeat`)
-/// says so in its heading, has a line after each round (pretty layout),
-/// shows each failed case's output once, of its first failing round, and
-/// before the summary a section naming the rounds each case failed in and
-/// one giving, for each case that measured fixed times, the worst of each
-/// over all rounds; the summary counts every round. A run cut short by a signal adds
-/// nothing after the cases it reported.
+/// failures sections, and the summary line. A run in rounds (`--repeat`,
+/// `--repeat-for`) says so in its heading, has a line for each round when
+/// its last case ended (pretty layout), shows each failed case's output
+/// once, of its first failing round, and before the summary a section
+/// naming the rounds each case failed in and one giving, for each timed step
+/// of each case, its median, 99th percentile and worst time over all rounds
+/// and how many rounds used more than half of its fixed time; a run for a
+/// time then says how many rounds ran. The summary counts every round. A run
+/// cut short by a signal adds nothing after the cases it reported.
 class TextReporter : public Reporter {
  public:
   /// Rounds a case's line in "failed in some rounds" lists at most; its
@@ -55,17 +58,17 @@ class TextReporter : public Reporter {
   void still_running(std::string_view name) override;
   void finished(const CaseResult& result) override;
   /// With rounds, the pretty layout's line for the round: "round R of N:
-  /// ok. P passed; F failed", or FAILED and ": " with the failed names.
+  /// ok. P passed; F failed", or FAILED and ": " with the failed names
+  /// ("round R: ..." when rounds run for a time).
   void round_finished(const RoundEnd& round) override;
   std::optional<std::string> end(const RunEnd& run) override;
 
  private:
   // Keeps of `result` what the end shows: the counts, a case's first
-  // result per section, the rounds it failed in, its worst margins. Bounded
-  // by the cases, not the rounds.
+  // result per section, the rounds it failed in, how its timed steps spread.
+  // Bounded by the cases, not the rounds.
   void keep(const CaseResult& result);
   void keep_failed_round(const CaseResult& result);
-  void keep_worst_margins(const CaseResult& result);
   std::string pretty_line(const CaseResult& result) const;
   std::string terse_mark(const CaseResult& result);
   // "<S.SSSs>", yellow past the warning and red past the critical time.
@@ -82,7 +85,7 @@ class TextReporter : public Reporter {
   std::vector<CaseResult> failures_;
   std::vector<CaseResult> time_failures_;
   std::vector<FailedRounds> failed_rounds_;
-  std::vector<std::pair<std::string, Margin>> worst_margins_;
+  SpreadTable spreads_;
 };
 
 /// What the run says on the console's stderr, so that stdout stays the

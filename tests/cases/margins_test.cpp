@@ -172,7 +172,8 @@ TEST(Margins, FailedCaseRecordsHowItsPollEnded) {
 // Every second poll registers 3 s late: one run of the case may pass, four
 // rounds show the race, name its rounds and sum the counts. A round whose
 // poll is on time passes unless the machine is slowed past the settle time,
-// so only the late rounds are pinned.
+// so only the late rounds are pinned. One worker runs the rounds one after
+// another, so the polls count in round order.
 TEST(Repeat, FindsTheRaceOneRunMisses) {
   const ScratchDir scratch;
   ASSERT_FALSE(scratch.path().empty());
@@ -182,7 +183,8 @@ TEST(Repeat, FindsTheRaceOneRunMisses) {
                                  {"VESK_FAULT_COUNTER", scratch.path() + "/polls"}};
   const auto run = suite_report::run_suite(
       NATIVE_VESK_FAULTY,
-      {"--exact", "native_poll_and_deliver", "-Z", "unstable-options", "--repeat", "4"},
+      {"--exact", "native_poll_and_deliver", "-Z", "unstable-options", "--repeat", "4",
+       "--test-threads", "1"},
       late_every_second);
   const std::string& report = run.stdout_bytes;
   EXPECT_EQ(run.status.code, 101) << report << run.stderr_bytes;
@@ -202,19 +204,69 @@ TEST(Repeat, FindsTheRaceOneRunMisses) {
   EXPECT_EQ(passed + failed_total, 4) << report;
   EXPECT_EQ(failed_total, failed) << report;
   EXPECT_TRUE(holds(report,
-                    "timing margins, the worst of each over all rounds:\n"
-                    "    native_poll_and_deliver: registered at worst after "))
+                    "timing margins over all rounds:\n"
+                    "    native_poll_and_deliver: registered in "))
       << report;
 
   std::filesystem::remove(scratch.path() + "/polls");
   const auto fail_fast = suite_report::run_suite(
       NATIVE_VESK_FAULTY,
       {"--exact", "native_poll_and_deliver", "-Z", "unstable-options", "--repeat", "4",
-       "--fail-fast"},
+       "--fail-fast", "--test-threads", "1"},
       late_every_second);
   EXPECT_EQ(fail_fast.status.code, 101) << fail_fast.stderr_bytes;
   EXPECT_FALSE(holds(fail_fast.stdout_bytes, "round 3 of 4")) << fail_fast.stdout_bytes;
   EXPECT_FALSE(holds(fail_fast.stdout_bytes, "round 4 of 4")) << fail_fast.stdout_bytes;
+}
+
+// Every poll registers 0.3 s late: over the rounds the spread section and
+// the suite's closing JSON event give the step's median, 99th percentile and
+// worst at or above the delay, below the settle time, every round past half
+// of it. A round the machine slows past the settle time fails; the run is
+// tried again.
+TEST(Repeat, SpreadOfATimedStepComesFromTheRounds) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string events = scratch.path() + "/events.json";
+    const auto run =
+        suite_report::run_suite(NATIVE_VESK_FAULTY,
+                                {"--exact", "native_poll_and_deliver", "-Z", "unstable-options",
+                                 "--repeat", "3", "--test-threads", "2", "--json-path", events},
+                                {{"VESK_FAULT", "registers_late"}, {"VESK_FAULT_DELAY", "0.3"}});
+    if (run.status.code == 101) continue;
+    ASSERT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
+    const std::string& report = run.stdout_bytes;
+    const std::string line =
+        "\ntiming margins over all rounds:\n"
+        "    native_poll_and_deliver: registered in ";
+    const auto at = report.find(line);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string_view rest = std::string_view(report).substr(at + line.size());
+    const double median = figure_after(rest, "");
+    const double p99 = figure_after(rest, " s median, ");
+    const double worst = figure_after(rest, " s p99, ");
+    EXPECT_GE(median, 0.3) << report;
+    EXPECT_GE(p99, median) << report;
+    EXPECT_GE(worst, p99) << report;
+    EXPECT_TRUE(holds(rest, " s worst of 0.50 s (3 of 3 rounds past half)\n")) << report;
+
+    std::istringstream lines(file_text(events));
+    nlohmann::json closing;
+    for (std::string event; std::getline(lines, event);) closing = nlohmann::json::parse(event);
+    ASSERT_EQ(closing.value("type", ""), "suite") << closing.dump();
+    ASSERT_EQ(closing["spread"].size(), 1u) << closing.dump();
+    const auto& spread = closing["spread"][0];
+    EXPECT_EQ(spread["name"], "native_poll_and_deliver");
+    EXPECT_EQ(spread["step"], "registered");
+    EXPECT_EQ(spread["rounds"], 3);
+    EXPECT_EQ(spread["past_half"], 3);
+    EXPECT_GE(spread["median"].get<double>(), 0.3);
+    EXPECT_GE(spread["worst"].get<double>(), spread["p99"].get<double>());
+    EXPECT_DOUBLE_EQ(spread["limit"].get<double>(), 0.5);
+    return;
+  }
+  ADD_FAILURE() << "a round failed in every attempt";
 }
 
 }  // namespace

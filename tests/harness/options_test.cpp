@@ -203,7 +203,7 @@ const std::map<std::string, std::string> documented_options{
     {"-Z", "unstable-options"}, {"-Zunstable-options", ""}, {"--fail-fast", ""},
     {"--shuffle", ""}, {"--shuffle-seed", "3"}, {"--report-time", ""}, {"--ensure-time", ""},
     {"--exclude-should-panic", ""}, {"--force-run-in-process", ""}, {"--case-timeout", "5"},
-    {"--repeat", "3"}, {"--keep-homes", ""}, {"--junit-path", "r.xml"}, {"--json-path", "r.json"}};
+    {"--repeat", "3"}, {"--repeat-for", "10m"}, {"--keep-homes", ""}, {"--junit-path", "r.xml"}, {"--json-path", "r.json"}};
 
 constexpr std::size_t help_column = 24;
 

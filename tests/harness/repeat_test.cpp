@@ -1,14 +1,20 @@
-// Runs in rounds (`--repeat`): a case that fails in some rounds is named with
-// those rounds, the counts add up over every round, the exit status says a
-// round failed, --fail-fast starts no round after a failing one, a seed gives
-// the same rounds again, and the machine reports stay valid.
+// Runs in rounds (`--repeat`, `--repeat-for`): a case that fails in some
+// rounds is named with those rounds, the counts add up over every round, the
+// exit status says a round failed, --fail-fast starts no case after a failing
+// one, a seed gives the same rounds again, rounds overlap on several workers
+// with their lines in round order, and the machine reports stay valid.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,6 +214,147 @@ TEST(Repeat, JunitHasACasePerRound) {
   const auto failure = run.out.find("<failure");
   EXPECT_GT(failure, run.out.find(R"x(name="flaky (round 2)")x")) << run.out;
   EXPECT_LT(failure, run.out.find(R"x(name="flaky (round 3)")x")) << run.out;
+}
+
+std::vector<nlohmann::json> json_events(const std::string& text) {
+  std::vector<nlohmann::json> events;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
+  return events;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// The slow case's first run (round 1) waits until its second run (round 2)
+// has ended, which only a round started beside an unfinished one allows; it
+// fails if that never comes. Its later runs end at once.
+std::mutex slow_lock;
+std::condition_variable slow_changed;
+int slow_runs = 0;
+bool later_slow_ended = false;
+
+void slow_in_round_one(const harness::CaseContext&) {
+  std::unique_lock lock(slow_lock);
+  if (++slow_runs > 1) {
+    later_slow_ended = true;
+    slow_changed.notify_all();
+    return;
+  }
+  if (!slow_changed.wait_for(lock, std::chrono::seconds(30), [] { return later_slow_ended; })) {
+    harness::fail("no case of round 2 ran while round 1 was still running");
+  }
+}
+
+TEST(Repeat, RoundsOverlapAndTheirLinesComeInOrder) {
+  slow_runs = 0;
+  later_slow_ended = false;
+  const harness::CaseDesc table[] = {named_case("steady", steady),
+                                     named_case("slow", slow_in_round_one)};
+  const std::string path = testing::TempDir() + "repeat-overlap.json";
+  const auto run = run_harness_on(
+      table, {{"-Zunstable-options", "--repeat", "2", "--test-threads", "2", "--json-path", path}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const auto& out = run.out;
+  const auto first_line = out.find("round 1 of 2: ok. 2 passed; 0 failed\n");
+  EXPECT_NE(first_line, std::string::npos) << out;
+  EXPECT_LT(first_line, out.find("round 2 of 2: ok. 2 passed; 0 failed\n")) << out;
+
+  // Round 2's slow case started and ended while round 1's ran.
+  std::vector<std::string> order;
+  for (const auto& event : json_events(read_text(path))) {
+    if (event["type"] != "test") continue;
+    order.push_back(event["event"].get<std::string>() + ' ' + event["name"].get<std::string>() +
+                    ' ' + std::to_string(event["round"].get<int>()));
+  }
+  const auto at = [&order](const std::string& entry) {
+    return std::find(order.begin(), order.end(), entry) - order.begin();
+  };
+  EXPECT_LT(at("started slow 2"), at("ok slow 1")) << testing::PrintToString(order);
+  EXPECT_LT(at("ok slow 2"), at("ok slow 1")) << testing::PrintToString(order);
+  EXPECT_LT(at("ok slow 1"), static_cast<long>(order.size())) << testing::PrintToString(order);
+  std::remove(path.c_str());
+}
+
+// On several workers a case may have started beside the failing one, but
+// none starts after the failure is reported.
+TEST(Repeat, FailFastStartsNoCaseAfterTheFailureOnSeveralWorkers) {
+  const harness::CaseDesc table[] = {named_case("steady", steady),
+                                     named_case("broken", always_fails),
+                                     named_case("steady_too", steady)};
+  const auto run = run_harness_on(table, {{"-Zunstable-options", "--repeat", "20", "--test-threads",
+                                           "3", "--fail-fast", "--format", "json"}});
+  EXPECT_EQ(run.status, 101) << run.err;
+  const auto events = json_events(run.out);
+  bool failed = false;
+  std::size_t results = 0;
+  for (const auto& event : events) {
+    if (event["type"] != "test") continue;
+    if (event["event"] == "started") {
+      EXPECT_FALSE(failed) << run.out;
+    } else {
+      ++results;
+    }
+    if (event["event"] == "failed") failed = true;
+  }
+  EXPECT_TRUE(failed) << run.out;
+  EXPECT_LT(results, 60u) << run.out;
+}
+
+void takes_a_while(const harness::CaseContext&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// However short the time, one round runs; the report counts the rounds run.
+TEST(RepeatFor, RunsRoundsAndCountsThem) {
+  const harness::CaseDesc table[] = {named_case("takes_a_while", takes_a_while)};
+  const auto run =
+      run_harness_on(table, {{"-Zunstable-options", "--repeat-for", "1s", "--test-threads", "1"}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const auto& out = run.out;
+  EXPECT_TRUE(out.starts_with("\nrunning 1 test, rounds for 1s\n")) << out;
+  EXPECT_TRUE(holds(out, "\nround 1: ok. 1 passed; 0 failed\n")) << out;
+  std::size_t round_lines = 0;
+  for (auto at = out.find("\nround "); at != std::string::npos; at = out.find("\nround ", at + 1)) {
+    ++round_lines;
+  }
+  EXPECT_GE(round_lines, 1u);
+  const std::string ran =
+      "\nran " + std::to_string(round_lines) + (round_lines == 1 ? " round\n" : " rounds\n");
+  EXPECT_TRUE(holds(out, ran)) << out;
+  EXPECT_TRUE(holds(out, "test result: ok. " + std::to_string(round_lines) + " passed;")) << out;
+}
+
+class RepeatForRefuses : public testing::TestWithParam<BadRound> {};
+
+TEST_P(RepeatForRefuses, BeforeAnyCaseRuns) {
+  const auto run = run_rounds({"--repeat-for", GetParam().value});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(flaky_runs, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "error: " + GetParam().reason + "\n");
+}
+
+std::string bad_duration(const std::string& value) {
+  return "argument for --repeat-for must be a duration such as 90s, 10m or 2h, at most 1000h "
+         "(was " +
+         value + ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RepeatForRefuses,
+    testing::Values(BadRound{"0s", bad_duration("0s")}, BadRound{"90", bad_duration("90")},
+                    BadRound{"10d", bad_duration("10d")}, BadRound{"-5m", bad_duration("-5m")},
+                    BadRound{"1.5h", bad_duration("1.5h")},
+                    BadRound{"1001h", bad_duration("1001h")}, BadRound{"s", bad_duration("s")}));
+
+TEST(RepeatFor, IsRefusedBesideRepeat) {
+  const auto run = run_rounds({"--repeat-for", "10m", "--repeat", "3"});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(flaky_runs, 0);
+  EXPECT_EQ(run.err, "error: the options `--repeat` and `--repeat-for` cannot be used together\n");
 }
 
 }  // namespace
