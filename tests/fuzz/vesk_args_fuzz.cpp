@@ -6,7 +6,7 @@
 #include "tests/fuzz/fuzz_input.hpp"
 #include "vesk/args.hpp"
 #include "vesk/home.hpp"
-#include "vesk/console.hpp"
+#include "vesk/errors.hpp"
 
 namespace {
 
