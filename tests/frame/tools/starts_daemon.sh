@@ -5,9 +5,12 @@
 #   double_fork  fork, new session, fork again; the session's leader exits
 #   keeps_pipes  a new session that keeps this tool's stdout and stderr open
 
-# Returns once the process $1 leads a session of its own.
+# Returns once the process $1 leads a session of its own and runs sleep
+# (setsid has become sleep), so that the suite names it as what it is.
 has_left() {
-  until [ "$(cut -d' ' -f6 "/proc/$1/stat")" = "$1" ]; do sleep 0.01; done
+  until [ "$(cut -d' ' -f6 "/proc/$1/stat")" = "$1" ] && [ "$(cat "/proc/$1/comm")" = sleep ]; do
+    sleep 0.01
+  done
 }
 
 case "$1" in
