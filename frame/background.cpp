@@ -189,21 +189,9 @@ BackgroundTool::BackgroundTool(process::Child process, std::string command, RunR
       context_(std::move(context)),
       started_(Clock::now()) {}
 
-BackgroundTool::BackgroundTool(BackgroundTool&& other) noexcept
-    : process(std::move(other.process)),
-      command(std::move(other.command)),
-      record(std::move(other.record)),
-      context_(std::move(other.context_)),
-      started_(other.started_),
-      watch_(std::move(other.watch_)),
-      exit_seen_(other.exit_seen_),
-      stdout_taken_(other.stdout_taken_),
-      end_recorded_(other.end_recorded_) {
-  other.moved_from_ = true;
-}
-
+// A tool moved from holds no process: its end is its new holder's to record.
 BackgroundTool::~BackgroundTool() {
-  if (!moved_from_) record_end();
+  if (process) record_end();
 }
 
 process::UniqueFd BackgroundTool::take_stdout() {

@@ -47,7 +47,7 @@ class BackgroundTool {
   /// `record`.
   BackgroundTool(process::Child process, std::string command, RunRecord record,
                  harness::CaseContext context);
-  BackgroundTool(BackgroundTool&& other) noexcept;
+  BackgroundTool(BackgroundTool&& other) noexcept = default;
   BackgroundTool& operator=(BackgroundTool&&) = delete;
   ~BackgroundTool();
 
@@ -96,7 +96,6 @@ class BackgroundTool {
   std::optional<Clock::time_point> exit_seen_;
   bool stdout_taken_ = false;
   bool end_recorded_ = false;
-  bool moved_from_ = false;
 };
 
 /// Waits `duration` as a fixed step of the case (the settle time, a quiet

@@ -88,8 +88,7 @@ process::Child start_tool(const process::SpawnRequest& request,
   process::Child child = process::Child::spawn(request);
   // The case's end kills what is left of the group and then reaps its leader.
   if (harness::CaseResources* resources = context.resources()) {
-    resources->add_group(child.pid(), command_line(request.program, request.args));
-    child.hand_over_group();
+    resources->add_group(child.take_group(), command_line(request.program, request.args));
   }
   return child;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "harness/console.hpp"
 #include "harness/result.hpp"
+#include "process/group.hpp"
 
 namespace harness {
 
@@ -104,10 +103,10 @@ class CaseResources {
   /// Removes one directory with everything in it; throws on failure.
   using Remover = void (*)(const std::filesystem::path&);
 
-  /// Records the process group `pgid`, started for `command` (how the case
-  /// names it, e.g. "vesk setup testid"). A case that is being ended has the
-  /// group killed at once.
-  void add_group(pid_t pgid, std::string command);
+  /// Takes ownership of `group`, started for `command` (how the case names
+  /// it, e.g. "vesk setup testid"). A case that is being ended has the group
+  /// killed at once.
+  void add_group(process::ProcessGroup group, std::string command);
 
   /// Records a directory to remove with `remove` when the case ends, after
   /// its process groups are gone. Returns false when the case is already
@@ -153,7 +152,7 @@ class CaseResources {
 
  private:
   struct Group {
-    pid_t pgid;
+    process::ProcessGroup group;
     std::string command;
   };
   struct Directory {

@@ -248,6 +248,7 @@ Child Child::spawn(const SpawnRequest& request) {
     throw std::system_error(error, std::system_category(), "failed to start " + request.program);
   }
   child.pid_ = pid;
+  child.group_ = ProcessGroup(pid);
   child.pidfd_ = open_pidfd(pid);
   return child;
 }
@@ -257,10 +258,8 @@ Child::Child(Child&& other) noexcept
       pidfd_(std::move(other.pidfd_)),
       status_(std::exchange(other.status_, std::nullopt)),
       killed_(std::exchange(other.killed_, false)),
-      group_killed_(std::exchange(other.group_killed_, false)),
       reaped_(std::exchange(other.reaped_, false)),
-      handed_over_(std::exchange(other.handed_over_, false)),
-      detached_(std::exchange(other.detached_, false)),
+      group_(std::move(other.group_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
@@ -272,10 +271,8 @@ Child& Child::operator=(Child&& other) noexcept {
     pidfd_ = std::move(other.pidfd_);
     status_ = std::exchange(other.status_, std::nullopt);
     killed_ = std::exchange(other.killed_, false);
-    group_killed_ = std::exchange(other.group_killed_, false);
     reaped_ = std::exchange(other.reaped_, false);
-    handed_over_ = std::exchange(other.handed_over_, false);
-    detached_ = std::exchange(other.detached_, false);
+    group_ = std::move(other.group_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
@@ -286,7 +283,7 @@ Child& Child::operator=(Child&& other) noexcept {
 Child::~Child() { end_now(); }
 
 void Child::end_now() noexcept {
-  if (pid_ <= 0 || detached_ || reaped_) return;
+  if (pid_ <= 0 || reaped_) return;
   if (!status_) {
     kill();
     try {
@@ -300,10 +297,8 @@ void Child::end_now() noexcept {
 }
 
 void Child::finish_group() noexcept {
-  if (handed_over_ || reaped_ || !status_) return;
-  // The leader is not reaped yet, so the group id is still this child's.
-  if (group_killed_) end_group(pid_);
-  reaped_ = reap_leader(pid_, end_bound);
+  if (reaped_ || !status_ || !group_) return;
+  reaped_ = group_.finish(end_bound);
 }
 
 // A pidfd names its process for good, even once reaped, so the copy can
@@ -336,8 +331,12 @@ std::optional<ExitStatus> Child::observe_exit(int flags) {
 void Child::kill() noexcept {
   if (pid_ <= 0 || reaped_) return;
   if (!status_) killed_ = true;
-  group_killed_ = true;
-  kill_group(pid_);
+  // A taken group's leader is still unreaped: its id is still the group's.
+  if (group_) {
+    group_.kill();
+  } else {
+    kill_group(pid_);
+  }
 }
 
 ExitStatus Child::wait() {
