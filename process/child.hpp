@@ -13,64 +13,11 @@
 
 #include "process/exit_status.hpp"
 #include "process/group.hpp"
+#include "process/run_output.hpp"
+#include "process/spawn_request.hpp"
 #include "process/unique_fd.hpp"
 
 namespace process {
-
-/// Where one standard stream of a child goes.
-enum class Stdio {
-  pipe,     ///< a new pipe whose other end the parent holds
-  inherit,  ///< the parent's own stream
-  null,     ///< /dev/null
-};
-
-/// Everything needed to start one child process.
-struct SpawnRequest {
-  std::string program;            ///< absolute path, executed as is (no PATH search)
-  std::vector<std::string> args;  ///< arguments after argv[0] (argv[0] is `program`)
-  /// Set on the child only, on top of the parent's environment, in order; a
-  /// later pair for the same name wins.
-  std::vector<std::pair<std::string, std::string>> env_set;
-  /// Removed from the child's environment only.
-  std::vector<std::string> env_remove;
-  Stdio stdin_mode = Stdio::pipe;
-  Stdio stdout_mode = Stdio::pipe;
-  Stdio stderr_mode = Stdio::pipe;
-};
-
-/// All a finished run of a child yields: how it ended, all it wrote, and
-/// what went wrong while reading it.
-struct RunOutput {
-  ExitStatus status;
-  std::string stdout_bytes;
-  std::string stderr_bytes;
-  /// The first error met while reading stdout or stderr; the stream it was
-  /// met on keeps what was read before it, is read no further, and reading
-  /// the other one goes on.
-  std::error_code read_error;
-  /// The child had exited, but another process still held its stdout
-  /// (stderr) open when the grace time ran out; its group was killed and
-  /// what was read by then is kept.
-  bool stdout_left_open = false;
-  bool stderr_left_open = false;
-  /// The run's time limit passed first: its group was killed.
-  bool timed_out = false;
-};
-
-/// How long communicate reads on after the child has exited while another
-/// process still holds its stdout or stderr open (a daemon started without
-/// redirecting its output). Well above the time a tool's own helpers need to
-/// finish writing, far below anything a user would call a hang.
-inline constexpr std::chrono::milliseconds default_output_grace{250};
-
-/// Bounds of one communicate call.
-struct RunLimits {
-  /// With a value, the child's group is killed when the run has not ended
-  /// within it (RunOutput::timed_out).
-  std::optional<std::chrono::milliseconds> limit;
-  /// See default_output_grace.
-  std::chrono::milliseconds output_grace = default_output_grace;
-};
 
 /// A running child process, started with posix_spawn in a process group of
 /// its own (its pid is the group's id), and its sole owner.
