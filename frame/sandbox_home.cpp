@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -22,22 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int max_name_draws = 1000;
-
 using process::throw_errno;
 using process::UniqueFd;
-
-// Each worker thread draws names from its own generator, so parallel cases
-// neither share state nor need a lock.
-std::string random_name() {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string name = ".tmp";
-  for (int index = 0; index < 6; ++index) name += alphabet[pick(generator)];
-  return name;
-}
 
 void remove_entry(int parent_fd, const char* name);
 
@@ -110,27 +96,26 @@ void append_json_escaped(std::string& out, char byte) {
 
 }  // namespace
 
+std::vector<std::string> home_variables() { return {"HOME", "ZEM_HOME"}; }
+
 SandboxHome SandboxHome::create(const harness::CaseContext& context) {
   const fs::path base = fs::absolute(fs::temp_directory_path());
-  for (int draw = 0; draw < max_name_draws; ++draw) {
-    fs::path candidate = base / random_name();
-    if (::mkdir(candidate.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      throw_errno(errno, "failed to create " + candidate.string());
-    }
-    SandboxHome home(std::move(candidate), context);
-    // The umask may have taken bits away; the mode is part of the contract.
-    if (::chmod(home.path_.c_str(), 0700) != 0) {
-      throw_errno(errno, "failed to set the mode of " + home.path_.string());
-    }
-    // Inside a case the case's end removes it, after the processes that may
-    // still write there are gone, and an interrupt can find it.
-    harness::CaseResources* resources = context.resources();
-    home.handed_to_case_ =
-        resources != nullptr && resources->add_directory(home.path_, remove_tree);
-    return home;
+  // mkdtemp draws the name and creates the directory exclusively, mode 0700.
+  std::string name = (base / ".tmpXXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    throw_errno(errno, "failed to create a sandbox home in " + base.string());
   }
-  throw_errno(EEXIST, "no free sandbox name in " + base.string());
+  SandboxHome home(fs::path(name), context);
+  // The umask may have taken bits away; the mode is part of the contract.
+  if (::chmod(home.path_.c_str(), 0700) != 0) {
+    throw_errno(errno, "failed to set the mode of " + home.path_.string());
+  }
+  // Inside a case the case's end removes it, after the processes that may
+  // still write there are gone, and an interrupt can find it.
+  harness::CaseResources* resources = context.resources();
+  home.handed_to_case_ =
+      resources != nullptr && resources->add_directory(home.path_, remove_tree, home_variables());
+  return home;
 }
 
 SandboxHome::SandboxHome(SandboxHome&& other) noexcept

@@ -146,10 +146,11 @@ void CaseResources::add_group(process::ProcessGroup group, std::string command) 
   if (ended_early_) groups_.back().group.kill();
 }
 
-bool CaseResources::add_directory(std::filesystem::path path, Remover remove) {
+bool CaseResources::add_directory(std::filesystem::path path, Remover remove,
+                                  std::vector<std::string> variables) {
   std::lock_guard guard(lock_);
   if (closed_) return false;
-  directories_.push_back({std::move(path), remove});
+  directories_.push_back({std::move(path), remove, std::move(variables)});
   return true;
 }
 
@@ -191,6 +192,12 @@ std::vector<std::string> CaseResources::end_groups() {
     groups = std::exchange(groups_, {});
     for (const Directory& directory : directories_) {
       claim.directories.push_back(without_trailing_slash(directory.path.string()));
+      for (const std::string& name : directory.variables) {
+        if (std::find(claim.variables.begin(), claim.variables.end(), name) ==
+            claim.variables.end()) {
+          claim.variables.push_back(name);
+        }
+      }
     }
   }
   if (groups.empty() && claim.directories.empty()) return {};

@@ -87,8 +87,8 @@ class CaseOutput {
 /// the case overruns its time limit. Safe to use from any thread.
 ///
 /// A process is the case's when it is in one of its groups, descends from
-/// one of its processes, or carries one of its directories in `HOME` or
-/// `ZEM_HOME` (how a daemon that left its group and lost its parent is still
+/// one of its processes, or carries one of its directories in a variable
+/// named with the directory (how a daemon that left its group and lost its parent is still
 /// known, this process being their subreaper); see process::Claim.
 class CaseResources {
  public:
@@ -109,9 +109,12 @@ class CaseResources {
   void add_group(process::ProcessGroup group, std::string command);
 
   /// Records a directory to remove with `remove` when the case ends, after
-  /// its process groups are gone. Returns false when the case is already
-  /// over: the caller then removes it itself.
-  bool add_directory(std::filesystem::path path, Remover remove);
+  /// its process groups are gone. A process whose environment gives one of
+  /// `variables` (such as HOME) a value inside the directory is the case's
+  /// too. Returns false when the case is already over: the caller then
+  /// removes it itself.
+  bool add_directory(std::filesystem::path path, Remover remove,
+                     std::vector<std::string> variables = {});
 
   /// Ends the case from outside: kills every group now and every group added
   /// later, and remembers `reason` as the case's failure. The first reason
@@ -158,6 +161,7 @@ class CaseResources {
   struct Directory {
     std::filesystem::path path;
     Remover remove;
+    std::vector<std::string> variables;
   };
 
   mutable std::mutex lock_;
