@@ -237,7 +237,7 @@ void BackgroundTool::record_end() noexcept {
     if (end_recorded_) return;
     const bool running = !process.try_wait();
     if (running) process.kill();
-    RunOutput output =
+    ToolOutput output =
         named_run(process.communicate({}, {.limit = std::chrono::seconds(1)}), command);
     output.stderr_bytes.insert(0, read);
     if (running) record.note("still running when the case ended", /*timed=*/true);
@@ -277,12 +277,10 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
   }
 }
 
-static_assert(poll_end_limit == std::chrono::seconds{10}, "the failure message names the bound");
-
-RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
-                        harness::SourceLocation where) {
+ToolOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
+                         harness::SourceLocation where) {
   const std::string read = poll.end_watch();
-  RunOutput output;
+  ToolOutput output;
   try {
     output = named_run(poll.process.communicate({}, {.limit = poll_end_limit}), poll.command);
   } catch (const std::system_error& e) {
@@ -294,7 +292,9 @@ RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
   poll.end_recorded();
   // The limit's kill has already reaped the poll: nothing is left of it.
   if (output.timed_out) {
-    harness::fail("poll did not end within 10 s after the message was delivered", where);
+    harness::fail("poll did not end within " + std::to_string(poll_end_limit.count()) +
+                      " s after the message was delivered",
+                  where);
   }
   check_read_whole(output, poll.command, where);
   return output;

@@ -118,7 +118,7 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
 /// and the error when waiting fails; as check_read_whole says when the
 /// output cannot be read whole; and, after killing and reaping it, when the
 /// poll has not ended within poll_end_limit.
-RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
-                        harness::SourceLocation where = harness::SourceLocation::current());
+ToolOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
+                         harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace frame

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -14,6 +14,8 @@
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
 #include "harness/case_context.hpp"
+#include "harness/json_report.hpp"
+#include "harness/write_all.hpp"
 #include "process/errno_error.hpp"
 #include "process/unique_fd.hpp"
 
@@ -82,18 +84,6 @@ void remove_entry(int parent_fd, const char* name) {
   }
 }
 
-void append_json_escaped(std::string& out, char byte) {
-  if (byte == '"') {
-    out += "\\\"";
-  } else if (static_cast<unsigned char>(byte) < 0x20) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(byte));
-    out += buffer;
-  } else {
-    out += byte;
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> home_variables() { return {"HOME", "ZEM_HOME"}; }
@@ -143,9 +133,10 @@ SandboxHome::~SandboxHome() {
 }
 
 std::string host_settings_record(std::string_view tool_path) {
-  std::string path;
-  for (const char byte : tool_path) append_json_escaped(path, byte == '\\' ? '/' : byte);
-  return R"({"env":{"VESK":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
+  std::string path(tool_path);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return R"({"env":{"VESK":)" + harness::json_string(path) + R"(,"LIVE":)" +
+         harness::json_string(path + " live") + R"(},"hooks":{}})";
 }
 
 SandboxHome make_home(const harness::CaseContext& context, harness::SourceLocation where) {
@@ -205,13 +196,9 @@ void write_whole_file(const std::filesystem::path& path, std::string_view conten
   };
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) fail("failed to open");
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd.get(), content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail("failed to write");
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = harness::write_all(fd.get(), content); error != 0) {
+    errno = error;
+    fail("failed to write");
   }
   if (::close(fd.release()) != 0) fail("failed to write");
 }
