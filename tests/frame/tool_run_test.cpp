@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "fake_cmd.hpp"
 #include "frame/checks.hpp"
@@ -16,6 +18,26 @@ namespace {
 using frame_test::fake_cmd;
 using frame_test::fake_tool;
 
+// Sets a variable of this process's environment for one test and puts back
+// what was there before, so that no other test sees it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    if (::setenv(name, value, 1) != 0) ADD_FAILURE() << "setenv " << name << " failed";
+  }
+  ~ScopedVariable() {
+    const int result = before_ ? ::setenv(name_, before_->c_str(), 1) : ::unsetenv(name_);
+    if (result != 0) ADD_FAILURE() << "restoring " << name_ << " failed";
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
+
 std::string readlink_of(const char* path) {
   std::error_code error;
   return std::filesystem::read_symlink(path, error).string();
@@ -25,7 +47,9 @@ std::string readlink_of(const char* path) {
 TEST(VeskCmd, PointsTheToolAtTheHome) {
   const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   EXPECT_EQ(frame::vesk_cmd(home).executable, frame_test::test_tool_path);
-  ::setenv("VESK_SESSION_ID", "outer-session", 1);
+  // The suite's own environment is what runs start from and what a pasted
+  // transcript is told to export.
+  const ScopedVariable session("VESK_SESSION_ID", "outer-session");
   const std::string path = home.path().string();
   const std::string environment =
       "--\nHOME=" + path + "\nUSERPROFILE=" + path + "\nZEM_HOME=" + path + "/.zem\n";
