@@ -46,6 +46,7 @@ int main() {
 
   process::Claim nothing;
   nothing.directories = {home};
+  nothing.variables = {"HOME", "ZEM_HOME"};
   const auto looked = Clock::now();
   for (int round = 0; round < rounds; ++round) process::end_claimed(nothing, process::end_bound);
   const double look_us = micros_since(looked) / rounds;

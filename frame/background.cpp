@@ -1,12 +1,9 @@
 #include "frame/background.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -17,7 +14,6 @@
 #include "harness/case_context.hpp"
 #include "harness/report.hpp"
 #include "harness/text.hpp"
-#include "process/errno_error.hpp"
 
 namespace frame {
 
@@ -47,25 +43,12 @@ std::string sleep_line(std::chrono::milliseconds duration) {
   return "sleep " + seconds;
 }
 
-process::UniqueFd make_stop_event() {
-  process::UniqueFd event(::eventfd(0, EFD_CLOEXEC));
-  if (!event) process::throw_errno(errno, "failed to create an eventfd");
-  return event;
-}
-
-void write_wake(int fd) {
-  const std::uint64_t one = 1;
-  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 // Reads a background tool's stderr in blocks as it comes, looking for its
 // ready line, and notes when the line and the process's end came. Every
 // byte read is kept, to be put back in front of what the case reads of the
-// stream later. One poll(2) over the pipe, a pidfd and an eventfd that ends
-// the watch.
+// stream later. One wait over the pipe and a pidfd, on a reader thread.
 class PollWatch {
  public:
   using OnReady = std::function<void(Clock::time_point)>;
@@ -74,19 +57,14 @@ class PollWatch {
             OnReady on_ready)
       : pipe_(std::move(stderr_pipe)),
         exit_fd_(std::move(exit_fd)),
-        stop_(make_stop_event()),
         ready_line_(std::move(ready_line)),
-        on_ready_(std::move(on_ready)) {
-    thread_ = std::thread([this] { run(); });
-  }
-
-  ~PollWatch() { stop(); }
+        on_ready_(std::move(on_ready)) {}
   PollWatch(const PollWatch&) = delete;
   PollWatch& operator=(const PollWatch&) = delete;
 
   // Ends the watch and gives the pipe back with every byte read from it.
   std::pair<process::UniqueFd, std::string> finish() {
-    stop();
+    thread_.stop();
     return {std::move(pipe_), std::move(read_)};
   }
 
@@ -103,33 +81,28 @@ class PollWatch {
   const std::string& trouble() const { return trouble_; }
 
  private:
-  void stop() {
-    if (!thread_.joinable()) return;
-    write_wake(stop_.get());
-    thread_.join();
-  }
-
-  void run() {
+  void run(const ReaderThread& thread) {
     bool reading = static_cast<bool>(pipe_);
     bool watching_exit = static_cast<bool>(exit_fd_);
     while (reading || watching_exit) {
-      pollfd fds[3] = {{stop_.get(), POLLIN, 0},
-                       {reading ? pipe_.get() : -1, POLLIN, 0},
+      pollfd fds[2] = {{reading ? pipe_.get() : -1, POLLIN, 0},
                        {watching_exit ? exit_fd_.get() : -1, POLLIN, 0}};
-      if (::poll(fds, 3, -1) < 0) {
-        if (errno == EINTR) continue;
-        trouble_ = "watching it failed: " + std::system_category().message(errno);
+      bool go_on = true;
+      try {
+        go_on = thread.wait(fds);
+      } catch (const std::system_error& error) {
+        trouble_ = "watching it failed: " + error.code().message();
         return;
       }
       // The pipe before the exit: what the tool wrote came before it ended;
       // and both before the stop, so that an end already there is noted.
-      if (fds[1].revents != 0) reading = read_block();
-      if (fds[2].revents != 0) {
+      if (fds[0].revents != 0) reading = read_block();
+      if (fds[1].revents != 0) {
         watching_exit = false;
         std::lock_guard guard(lock_);
         exited_at_ = Clock::now();
       }
-      if (fds[0].revents != 0) return;
+      if (!go_on) return;
     }
     // Nothing more to watch; the stop event still ends the thread.
   }
@@ -170,7 +143,6 @@ class PollWatch {
   mutable std::mutex lock_;
   process::UniqueFd pipe_;
   process::UniqueFd exit_fd_;
-  process::UniqueFd stop_;
   std::string ready_line_;
   OnReady on_ready_;
   std::string read_;
@@ -178,7 +150,8 @@ class PollWatch {
   std::optional<Clock::time_point> exited_at_;
   bool ready_seen_ = false;
   std::string trouble_;
-  std::thread thread_;
+  // Last: it starts once every member above is ready, and is stopped first.
+  ReaderThread thread_{[this](const ReaderThread& thread) { run(thread); }};
 };
 
 BackgroundTool::BackgroundTool(process::Child process, std::string command, RunRecord record,
@@ -189,21 +162,9 @@ BackgroundTool::BackgroundTool(process::Child process, std::string command, RunR
       context_(std::move(context)),
       started_(Clock::now()) {}
 
-BackgroundTool::BackgroundTool(BackgroundTool&& other) noexcept
-    : process(std::move(other.process)),
-      command(std::move(other.command)),
-      record(std::move(other.record)),
-      context_(std::move(other.context_)),
-      started_(other.started_),
-      watch_(std::move(other.watch_)),
-      exit_seen_(other.exit_seen_),
-      stdout_taken_(other.stdout_taken_),
-      end_recorded_(other.end_recorded_) {
-  other.moved_from_ = true;
-}
-
+// A tool moved from holds no process: its end is its new holder's to record.
 BackgroundTool::~BackgroundTool() {
-  if (!moved_from_) record_end();
+  if (process) record_end();
 }
 
 process::UniqueFd BackgroundTool::take_stdout() {
@@ -276,7 +237,7 @@ void BackgroundTool::record_end() noexcept {
     if (end_recorded_) return;
     const bool running = !process.try_wait();
     if (running) process.kill();
-    RunOutput output =
+    ToolOutput output =
         named_run(process.communicate({}, {.limit = std::chrono::seconds(1)}), command);
     output.stderr_bytes.insert(0, read);
     if (running) record.note("still running when the case ended", /*timed=*/true);
@@ -316,12 +277,10 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
   }
 }
 
-static_assert(poll_end_limit == std::chrono::seconds{10}, "the failure message names the bound");
-
-RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
-                        harness::SourceLocation where) {
+ToolOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
+                         harness::SourceLocation where) {
   const std::string read = poll.end_watch();
-  RunOutput output;
+  ToolOutput output;
   try {
     output = named_run(poll.process.communicate({}, {.limit = poll_end_limit}), poll.command);
   } catch (const std::system_error& e) {
@@ -333,102 +292,12 @@ RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
   poll.end_recorded();
   // The limit's kill has already reaped the poll: nothing is left of it.
   if (output.timed_out) {
-    harness::fail("poll did not end within 10 s after the message was delivered", where);
+    harness::fail("poll did not end within " + std::to_string(poll_end_limit.count()) +
+                      " s after the message was delivered",
+                  where);
   }
   check_read_whole(output, poll.command, where);
   return output;
-}
-
-void CapturedOutput::append_line(std::string_view line) {
-  std::lock_guard lock(mutex_);
-  text_.append(line);
-  text_.push_back('\n');
-}
-
-std::string CapturedOutput::copy() const {
-  std::lock_guard lock(mutex_);
-  return text_;
-}
-
-void CapturedOutput::end() {
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-  ended_changed_.notify_all();
-}
-
-bool CapturedOutput::wait_for_end(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return ended_changed_.wait_for(lock, timeout, [this] { return ended_; });
-}
-
-namespace {
-
-// Takes the line end off and appends the line; false when the line is not
-// text, which ends the capture.
-bool append_text_line(std::string line, CapturedOutput& output) {
-  if (!line.empty() && line.back() == '\n') {
-    line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-  if (!harness::is_valid_utf8(line)) return false;
-  output.append_line(line);
-  return true;
-}
-
-// Hands out the complete lines gathered in `pending`; false once the capture
-// has to stop.
-bool flush_complete_lines(std::string& pending, CapturedOutput& output) {
-  std::size_t start = 0;
-  for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-    if (!append_text_line(pending.substr(start, end + 1 - start), output)) return false;
-  }
-  pending.erase(0, start);
-  return true;
-}
-
-// Waits until the pipe has something or the reader is asked to stop; false
-// when it is to stop.
-bool wait_readable(int pipe, int stop) {
-  for (;;) {
-    pollfd fds[2] = {{pipe, POLLIN, 0}, {stop, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (fds[1].revents != 0) return false;
-    return true;
-  }
-}
-
-void read_lines(process::UniqueFd pipe, int stop, CapturedOutput& output) {
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    if (!wait_readable(pipe.get(), stop)) return;
-    const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return;
-    if (got == 0) break;
-    pending.append(buffer, static_cast<std::size_t>(got));
-    if (!flush_complete_lines(pending, output)) return;
-  }
-  if (!pending.empty()) append_text_line(std::move(pending), output);
-}
-
-}  // namespace
-
-LineReader::LineReader(process::UniqueFd pipe, std::shared_ptr<CapturedOutput> output)
-    : stop_(make_stop_event()),
-      thread_([pipe = std::move(pipe), output = std::move(output), stop = stop_.get()]() mutable {
-        read_lines(std::move(pipe), stop, *output);
-        output->end();
-      }) {}
-
-LineReader::~LineReader() {
-  write_wake(stop_.get());
-  thread_.join();
 }
 
 }  // namespace frame

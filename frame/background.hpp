@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/line_reader.hpp"
 #include "frame/run_record.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
@@ -47,7 +48,7 @@ class BackgroundTool {
   /// `record`.
   BackgroundTool(process::Child process, std::string command, RunRecord record,
                  harness::CaseContext context);
-  BackgroundTool(BackgroundTool&& other) noexcept;
+  BackgroundTool(BackgroundTool&& other) noexcept = default;
   BackgroundTool& operator=(BackgroundTool&&) = delete;
   ~BackgroundTool();
 
@@ -96,7 +97,6 @@ class BackgroundTool {
   std::optional<Clock::time_point> exit_seen_;
   bool stdout_taken_ = false;
   bool end_recorded_ = false;
-  bool moved_from_ = false;
 };
 
 /// Waits `duration` as a fixed step of the case (the settle time, a quiet
@@ -118,48 +118,7 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
 /// and the error when waiting fails; as check_read_whole says when the
 /// output cannot be read whole; and, after killing and reaping it, when the
 /// poll has not ended within poll_end_limit.
-RunOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
-                        harness::SourceLocation where = harness::SourceLocation::current());
-
-/// The text a background poll has written to stdout so far, one "\n"-ended
-/// line after another. Shared by the case and the thread that reads the
-/// poll's stdout; each side takes the lock only for one append or one copy.
-class CapturedOutput {
- public:
-  /// Appends `line` and one "\n".
-  void append_line(std::string_view line);
-  /// A copy of the text as it stands, taken under the lock.
-  std::string copy() const;
-  /// Marks the capture as ended: nothing more will be appended.
-  void end();
-  /// Waits up to `timeout` for the capture to end; true when it has.
-  bool wait_for_end(std::chrono::milliseconds timeout) const;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable ended_changed_;
-  std::string text_;
-  bool ended_ = false;
-};
-
-/// A thread that reads a pipe line by line into a CapturedOutput: a line
-/// ends at "\n", which is taken off together with a "\r" right before it; a
-/// last line without "\n" counts too. It stops at the end of the pipe, at the
-/// first read error, or at the first line that is not valid UTF-8 (which is
-/// not appended); then it closes the pipe and ends the capture. Dropping the
-/// reader stops the thread wherever it is and joins it, so no reader ever
-/// outlives its case.
-class LineReader {
- public:
-  /// Starts the thread. Throws std::system_error when it cannot start.
-  LineReader(process::UniqueFd pipe, std::shared_ptr<CapturedOutput> output);
-  ~LineReader();
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
- private:
-  process::UniqueFd stop_;  // an eventfd; readable once the reader is to stop
-  std::thread thread_;
-};
+ToolOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
+                         harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace frame

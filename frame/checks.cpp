@@ -90,7 +90,7 @@ void check_text(std::string_view text, std::string_view origin, std::string_view
                           one_line(looked_for_line(needle, origin, found)), where);
 }
 
-void fail_exit(const RunOutput& output, std::string report, harness::SourceLocation where) {
+void fail_exit(const ToolOutput& output, std::string report, harness::SourceLocation where) {
   harness::fail_comparing(std::move(report), one_line(exit_code_line(output.run)), where);
 }
 
@@ -108,13 +108,13 @@ std::string exit_code_line(std::string_view run) {
   return "compared the exit code of `" + std::string(run) + '`';
 }
 
-void check_exit(const RunOutput& output, int expected, std::string_view message,
+void check_exit(const ToolOutput& output, int expected, std::string_view message,
                 harness::SourceLocation where) {
   const int got = output.status.code_or_minus_one();
   if (got != expected) fail_exit(output, equality_report(message, got, expected), where);
 }
 
-void check_exit(const RunOutput& output, int expected, std::string_view message,
+void check_exit(const ToolOutput& output, int expected, std::string_view message,
                 std::string_view fill, harness::SourceLocation where) {
   const int got = output.status.code_or_minus_one();
   if (got != expected) {
@@ -122,7 +122,7 @@ void check_exit(const RunOutput& output, int expected, std::string_view message,
   }
 }
 
-void check_exit(const RunOutput& output, int expected, harness::SourceLocation where) {
+void check_exit(const ToolOutput& output, int expected, harness::SourceLocation where) {
   check_exit(output, expected, std::string_view(), where);
 }
 

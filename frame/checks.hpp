@@ -23,13 +23,13 @@ namespace frame {
 /// The run's exit code (-1 when it has none) must equal `expected`. Otherwise
 /// the case fails with the equality report: `message`, the code got and the
 /// code expected. A "{}" in `message` is replaced by `fill`.
-void check_exit(const RunOutput& output, int expected, std::string_view message,
+void check_exit(const ToolOutput& output, int expected, std::string_view message,
                 harness::SourceLocation where = harness::SourceLocation::current());
-void check_exit(const RunOutput& output, int expected, std::string_view message,
+void check_exit(const ToolOutput& output, int expected, std::string_view message,
                 std::string_view fill,
                 harness::SourceLocation where = harness::SourceLocation::current());
 /// The same with no message of its own: the report shows the two values alone.
-void check_exit(const RunOutput& output, int expected,
+void check_exit(const ToolOutput& output, int expected,
                 harness::SourceLocation where = harness::SourceLocation::current());
 
 /// `text` must contain `needle` (case-sensitive). Otherwise the case fails

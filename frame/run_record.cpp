@@ -136,7 +136,7 @@ std::string replay_command(const ToolInvocation& invocation) {
   return line;
 }
 
-std::string describe_end(const RunOutput& output) {
+std::string describe_end(const ToolOutput& output) {
   std::string text;
   if (output.status.killed) {
     text = "killed by the suite";
@@ -187,7 +187,7 @@ void RunRecord::note(std::string_view text, bool timed) {
   transcript->append(*block_, line + '\n');
 }
 
-void RunRecord::ended(const RunOutput& output, bool with_stdout,
+void RunRecord::ended(const ToolOutput& output, bool with_stdout,
                       std::optional<std::chrono::steady_clock::time_point> ended_at) {
   harness::Transcript* transcript = context_.transcript();
   if (!block_ || transcript == nullptr) return;

@@ -36,7 +36,7 @@ std::string replay_command(const ToolInvocation& invocation);
 /// How a run ended, for a transcript: "exit code N", "killed by signal N
 /// (SIGNAME)" or "killed by the suite", and the notes for streams left open
 /// or unreadable.
-std::string describe_end(const RunOutput& output);
+std::string describe_end(const ToolOutput& output);
 
 /// One stream of a run as transcript lines: "# NAME: empty", or "# NAME (N
 /// bytes):" and the text (invalid UTF-8 as U+FFFD, control characters as
@@ -62,7 +62,7 @@ class RunRecord {
   /// streams (stderr alone when `with_stdout` is false: the case read stdout
   /// itself). The moment is `ended_at` when the end was seen as it came,
   /// else now.
-  void ended(const RunOutput& output, bool with_stdout = true,
+  void ended(const ToolOutput& output, bool with_stdout = true,
              std::optional<std::chrono::steady_clock::time_point> ended_at = std::nullopt);
   /// Closes the block with the start that failed and why.
   void could_not_start(const std::error_code& error);

@@ -5,15 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <random>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
 #include "harness/case_context.hpp"
+#include "harness/json_report.hpp"
+#include "harness/write_all.hpp"
 #include "process/errno_error.hpp"
 #include "process/unique_fd.hpp"
 
@@ -22,22 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int max_name_draws = 1000;
-
 using process::throw_errno;
 using process::UniqueFd;
-
-// Each worker thread draws names from its own generator, so parallel cases
-// neither share state nor need a lock.
-std::string random_name() {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string name = ".tmp";
-  for (int index = 0; index < 6; ++index) name += alphabet[pick(generator)];
-  return name;
-}
 
 void remove_entry(int parent_fd, const char* name);
 
@@ -96,41 +84,28 @@ void remove_entry(int parent_fd, const char* name) {
   }
 }
 
-void append_json_escaped(std::string& out, char byte) {
-  if (byte == '"') {
-    out += "\\\"";
-  } else if (static_cast<unsigned char>(byte) < 0x20) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(byte));
-    out += buffer;
-  } else {
-    out += byte;
-  }
-}
-
 }  // namespace
+
+std::vector<std::string> home_variables() { return {"HOME", "ZEM_HOME"}; }
 
 SandboxHome SandboxHome::create(const harness::CaseContext& context) {
   const fs::path base = fs::absolute(fs::temp_directory_path());
-  for (int draw = 0; draw < max_name_draws; ++draw) {
-    fs::path candidate = base / random_name();
-    if (::mkdir(candidate.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      throw_errno(errno, "failed to create " + candidate.string());
-    }
-    SandboxHome home(std::move(candidate), context);
-    // The umask may have taken bits away; the mode is part of the contract.
-    if (::chmod(home.path_.c_str(), 0700) != 0) {
-      throw_errno(errno, "failed to set the mode of " + home.path_.string());
-    }
-    // Inside a case the case's end removes it, after the processes that may
-    // still write there are gone, and an interrupt can find it.
-    harness::CaseResources* resources = context.resources();
-    home.handed_to_case_ =
-        resources != nullptr && resources->add_directory(home.path_, remove_tree);
-    return home;
+  // mkdtemp draws the name and creates the directory exclusively, mode 0700.
+  std::string name = (base / ".tmpXXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    throw_errno(errno, "failed to create a sandbox home in " + base.string());
   }
-  throw_errno(EEXIST, "no free sandbox name in " + base.string());
+  SandboxHome home(fs::path(name), context);
+  // The umask may have taken bits away; the mode is part of the contract.
+  if (::chmod(home.path_.c_str(), 0700) != 0) {
+    throw_errno(errno, "failed to set the mode of " + home.path_.string());
+  }
+  // Inside a case the case's end removes it, after the processes that may
+  // still write there are gone, and an interrupt can find it.
+  harness::CaseResources* resources = context.resources();
+  home.handed_to_case_ =
+      resources != nullptr && resources->add_directory(home.path_, remove_tree, home_variables());
+  return home;
 }
 
 SandboxHome::SandboxHome(SandboxHome&& other) noexcept
@@ -158,9 +133,10 @@ SandboxHome::~SandboxHome() {
 }
 
 std::string host_settings_record(std::string_view tool_path) {
-  std::string path;
-  for (const char byte : tool_path) append_json_escaped(path, byte == '\\' ? '/' : byte);
-  return R"({"env":{"VESK":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
+  std::string path(tool_path);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return R"({"env":{"VESK":)" + harness::json_string(path) + R"(,"LIVE":)" +
+         harness::json_string(path + " live") + R"(},"hooks":{}})";
 }
 
 SandboxHome make_home(const harness::CaseContext& context, harness::SourceLocation where) {
@@ -220,13 +196,9 @@ void write_whole_file(const std::filesystem::path& path, std::string_view conten
   };
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) fail("failed to open");
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd.get(), content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail("failed to write");
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = harness::write_all(fd.get(), content); error != 0) {
+    errno = error;
+    fail("failed to write");
   }
   if (::close(fd.release()) != 0) fail("failed to write");
 }

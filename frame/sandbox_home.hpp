@@ -3,11 +3,17 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/case.hpp"
 #include "harness/source_location.hpp"
 
 namespace frame {
+
+/// The variables of a tool run's environment that hold its home or the
+/// tool's home in it (see vesk_cmd): a process that carries a case's home in
+/// one of them is that case's, wherever it went.
+std::vector<std::string> home_variables();
 
 /// A case's own home directory: a new directory ".tmpXXXXXX" (six random
 /// letters and digits) in the system's temporary directory, mode 0700,

@@ -16,7 +16,7 @@ std::vector<std::pair<std::string, std::string>> home_environment(const SandboxH
   return {{"HOME", path}, {"USERPROFILE", path}, {"ZEM_HOME", home.zem_home().string()}};
 }
 
-RunOutput run_to_end(const ToolInvocation& invocation) {
+ToolOutput run_to_end(const ToolInvocation& invocation) {
   RunRecord record(invocation);
   std::optional<process::Child> child;
   try {
@@ -26,8 +26,9 @@ RunOutput run_to_end(const ToolInvocation& invocation) {
     throw;
   }
   try {
-    RunOutput output = named_run(child->communicate(invocation.stdin_bytes.value_or(std::string())),
-                                 command_line(invocation.executable, invocation.args));
+    ToolOutput output =
+        named_run(child->communicate(invocation.stdin_bytes.value_or(std::string())),
+                  command_line(invocation.executable, invocation.args));
     record.ended(output);
     return output;
   } catch (const std::system_error& error) {
@@ -36,13 +37,14 @@ RunOutput run_to_end(const ToolInvocation& invocation) {
   }
 }
 
-StreamText stream_text(std::string_view stream, const std::string& bytes, const RunOutput& output) {
+StreamText stream_text(std::string_view stream, const std::string& bytes,
+                       const ToolOutput& output) {
   std::string origin = "the " + std::string(stream);
   if (!output.run.empty()) origin += " of `" + output.run + '`';
   return StreamText(harness::utf8_lossy(bytes), std::move(origin));
 }
 
-std::string_view held_streams(const RunOutput& output) {
+std::string_view held_streams(const ToolOutput& output) {
   if (output.stdout_left_open && output.stderr_left_open) {
     return "standard output and standard error";
   }
@@ -88,13 +90,12 @@ process::Child start_tool(const process::SpawnRequest& request,
   process::Child child = process::Child::spawn(request);
   // The case's end kills what is left of the group and then reaps its leader.
   if (harness::CaseResources* resources = context.resources()) {
-    resources->add_group(child.pid(), command_line(request.program, request.args));
-    child.hand_over_group();
+    resources->add_group(child.take_group(), command_line(request.program, request.args));
   }
   return child;
 }
 
-void check_read_whole(const RunOutput& output, std::string_view command,
+void check_read_whole(const ToolOutput& output, std::string_view command,
                       harness::SourceLocation where) {
   if (output.stdout_left_open || output.stderr_left_open) {
     harness::fail(std::string(command) + " exited but left a process holding its " +
@@ -104,9 +105,9 @@ void check_read_whole(const RunOutput& output, std::string_view command,
   if (output.read_error) fail_unexpected(output.read_error, where);
 }
 
-RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
-                   harness::SourceLocation where) {
-  RunOutput output;
+ToolOutput run_tool(const ToolInvocation& invocation, std::string_view context,
+                    harness::SourceLocation where) {
+  ToolOutput output;
   try {
     output = run_to_end(invocation);
   } catch (const std::system_error& error) {
@@ -116,7 +117,7 @@ RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
   return output;
 }
 
-RunOutput run_tool(const ToolInvocation& invocation, harness::SourceLocation where) {
+ToolOutput run_tool(const ToolInvocation& invocation, harness::SourceLocation where) {
   return run_tool(invocation, unexpected_error_message, where);
 }
 
@@ -128,18 +129,18 @@ void run_tool_cleanup(const ToolInvocation& invocation) noexcept {
   }
 }
 
-RunOutput named_run(process::RunOutput output, std::string run) {
-  RunOutput named;
+ToolOutput named_run(process::RunOutput output, std::string run) {
+  ToolOutput named;
   static_cast<process::RunOutput&>(named) = std::move(output);
   named.run = std::move(run);
   return named;
 }
 
-StreamText stdout_text(const RunOutput& output) {
+StreamText stdout_text(const ToolOutput& output) {
   return stream_text("stdout", output.stdout_bytes, output);
 }
 
-StreamText stderr_text(const RunOutput& output) {
+StreamText stderr_text(const ToolOutput& output) {
   return stream_text("stderr", output.stderr_bytes, output);
 }
 

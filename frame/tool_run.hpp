@@ -60,30 +60,40 @@ process::SpawnRequest background_tool(const SandboxHome& home, std::vector<std::
 /// What a finished run yields: its exit status (the exit code is absent when
 /// a signal ended the tool), all of stdout and all of stderr, and which run
 /// it was, for a failed check to name.
-struct RunOutput : process::RunOutput {
+struct ToolOutput : process::RunOutput {
   /// The run as failed checks name it, in the form of command_line ("vesk
   /// setup testid"); empty for an output that no run of the frame made.
   std::string run;
 };
 
 /// One stream of a run as text, and where it came from, so that a failed
-/// check can say which stream of which run it searched. It is the text
-/// itself wherever a string is wanted; copied into a plain std::string it is
-/// only the text.
-class StreamText : public std::string {
+/// check can say which stream of which run it searched. It reads as its text
+/// wherever a string is wanted; copied into a plain std::string it is only
+/// the text.
+class StreamText {
  public:
   /// `text` read from `origin` ("the stderr of `vesk setup testid`").
   StreamText(std::string text, std::string origin)
-      : std::string(std::move(text)), origin_(std::move(origin)) {}
+      : text_(std::move(text)), origin_(std::move(origin)) {}
+  /// The text.
+  const std::string& text() const noexcept { return text_; }
   /// Where the text came from, as a failed check names it.
   const std::string& origin() const noexcept { return origin_; }
 
+  operator const std::string&() const noexcept { return text_; }
+  operator std::string_view() const noexcept { return text_; }
+  /// Compares the text alone.
+  friend bool operator==(const StreamText& stream, std::string_view text) noexcept {
+    return stream.text_ == text;
+  }
+
  private:
+  std::string text_;
   std::string origin_;
 };
 
 /// `output` as the frame's output of the run named `run`.
-RunOutput named_run(process::RunOutput output, std::string run);
+ToolOutput named_run(process::RunOutput output, std::string run);
 
 /// How failure messages name a run: the program's file name and its
 /// arguments, separated by blanks ("vesk setup testid").
@@ -100,19 +110,19 @@ process::Child start_tool(const process::SpawnRequest& request,
 /// (standard error, or both) when another process kept a stream open past
 /// the grace time, and with the generic message for an unexpected error and
 /// the error when reading a stream failed.
-void check_read_whole(const RunOutput& output, std::string_view command,
+void check_read_whole(const ToolOutput& output, std::string_view command,
                       harness::SourceLocation where = harness::SourceLocation::current());
 
 /// Runs the invocation to its end. A failure to start or to wait fails the
 /// case with `context`, ": " and the error's description; a run that cannot
 /// be read whole fails it as check_read_whole says.
-RunOutput run_tool(const ToolInvocation& invocation, std::string_view context,
-                   harness::SourceLocation where = harness::SourceLocation::current());
+ToolOutput run_tool(const ToolInvocation& invocation, std::string_view context,
+                    harness::SourceLocation where = harness::SourceLocation::current());
 
 /// Runs the invocation to its end. A failure to start or to wait fails the
 /// case with the generic message for an unexpected error and the error.
-RunOutput run_tool(const ToolInvocation& invocation,
-                   harness::SourceLocation where = harness::SourceLocation::current());
+ToolOutput run_tool(const ToolInvocation& invocation,
+                    harness::SourceLocation where = harness::SourceLocation::current());
 
 /// A clean-up run: runs the invocation to its end and drops the outcome
 /// unseen, a failure to start included.
@@ -121,7 +131,7 @@ void run_tool_cleanup(const ToolInvocation& invocation) noexcept;
 /// The captured bytes as text: invalid UTF-8 becomes U+FFFD (see
 /// harness::utf8_lossy),
 /// named as "the stdout of `RUN`" (or stderr) after the output's run.
-StreamText stdout_text(const RunOutput& output);
-StreamText stderr_text(const RunOutput& output);
+StreamText stdout_text(const ToolOutput& output);
+StreamText stderr_text(const ToolOutput& output);
 
 }  // namespace frame

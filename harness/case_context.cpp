@@ -138,18 +138,19 @@ std::string without_trailing_slash(std::string path) {
 
 }  // namespace
 
-void CaseResources::add_group(pid_t pgid, std::string command) {
+void CaseResources::add_group(process::ProcessGroup group, std::string command) {
   std::lock_guard guard(lock_);
-  groups_.push_back({pgid, std::move(command)});
+  groups_.push_back({std::move(group), std::move(command)});
   // Under the lock, so that a group cannot slip between end_early's kill and
   // its own recording.
-  if (ended_early_) process::kill_group(pgid);
+  if (ended_early_) groups_.back().group.kill();
 }
 
-bool CaseResources::add_directory(std::filesystem::path path, Remover remove) {
+bool CaseResources::add_directory(std::filesystem::path path, Remover remove,
+                                  std::vector<std::string> variables) {
   std::lock_guard guard(lock_);
   if (closed_) return false;
-  directories_.push_back({std::move(path), remove});
+  directories_.push_back({std::move(path), remove, std::move(variables)});
   return true;
 }
 
@@ -157,7 +158,7 @@ void CaseResources::end_early(std::string reason) {
   std::lock_guard guard(lock_);
   if (ended_early_) return;
   ended_early_ = std::move(reason);
-  for (const Group& group : groups_) process::kill_group(group.pgid);
+  for (Group& group : groups_) group.group.kill();
 }
 
 void CaseResources::add_margin(Margin margin) {
@@ -191,26 +192,35 @@ std::vector<std::string> CaseResources::end_groups() {
     groups = std::exchange(groups_, {});
     for (const Directory& directory : directories_) {
       claim.directories.push_back(without_trailing_slash(directory.path.string()));
+      for (const std::string& name : directory.variables) {
+        if (std::find(claim.variables.begin(), claim.variables.end(), name) ==
+            claim.variables.end()) {
+          claim.variables.push_back(name);
+        }
+      }
     }
   }
   if (groups.empty() && claim.directories.empty()) return {};
-  for (const Group& group : groups) claim.groups.push_back(group.pgid);
+  // Taken before the leaders are reaped, which gives their groups up.
+  std::vector<pid_t> ids;
+  for (const Group& group : groups) ids.push_back(group.group.id());
+  claim.groups = ids;
   const auto give_up = std::chrono::steady_clock::now() + process::end_bound;
   const process::EndReport report = process::end_claimed(claim, process::end_bound);
   const std::vector<process::EndedProcess>& ended = report.running;
-  for (const Group& group : groups) {
+  for (Group& group : groups) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up - std::chrono::steady_clock::now());
-    process::reap_leader(group.pgid, std::max(left, std::chrono::milliseconds(0)));
+    group.group.reap_leader(std::max(left, std::chrono::milliseconds(0)));
   }
   std::vector<std::string> notes;
-  for (const Group& group : groups) {
-    if (in_groups(ended, group.pgid)) notes.push_back(leftover_note(group.pgid, group.command));
+  for (std::size_t index = 0; index < groups.size(); ++index) {
+    if (in_groups(ended, ids[index])) {
+      notes.push_back(leftover_note(ids[index], groups[index].command));
+    }
   }
   for (const process::EndedProcess& process : ended) {
-    const bool in_a_group = std::any_of(groups.begin(), groups.end(), [&](const Group& group) {
-      return group.pgid == process.group;
-    });
+    const bool in_a_group = std::find(ids.begin(), ids.end(), process.group) != ids.end();
     if (!in_a_group && !is_left(report, process.pid)) notes.push_back(outside_note(process));
   }
   for (const process::EndedProcess& process : report.left) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "harness/console.hpp"
 #include "harness/result.hpp"
+#include "process/group.hpp"
 
 namespace harness {
 
@@ -88,8 +87,8 @@ class CaseOutput {
 /// the case overruns its time limit. Safe to use from any thread.
 ///
 /// A process is the case's when it is in one of its groups, descends from
-/// one of its processes, or carries one of its directories in `HOME` or
-/// `ZEM_HOME` (how a daemon that left its group and lost its parent is still
+/// one of its processes, or carries one of its directories in a variable
+/// named with the directory (how a daemon that left its group and lost its parent is still
 /// known, this process being their subreaper); see process::Claim.
 class CaseResources {
  public:
@@ -104,15 +103,18 @@ class CaseResources {
   /// Removes one directory with everything in it; throws on failure.
   using Remover = void (*)(const std::filesystem::path&);
 
-  /// Records the process group `pgid`, started for `command` (how the case
-  /// names it, e.g. "vesk setup testid"). A case that is being ended has the
-  /// group killed at once.
-  void add_group(pid_t pgid, std::string command);
+  /// Takes ownership of `group`, started for `command` (how the case names
+  /// it, e.g. "vesk setup testid"). A case that is being ended has the group
+  /// killed at once.
+  void add_group(process::ProcessGroup group, std::string command);
 
   /// Records a directory to remove with `remove` when the case ends, after
-  /// its process groups are gone. Returns false when the case is already
-  /// over: the caller then removes it itself.
-  bool add_directory(std::filesystem::path path, Remover remove);
+  /// its process groups are gone. A process whose environment gives one of
+  /// `variables` (such as HOME) a value inside the directory is the case's
+  /// too. Returns false when the case is already over: the caller then
+  /// removes it itself.
+  bool add_directory(std::filesystem::path path, Remover remove,
+                     std::vector<std::string> variables = {});
 
   /// Ends the case from outside: kills every group now and every group added
   /// later, and remembers `reason` as the case's failure. The first reason
@@ -153,12 +155,13 @@ class CaseResources {
 
  private:
   struct Group {
-    pid_t pgid;
+    process::ProcessGroup group;
     std::string command;
   };
   struct Directory {
     std::filesystem::path path;
     Remover remove;
+    std::vector<std::string> variables;
   };
 
   mutable std::mutex lock_;

@@ -12,64 +12,12 @@
 #include <vector>
 
 #include "process/exit_status.hpp"
+#include "process/group.hpp"
+#include "process/run_output.hpp"
+#include "process/spawn_request.hpp"
 #include "process/unique_fd.hpp"
 
 namespace process {
-
-/// Where one standard stream of a child goes.
-enum class Stdio {
-  pipe,     ///< a new pipe whose other end the parent holds
-  inherit,  ///< the parent's own stream
-  null,     ///< /dev/null
-};
-
-/// Everything needed to start one child process.
-struct SpawnRequest {
-  std::string program;            ///< absolute path, executed as is (no PATH search)
-  std::vector<std::string> args;  ///< arguments after argv[0] (argv[0] is `program`)
-  /// Set on the child only, on top of the parent's environment, in order; a
-  /// later pair for the same name wins.
-  std::vector<std::pair<std::string, std::string>> env_set;
-  /// Removed from the child's environment only.
-  std::vector<std::string> env_remove;
-  Stdio stdin_mode = Stdio::pipe;
-  Stdio stdout_mode = Stdio::pipe;
-  Stdio stderr_mode = Stdio::pipe;
-};
-
-/// All a finished run of a child yields: how it ended, all it wrote, and
-/// what went wrong while reading it.
-struct RunOutput {
-  ExitStatus status;
-  std::string stdout_bytes;
-  std::string stderr_bytes;
-  /// The first error met while reading stdout or stderr; the stream it was
-  /// met on keeps what was read before it, is read no further, and reading
-  /// the other one goes on.
-  std::error_code read_error;
-  /// The child had exited, but another process still held its stdout
-  /// (stderr) open when the grace time ran out; its group was killed and
-  /// what was read by then is kept.
-  bool stdout_left_open = false;
-  bool stderr_left_open = false;
-  /// The run's time limit passed first: its group was killed.
-  bool timed_out = false;
-};
-
-/// How long communicate reads on after the child has exited while another
-/// process still holds its stdout or stderr open (a daemon started without
-/// redirecting its output). Well above the time a tool's own helpers need to
-/// finish writing, far below anything a user would call a hang.
-inline constexpr std::chrono::milliseconds default_output_grace{250};
-
-/// Bounds of one communicate call.
-struct RunLimits {
-  /// With a value, the child's group is killed when the run has not ended
-  /// within it (RunOutput::timed_out).
-  std::optional<std::chrono::milliseconds> limit;
-  /// See default_output_grace.
-  std::chrono::milliseconds output_grace = default_output_grace;
-};
 
 /// A running child process, started with posix_spawn in a process group of
 /// its own (its pid is the group's id), and its sole owner.
@@ -83,12 +31,11 @@ struct RunLimits {
 ///
 /// The child is never reaped while its handle can still kill its group: its
 /// exit is seen with WNOWAIT, and the handle reaps it when it goes (or its
-/// group's new owner does, see hand_over_group), so a reused process id is
+/// group's new owner does, see take_group), so a reused process id is
 /// never signalled. Every descriptor but 0, 1 and 2 is closed in the child.
 ///
 /// Dropping a Child whose process still runs kills its whole process group
-/// (SIGKILL) and reaps it; detach() is the one way to let a process outlive
-/// its handle. Exits are watched through a pidfd in the same poll set as the
+/// (SIGKILL) and reaps it. Exits are watched through a pidfd in the same poll set as the
 /// pipes where the kernel has pidfd_open, and by a short probe interval where
 /// it does not.
 class Child {
@@ -103,9 +50,11 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   /// Kills the group if the child still runs, then ends what a kill left of
-  /// the group and reaps the child, unless it was detached or its group
-  /// handed over.
+  /// the group and reaps the child, unless its group was taken.
   ~Child();
+
+  /// Whether it holds a process (false once moved from).
+  explicit operator bool() const { return pid_ > 0; }
 
   /// The child's process id, which is also the id of its process group.
   pid_t pid() const { return pid_; }
@@ -161,22 +110,19 @@ class Child {
   bool read_until(RunOutput& sink, std::chrono::milliseconds timeout,
                   const std::function<bool(const RunOutput&)>& done);
 
-  /// Lets the process outlive this handle: its pipes are closed when the
-  /// handle goes, and nothing kills or reaps it.
-  void detach() noexcept { detached_ = true; }
-
-  /// Hands the group to another owner (a case's resources): this handle
-  /// still kills the group and waits for the child, but never reaps it. The
-  /// owner kills what is left of the group and only then reaps the leader
-  /// (reap_leader), so the group id can never name another group meanwhile.
-  void hand_over_group() noexcept { handed_over_ = true; }
+  /// Hands the child's process group to another owner (a case's resources):
+  /// this handle still kills the group and waits for the child, but never
+  /// reaps it. The owner kills what is left of the group and only then reaps
+  /// the leader, so the group id can never name another group meanwhile.
+  /// Empty when taken before.
+  ProcessGroup take_group() noexcept { return std::move(group_); }
 
  private:
   friend class Exchange;
   Child() = default;
   void end_now() noexcept;
   // Once the child has ended: ends what a kill left of its group and reaps
-  // the leader, unless the group was handed over.
+  // the leader, unless the group was taken.
   void finish_group() noexcept;
   std::optional<ExitStatus> observe_exit(int flags);
 
@@ -184,10 +130,8 @@ class Child {
   UniqueFd pidfd_;
   std::optional<ExitStatus> status_;
   bool killed_ = false;
-  bool group_killed_ = false;
   bool reaped_ = false;
-  bool handed_over_ = false;
-  bool detached_ = false;
+  ProcessGroup group_;
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;

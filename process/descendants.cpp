@@ -155,8 +155,8 @@ bool lies_in(std::string_view path, std::string_view directory) {
 // The environment a process was started with (a process that rewrites its
 // own in memory is read as it left it). One that cannot be read for want of
 // a descriptor or memory leaves the look blind.
-bool names_a_directory(pid_t pid, const std::vector<std::string>& directories, int& blind) {
-  if (directories.empty()) return false;
+bool names_a_directory(pid_t pid, const Claim& claim, int& blind) {
+  if (claim.directories.empty() || claim.variables.empty()) return false;
   const ProcText environment = read_proc_file(proc_path(pid, "environ"), 1 << 20);
   if (environment.error == EMFILE || environment.error == ENFILE || environment.error == ENOMEM) {
     note_blind(blind, environment.error);
@@ -166,15 +166,14 @@ bool names_a_directory(pid_t pid, const std::vector<std::string>& directories, i
     const auto end = rest.find('\0');
     const std::string_view item = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    std::string_view value;
-    if (item.starts_with("HOME=")) {
-      value = item.substr(5);
-    } else if (item.starts_with("ZEM_HOME=")) {
-      value = item.substr(9);
-    } else {
+    const auto equals = item.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = item.substr(0, equals);
+    if (std::find(claim.variables.begin(), claim.variables.end(), name) == claim.variables.end()) {
       continue;
     }
-    for (const std::string& directory : directories) {
+    const std::string_view value = item.substr(equals + 1);
+    for (const std::string& directory : claim.directories) {
       if (lies_in(value, directory)) return true;
     }
   }
@@ -264,9 +263,9 @@ Look look_for(const Claim& claim) {
     const auto [parent, parent_claimed] = queue[next];
     for (const Entry& entry : children_of(parent, by_parent, look.blind)) {
       if (!seen.insert(entry.pid).second) continue;
-      const bool claimed =
-          parent_claimed || claim.everything || contains(claim.groups, entry.group) ||
-          (entry.state != 'Z' && names_a_directory(entry.pid, claim.directories, look.blind));
+      const bool claimed = parent_claimed || claim.everything ||
+                           contains(claim.groups, entry.group) ||
+                           (entry.state != 'Z' && names_a_directory(entry.pid, claim, look.blind));
       if (claimed) {
         look.claimed.push_back(entry);
       } else if (entry.state == 'Z' && parent == self && !may_lead_a_child(entry, own_session)) {

@@ -10,15 +10,19 @@ namespace process {
 
 /// Which of this process's descendants one owner (a case) answers for.
 ///
-/// A descendant is claimed when it is in one of `groups`, when its `HOME` or
-/// `ZEM_HOME` lies in one of `directories`, or when its parent is claimed; with
+/// A descendant is claimed when it is in one of `groups`, when the value of
+/// one of `variables` in its environment lies in one of `directories`, or
+/// when its parent is claimed; with
 /// `everything`, every descendant is. Descendants are found through
 /// /proc, by their parent chain up to this process: what a tool leaves
 /// behind stays below this process as long as it is a subreaper.
 struct Claim {
   std::vector<pid_t> groups;             ///< process groups, led by unreaped children
   std::vector<std::string> directories;  ///< absolute paths, without a trailing slash
-  bool everything = false;               ///< every descendant, whatever it is
+  /// Names of the environment variables (such as HOME) whose value ties a
+  /// process to one of `directories`; none, and no directory ties any.
+  std::vector<std::string> variables;
+  bool everything = false;  ///< every descendant, whatever it is
 };
 
 /// A claimed process that was still running when end_claimed found it.

@@ -46,9 +46,38 @@ bool reap_leader(pid_t leader, std::chrono::milliseconds bound) noexcept {
   }
 }
 
-bool is_subreaper() noexcept {
-  int flag = 0;
-  return ::prctl(PR_GET_CHILD_SUBREAPER, &flag) == 0 && flag != 0;
+ProcessGroup& ProcessGroup::operator=(ProcessGroup&& other) noexcept {
+  if (this != &other) {
+    ProcessGroup dropped(std::move(*this));
+    id_ = std::exchange(other.id_, -1);
+    killed_ = std::exchange(other.killed_, false);
+  }
+  return *this;
+}
+
+ProcessGroup::~ProcessGroup() {
+  if (id_ <= 0) return;
+  kill();
+  finish(end_bound);
+}
+
+void ProcessGroup::kill() noexcept {
+  if (id_ <= 0) return;
+  killed_ = true;
+  kill_group(id_);
+}
+
+bool ProcessGroup::finish(std::chrono::milliseconds bound) noexcept {
+  if (id_ <= 0) return false;
+  // The leader is not reaped yet, so the group id is still this group's.
+  if (killed_) end_group(id_);
+  if (!process::reap_leader(id_, bound)) return false;
+  id_ = -1;
+  return true;
+}
+
+bool ProcessGroup::reap_leader(std::chrono::milliseconds bound) noexcept {
+  return process::reap_leader(std::exchange(id_, -1), bound);
 }
 
 bool become_subreaper() noexcept { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <utility>
 
 namespace process {
 
@@ -31,12 +32,59 @@ bool reap_leader(pid_t leader, std::chrono::milliseconds bound) noexcept;
 /// Whether the group `pgid` still has a process, running or not yet reaped.
 bool group_exists(pid_t pgid) noexcept;
 
-/// Whether this process reaps its orphaned descendants (become_subreaper).
-bool is_subreaper() noexcept;
-
 /// Makes this process the reaper of its orphaned descendants, so that what a
 /// tool leaves behind can be killed and reaped here rather than by init.
 /// Returns false when the system refuses.
 bool become_subreaper() noexcept;
+
+/// Sole owner of a process group whose leader is an ended or running child of
+/// this process that nobody has reaped: while the owner holds it, the group's
+/// id can name no other group, so killing it is always safe. Move-only; an
+/// owner moved from, or whose leader it reaped, owns nothing. A Child hands
+/// its group over with Child::take_group.
+///
+/// Dropped while it still owns the group, it kills every process of the
+/// group, ends what the kill left (end_group) and reaps the leader, within
+/// end_bound each.
+class ProcessGroup {
+ public:
+  /// Owns nothing.
+  ProcessGroup() = default;
+  ProcessGroup(ProcessGroup&& other) noexcept
+      : id_(std::exchange(other.id_, -1)), killed_(std::exchange(other.killed_, false)) {}
+  ProcessGroup& operator=(ProcessGroup&& other) noexcept;
+  ProcessGroup(const ProcessGroup&) = delete;
+  ProcessGroup& operator=(const ProcessGroup&) = delete;
+  ~ProcessGroup();
+
+  /// Whether it owns a group.
+  explicit operator bool() const { return id_ > 0; }
+  /// The group's id (its leader's process id), for looking the group up
+  /// (Claim) and naming it in messages; -1 when it owns nothing.
+  pid_t id() const { return id_; }
+
+  /// Sends SIGKILL to every process of the group; does nothing when it owns
+  /// nothing.
+  void kill() noexcept;
+
+  /// For a leader that has exited: ends what a kill left of the group (when
+  /// kill was called), then reaps the leader within `bound`. Returns whether
+  /// the leader was reaped; only then is the group given up, so that a
+  /// later call (or the drop) tries again.
+  bool finish(std::chrono::milliseconds bound) noexcept;
+
+  /// Reaps the leader, waiting at most `bound` for it to end, and gives the
+  /// group up either way (a leader not reaped by then is left to the system).
+  /// Returns whether it was reaped.
+  bool reap_leader(std::chrono::milliseconds bound) noexcept;
+
+ private:
+  friend class Child;
+  /// Owns the group led by the unreaped child `leader`.
+  explicit ProcessGroup(pid_t leader) : id_(leader) {}
+
+  pid_t id_ = -1;
+  bool killed_ = false;
+};
 
 }  // namespace process

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <exception>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,14 +19,15 @@
 #include <system_error>
 #include <thread>
 
+#include "case_table.hpp"
 #include "fake_cmd.hpp"
 #include "frame/sandbox_home.hpp"
-#include "junit_schema.hpp"
 #include "frame/tool_run.hpp"
-#include "case_table.hpp"
 #include "harness/case_context.hpp"
 #include "harness/entry.hpp"
+#include "junit_schema.hpp"
 #include "process/group.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -84,8 +85,7 @@ void leaves_a_process_from_a_thread(const harness::CaseContext& context) {
   std::thread helper([context, &failure] {
     try {
       const auto home = frame::make_home(context);
-      const auto output =
-          frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh").arg("setup"));
+      const auto output = frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh").arg("setup"));
       std::lock_guard guard(seen_lock);
       seen_home = home.path();
       seen_sleeper = std::stoi(output.stdout_bytes);
@@ -114,16 +114,6 @@ void starts_a_daemon(const harness::CaseContext& context) {
   frame::run_tool(fake_cmd(home, "starts_daemon.sh").arg(shape).arg(pid_file));
 }
 
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "case-end-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~ScratchDir() { fs::remove_all(path); }
-};
-
 struct DaemonShape {
   std::string_view shape;
   bool keeps_pipes;
@@ -138,8 +128,9 @@ void expect_sleeper_note(const Record& run) {
   EXPECT_NE(run.out.find("note: `leaves_sleep_running.sh setup` (process group "),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(") left a process running after it ended; it was killed when the case ended"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(") left a process running after it ended; it was killed when the case ended"),
+      std::string::npos)
       << run.out;
 }
 
@@ -192,8 +183,8 @@ TEST(CaseEnd, DirectoryThatCannotBeRemovedIsNamedOnStderr) {
   const Record run = run_cases(table, {});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.err, "warning: leaves_an_unremovable_directory: " + unremovable.string() +
-                         " could not be removed: failed to remove " + unremovable.string() +
-                         ": " + std::strerror(EBUSY) + "\n");
+                         " could not be removed: failed to remove " + unremovable.string() + ": " +
+                         std::strerror(EBUSY) + "\n");
 }
 
 class CaseEndHelperThread : public testing::TestWithParam<bool> {};
@@ -211,8 +202,7 @@ TEST_P(CaseEndHelperThread, KeepsTheThreadsRunWithTheCase) {
     seen_sleeper = -1;
     seen_home.clear();
   }
-  const harness::CaseDesc table[] = {
-      named_case("helper_thread", leaves_a_process_from_a_thread)};
+  const harness::CaseDesc table[] = {named_case("helper_thread", leaves_a_process_from_a_thread)};
   const Record run = run_cases(table, {"--show-output"});
   EXPECT_EQ(run.status, fails ? 101 : 0) << run.out;
   expect_sleeper_note(run);
@@ -238,9 +228,11 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, CaseEndHelperThread, testing::Values(false, t
 
 TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
   process::become_subreaper();
-  const harness::CaseDesc table[] = {named_case("a_passes", passes), named_case("b_never_ends", never_ends),
+  const harness::CaseDesc table[] = {named_case("a_passes", passes),
+                                     named_case("b_never_ends", never_ends),
                                      named_case("c_passes", passes)};
-  const fs::path junit = fs::temp_directory_path() / ("case-end-" + std::to_string(::getpid()) + ".xml");
+  const fs::path junit =
+      fs::temp_directory_path() / ("case-end-" + std::to_string(::getpid()) + ".xml");
   const Record run = run_cases(table, {"-Z", "unstable-options", "--case-timeout", "1",
                                        "--test-threads", "2", "--junit-path", junit.string()});
   EXPECT_EQ(run.status, 101);
@@ -270,17 +262,17 @@ TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
 // lived on, reparented to init, in a removed home.
 TEST_P(CaseEndDaemon, NoProcessOfTheDaemonOutlivesItsCase) {
   process::become_subreaper();
-  const ScratchDir scratch;
+  const test_common::Scratch scratch("case-end-test");
   {
     std::lock_guard guard(seen_lock);
     daemon_shape = GetParam().shape;
-    daemon_pid_file = scratch.path / "daemon.pid";
+    daemon_pid_file = scratch.path() / "daemon.pid";
   }
   const harness::CaseDesc table[] = {named_case("starts_a_daemon", starts_a_daemon)};
   const Record run = run_cases(table, {"--show-output"});
 
   pid_t daemon = -1;
-  std::ifstream(scratch.path / "daemon.pid") >> daemon;
+  std::ifstream(scratch.path() / "daemon.pid") >> daemon;
   ASSERT_GT(daemon, 0) << run.out;
   EXPECT_EQ(run.status, GetParam().keeps_pipes ? 101 : 0) << run.out;
   if (GetParam().keeps_pipes) {

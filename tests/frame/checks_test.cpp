@@ -27,15 +27,15 @@ std::string failure_of(const std::function<void()>& check) {
   return "";
 }
 
-frame::RunOutput ended(std::optional<int> code, std::optional<int> signal) {
-  frame::RunOutput output;
+frame::ToolOutput ended(std::optional<int> code, std::optional<int> signal) {
+  frame::ToolOutput output;
   output.status.code = code;
   output.status.signal = signal;
   return output;
 }
 
-const frame::RunOutput exited_3 = ended(3, std::nullopt);
-const frame::RunOutput signalled = ended(std::nullopt, 9);
+const frame::ToolOutput exited_3 = ended(3, std::nullopt);
+const frame::ToolOutput signalled = ended(std::nullopt, 9);
 
 TEST(CheckExit, MessageForms) {
   const struct {
@@ -121,8 +121,7 @@ CaseEnd run_as_case(const std::function<void(const harness::CaseContext&)>& body
   auto resources = std::make_shared<harness::CaseResources>();
   CaseEnd end;
   {
-    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources,
-                                       nullptr);
+    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources, nullptr);
     try {
       body(context);
     } catch (const harness::CaseFailure& failure) {
@@ -136,7 +135,7 @@ CaseEnd run_as_case(const std::function<void(const harness::CaseContext&)>& body
   return end;
 }
 
-frame::RunOutput run_echo_input(const frame::SandboxHome& home) {
+frame::ToolOutput run_echo_input(const frame::SandboxHome& home) {
   frame::ToolInvocation invocation = frame::vesk_cmd(home).arg("deliver").arg("recvr");
   invocation.executable = frame_test::fake_tool("echo_input.sh");
   return frame::run_tool(invocation.input("hello\n"));
@@ -149,29 +148,29 @@ frame::RunOutput run_echo_input(const frame::SandboxHome& home) {
 TEST(FailedCheck, HandsWhatItComparedWithTheFailure) {
   const struct {
     std::string_view label;
-    std::function<void(const frame::RunOutput&)> check;
+    std::function<void(const frame::ToolOutput&)> check;
     std::string expected_message;
     std::string expected_line;
   } rows[] = {
       {"contains",
-       [](const frame::RunOutput& out) {
+       [](const frame::ToolOutput& out) {
          frame::check_contains(frame::stderr_text(out), "SENT:recvr", "got: {}");
        },
        "got: echo_input\n",
        "looked for \"SENT:recvr\" in the stderr of `echo_input.sh deliver recvr`: not found"},
       {"not_contains_kept_in_a_variable",
-       [](const frame::RunOutput& out) {
+       [](const frame::ToolOutput& out) {
          const auto listed = frame::stdout_text(out);
          frame::check_not_contains(listed, "hello", "[{}]");
        },
        "[hello\n]",
        "looked for \"hello\" in the stdout of `echo_input.sh deliver recvr`: found, where "
        "it must not be"},
-      {"exit", [](const frame::RunOutput& out) { frame::check_exit(out, 1, "should exit 1"); },
+      {"exit", [](const frame::ToolOutput& out) { frame::check_exit(out, 1, "should exit 1"); },
        "assertion `left == right` failed: should exit 1\n  left: 0\n right: 1",
        "compared the exit code of `echo_input.sh deliver recvr`"},
       {"plain_string",
-       [](const frame::RunOutput& out) {
+       [](const frame::ToolOutput& out) {
          const std::string err = frame::stderr_text(out);
          frame::check_contains(err, "SENT:", "got: {}");
        },
@@ -210,7 +209,7 @@ TEST(FailedCheck, TheComparedLineIsOneLineWhateverTheNeedle) {
 TEST(FailedCheck, PassingChecksAddNothing) {
   const CaseEnd end = run_as_case([](const harness::CaseContext& context) {
     const frame::SandboxHome home = frame::make_home(context);
-    const frame::RunOutput out = run_echo_input(home);
+    const frame::ToolOutput out = run_echo_input(home);
     frame::check_exit(out, 0, "exit");
     frame::check_contains(frame::stderr_text(out), "echo_input", "{}");
     frame::check_not_contains(frame::stdout_text(out), "SENT:", "{}");
@@ -220,7 +219,6 @@ TEST(FailedCheck, PassingChecksAddNothing) {
   EXPECT_EQ(end.transcript.find("# looked for"), std::string::npos) << end.transcript;
   EXPECT_EQ(end.transcript.find("# compared"), std::string::npos) << end.transcript;
 }
-
 
 TEST(DescribeError, ShowsCodeKindAndSystemMessage) {
   const struct {
@@ -240,8 +238,9 @@ TEST(DescribeError, ShowsCodeKindAndSystemMessage) {
 
 TEST(DescribeException, KeepsTheContextOfASystemError) {
   const std::system_error with_context(ENOENT, std::system_category(), "failed to start x");
-  EXPECT_EQ(frame::describe_exception(with_context),
-            R"(failed to start x: Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+  EXPECT_EQ(
+      frame::describe_exception(with_context),
+      R"(failed to start x: Os { code: 2, kind: NotFound, message: "No such file or directory" })");
   const std::system_error bare(std::error_code(EEXIST, std::system_category()));
   EXPECT_EQ(frame::describe_exception(bare),
             R"(Os { code: 17, kind: AlreadyExists, message: "File exists" })");
@@ -274,20 +273,22 @@ TEST_P(Utf8Lossy, ReplacesEachMaximalSubpart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Lossy,
-    testing::Values(
-        LossyCase{"ascii", "SENT:recvr\n", "SENT:recvr\n"},
-        LossyCase{"multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-                  "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        LossyCase{"replacement_itself", std::string(fffd), std::string(fffd)},
-        LossyCase{"stray_byte", "a\xFF" "b", std::string("a").append(fffd).append("b")},
-        LossyCase{"overlong_four", "\xF0\x80\x80", repeat(fffd, 3)},
-        LossyCase{"truncated_four", "\xF0\x9F\x98", repeat(fffd, 1)},
-        LossyCase{"truncated_then_text", "\xE2\x82x", std::string(fffd) + "x"},
-        LossyCase{"surrogate", "\xED\xA0\x80", repeat(fffd, 3)},
-        LossyCase{"overlong_two", "\xC0\xAF", repeat(fffd, 2)},
-        LossyCase{"above_max", "\xF4\x90\x80\x80", repeat(fffd, 4)},
-        LossyCase{"lone_continuations", "\x80\xBF", repeat(fffd, 2)},
-        LossyCase{"nul_is_valid", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    testing::Values(LossyCase{"ascii", "SENT:recvr\n", "SENT:recvr\n"},
+                    LossyCase{"multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                              "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+                    LossyCase{"replacement_itself", std::string(fffd), std::string(fffd)},
+                    LossyCase{"stray_byte",
+                              "a\xFF"
+                              "b",
+                              std::string("a").append(fffd).append("b")},
+                    LossyCase{"overlong_four", "\xF0\x80\x80", repeat(fffd, 3)},
+                    LossyCase{"truncated_four", "\xF0\x9F\x98", repeat(fffd, 1)},
+                    LossyCase{"truncated_then_text", "\xE2\x82x", std::string(fffd) + "x"},
+                    LossyCase{"surrogate", "\xED\xA0\x80", repeat(fffd, 3)},
+                    LossyCase{"overlong_two", "\xC0\xAF", repeat(fffd, 2)},
+                    LossyCase{"above_max", "\xF4\x90\x80\x80", repeat(fffd, 4)},
+                    LossyCase{"lone_continuations", "\x80\xBF", repeat(fffd, 2)},
+                    LossyCase{"nul_is_valid", std::string("a\0b", 3), std::string("a\0b", 3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Quoted, EscapesQuotesBackslashesAndControls) {

@@ -12,11 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "case_table.hpp"
 #include "fake_cmd.hpp"
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "case_table.hpp"
 #include "harness/entry.hpp"
 
 namespace {
@@ -74,12 +74,18 @@ void hands_only_standard_streams(const harness::CaseContext& context) {
 
 TEST(DescriptorHygiene, ARunOfManyCasesOnSeveralWorkersLeavesNoDescriptorOpen) {
   const harness::CaseDesc table[] = {
-      named_case("a1", passes_after_runs),  named_case("a2", fails_a_check),
-      named_case("a3", fails_to_start),     named_case("a4", leaves_output_held),
-      named_case("a5", leaves_a_process),   named_case("b1", passes_after_runs),
-      named_case("b2", fails_a_check),      named_case("b3", fails_to_start),
-      named_case("b4", leaves_output_held), named_case("b5", leaves_a_process),
-      named_case("c1", passes_after_runs),  named_case("c2", passes_after_runs),
+      named_case("a1", passes_after_runs),
+      named_case("a2", fails_a_check),
+      named_case("a3", fails_to_start),
+      named_case("a4", leaves_output_held),
+      named_case("a5", leaves_a_process),
+      named_case("b1", passes_after_runs),
+      named_case("b2", fails_a_check),
+      named_case("b3", fails_to_start),
+      named_case("b4", leaves_output_held),
+      named_case("b5", leaves_a_process),
+      named_case("c1", passes_after_runs),
+      named_case("c2", passes_after_runs),
       named_case("d1", hands_only_standard_streams),
       named_case("d2", hands_only_standard_streams),
   };

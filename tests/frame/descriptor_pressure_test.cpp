@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "process/child.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -48,16 +49,11 @@ std::vector<pid_t> marked_processes(const std::string& mark) {
 // The test's own folder, and on the way out every process it marked, whatever
 // the test found.
 struct Scratch {
-  fs::path root;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "descriptor-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-    fs::create_directory(root / "homes");
-  }
+  test_common::Scratch dir{"descriptor-test"};
+  const fs::path& root = dir.path();
+  Scratch() { fs::create_directory(root / "homes"); }
   ~Scratch() {
     for (const pid_t pid : marked_processes(root.string())) ::kill(pid, SIGKILL);
-    fs::remove_all(root);
   }
 };
 

@@ -5,11 +5,11 @@
 #include <array>
 #include <string>
 
+#include "case_table.hpp"
+#include "fake_tools.hpp"
 #include "frame/background.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "case_table.hpp"
-#include "fake_tools.hpp"
 #include "harness/harness.hpp"
 
 namespace {

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "junit_schema.hpp"
-#include "process_end.hpp"
 #include "process/child.hpp"
+#include "process_end.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -29,13 +30,6 @@ std::vector<fs::path> entries(const fs::path& dir) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path());
   return found;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 // The pid files the fake tool has finished writing (those without ".tmp").
@@ -57,15 +51,12 @@ std::vector<pid_t> recorded_pids(const fs::path& dir) {
 }
 
 struct Scratch {
-  fs::path root;
+  test_common::Scratch dir{"interrupt-test"};
+  const fs::path& root = dir.path();
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "interrupt-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
     fs::create_directory(root / "pids");
     fs::create_directory(root / "homes");
   }
-  ~Scratch() { fs::remove_all(root); }
 };
 
 // Starts the interrupt suite with `ignored` (0: none) ignored, as `nohup` or
@@ -84,7 +75,8 @@ process::Child start_suite(const Scratch& scratch, int ignored,
   request.stdin_mode = process::Stdio::null;
   process::Child suite = process::Child::spawn(request);
   const auto give_up = std::chrono::steady_clock::now() + 30s;
-  while (pid_files(scratch.root / "pids").size() < 3 && std::chrono::steady_clock::now() < give_up) {
+  while (pid_files(scratch.root / "pids").size() < 3 &&
+         std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(10ms);
   }
   return suite;
@@ -97,9 +89,9 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   const Scratch scratch;
   const fs::path junit = scratch.root / "report.xml";
   const fs::path events = scratch.root / "events.json";
-  process::Child suite = start_suite(scratch, 0,
-                                     {"-Zunstable-options", "--junit-path", junit.string(),
-                                      "--json-path", events.string()});
+  process::Child suite = start_suite(
+      scratch, 0,
+      {"-Zunstable-options", "--junit-path", junit.string(), "--json-path", events.string()});
   ASSERT_EQ(pid_files(scratch.root / "pids").size(), 3u);
   ASSERT_EQ(::kill(suite.pid(), signal), 0);
   const process::RunOutput output = suite.communicate({}, {.limit = 30s});
@@ -117,7 +109,7 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   // The report files a pipeline asked for are there, whole: the unfinished
   // cases as errors, the one that never started nowhere.
   const std::string cause = std::string("interrupted by SIG") + ::sigabbrev_np(signal);
-  const std::string document = read_file(junit);
+  const std::string document = test_common::read_file(junit);
   const auto check = junit_schema::validate(document);
   EXPECT_TRUE(check.valid) << check.messages << document;
   EXPECT_NE(document.find(" tests=\"2\" failures=\"0\" errors=\"2\" "), std::string::npos)
@@ -129,7 +121,7 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
         << document;
   }
   EXPECT_EQ(document.find("waits_its_turn"), std::string::npos) << document;
-  const std::string json = read_file(events);
+  const std::string json = test_common::read_file(events);
   EXPECT_NE(json.find(R"("name": "hangs_in_a_run", "event": "failed", "reason": ")" + cause),
             std::string::npos)
       << json;
@@ -148,8 +140,7 @@ std::string signal_name(const testing::TestParamInfo<int>& info) {
   return std::string("SIG") + ::sigabbrev_np(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
 
 // In a run in rounds the interrupt ends the round it came in and starts no
 // other; the JSON events of the cases it cut short name their round.
@@ -167,7 +158,7 @@ TEST(InterruptInRounds, EndsTheRoundAndStartsNoOther) {
   EXPECT_TRUE(output.stdout_bytes.starts_with("\nrunning 3 tests, 3 rounds\n"))
       << output.stdout_bytes;
   EXPECT_EQ(output.stdout_bytes.find("round 1 of 3"), std::string::npos) << output.stdout_bytes;
-  const std::string json = read_file(events);
+  const std::string json = test_common::read_file(events);
   EXPECT_NE(json.find(R"("name": "hangs_in_a_run", "event": "failed", "round": 1, "reason": )"),
             std::string::npos)
       << json;

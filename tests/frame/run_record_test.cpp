@@ -57,8 +57,7 @@ class TranscriptOfRun : public testing::TestWithParam<EndRow> {};
 
 TEST_P(TranscriptOfRun, ShowsHowItEnded) {
   const std::string text = transcript_of(tool(GetParam().tool));
-  ASSERT_TRUE(text.starts_with("  " + frame::shell_quote(fake_tool(GetParam().tool))))
-      << text;
+  ASSERT_TRUE(text.starts_with("  " + frame::shell_quote(fake_tool(GetParam().tool)))) << text;
   for (const std::string_view shown : GetParam().shown) EXPECT_TRUE(holds(text, shown)) << text;
 }
 
@@ -66,13 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, TranscriptOfRun,
     testing::Values(
         EndRow{"not_started", "not_executable.sh", {"# could not start: ", "Permission denied"}},
-        EndRow{"signal", "killed_by_signal.sh",
+        EndRow{"signal",
+               "killed_by_signal.sh",
                {"    # at +", " s: started\n", " s: killed by signal: 9 (SIGKILL)\n"}},
-        EndRow{"mib", "both_streams_mib.sh",
+        EndRow{"mib",
+               "both_streams_mib.sh",
                {" s: started\n", " s: exit code 0\n",
                 "# stdout (1048576 bytes, the first 4096 shown):\n",
                 "# stderr (1048576 bytes, the first 4096 shown):\n"}},
-        EndRow{"exit", "echo_input.sh", {" s: started\n", " s: exit code 0\n", "# stdout: empty\n"}}),
+        EndRow{
+            "exit", "echo_input.sh", {" s: started\n", " s: exit code 0\n", "# stdout: empty\n"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TranscriptOfRun, CutsEachStreamAfterItsLimit) {

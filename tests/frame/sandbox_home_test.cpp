@@ -11,19 +11,17 @@
 #include <string>
 
 #include "fake_tools.hpp"
-#include "outside_case.hpp"
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
 #include "harness/case_context.hpp"
+#include "outside_case.hpp"
+#include "scratch.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_common::read_file;
 
 std::set<std::string> entries_below(const fs::path& root) {
   std::set<std::string> entries;
@@ -43,7 +41,7 @@ TEST(HostSettingsRecord, Bytes) {
       {R"(C:\tools\vesk.exe)",
        R"({"env":{"VESK":"C:/tools/vesk.exe","LIVE":"C:/tools/vesk.exe live"},"hooks":{}})"},
       {"/odd \"dir\"\n/vesk",
-       R"({"env":{"VESK":"/odd \"dir\"\u000a/vesk","LIVE":"/odd \"dir\"\u000a/vesk live"},"hooks":{}})"},
+       R"({"env":{"VESK":"/odd \"dir\"\n/vesk","LIVE":"/odd \"dir\"\n/vesk live"},"hooks":{}})"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(frame::host_settings_record(row.tool_path), row.expected);
@@ -74,8 +72,9 @@ TEST(MakeHome, HoldsExactlyTheHostFixtures) {
 
   EXPECT_EQ(entries_below(path), (std::set<std::string>{".halvo", ".halvo/LIVE_AGENT_IDS.json",
                                                         ".halvo/settings.json"}));
-  EXPECT_EQ(read_file(path / ".halvo/settings.json"),
-            R"({"env":{"VESK":"C:/tools/vesk/vesk.exe","LIVE":"C:/tools/vesk/vesk.exe live"},"hooks":{}})");
+  EXPECT_EQ(
+      read_file(path / ".halvo/settings.json"),
+      R"({"env":{"VESK":"C:/tools/vesk/vesk.exe","LIVE":"C:/tools/vesk/vesk.exe live"},"hooks":{}})");
   EXPECT_EQ(read_file(path / ".halvo/LIVE_AGENT_IDS.json"), R"({"ids":[],"last_used":""})");
   EXPECT_EQ(home.zem_home(), path / ".zem");
   EXPECT_FALSE(fs::exists(home.zem_home()));
@@ -121,8 +120,7 @@ TEST(SandboxHome, MadeForACaseIsRemovedWhenTheCaseEnds) {
   auto resources = std::make_shared<harness::CaseResources>();
   fs::path path;
   {
-    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources,
-                                       nullptr);
+    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources, nullptr);
     const frame::SandboxHome home = frame::make_home(context);
     path = home.path();
     EXPECT_EQ(home.context().resources(), resources.get());

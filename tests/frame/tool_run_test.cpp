@@ -5,16 +5,38 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "fake_cmd.hpp"
-#include "outside_case.hpp"
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
+#include "outside_case.hpp"
 
 namespace {
 
 using frame_test::fake_cmd;
 using frame_test::fake_tool;
+
+// Sets a variable of this process's environment for one test and puts back
+// what was there before, so that no other test sees it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    if (::setenv(name, value, 1) != 0) ADD_FAILURE() << "setenv " << name << " failed";
+  }
+  ~ScopedVariable() {
+    const int result = before_ ? ::setenv(name_, before_->c_str(), 1) : ::unsetenv(name_);
+    if (result != 0) ADD_FAILURE() << "restoring " << name_ << " failed";
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
 
 std::string readlink_of(const char* path) {
   std::error_code error;
@@ -25,23 +47,23 @@ std::string readlink_of(const char* path) {
 TEST(VeskCmd, PointsTheToolAtTheHome) {
   const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
   EXPECT_EQ(frame::vesk_cmd(home).executable, frame_test::test_tool_path);
-  ::setenv("VESK_SESSION_ID", "outer-session", 1);
+  // The suite's own environment is what runs start from and what a pasted
+  // transcript is told to export.
+  const ScopedVariable session("VESK_SESSION_ID", "outer-session");
   const std::string path = home.path().string();
-  const std::string environment = "--\nHOME=" + path + "\nUSERPROFILE=" + path +
-                                  "\nZEM_HOME=" + path + "/.zem\n";
+  const std::string environment =
+      "--\nHOME=" + path + "\nUSERPROFILE=" + path + "\nZEM_HOME=" + path + "/.zem\n";
 
-  const frame::RunOutput kept =
+  const frame::ToolOutput kept =
       frame::run_tool(fake_cmd(home, "args_env_probe.sh").arg("deliver").arg("a b"));
-  EXPECT_EQ(kept.stdout_bytes.rfind("deliver\na b\n" + environment +
-                                        "VESK_SESSION_ID=outer-session\nstdin=pipe:",
-                                    0),
+  EXPECT_EQ(kept.stdout_bytes.rfind(
+                "deliver\na b\n" + environment + "VESK_SESSION_ID=outer-session\nstdin=pipe:", 0),
             0U)
       << kept.stdout_bytes;
 
-  const frame::RunOutput removed = frame::run_tool(
+  const frame::ToolOutput removed = frame::run_tool(
       fake_cmd(home, "args_env_probe.sh").arg("setup").remove_env("VESK_SESSION_ID"));
-  EXPECT_EQ(removed.stdout_bytes.rfind("setup\n" + environment + "VESK_SESSION_ID unset\n", 0),
-            0U)
+  EXPECT_EQ(removed.stdout_bytes.rfind("setup\n" + environment + "VESK_SESSION_ID unset\n", 0), 0U)
       << removed.stdout_bytes;
   EXPECT_EQ(std::getenv("VESK_SESSION_ID"), std::string("outer-session"))
       << "the suite's own environment must not change";
@@ -50,14 +72,14 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
   process::SpawnRequest background = frame::background_tool(home, {"poll", "id", "--once"});
   background.program = fake_tool("args_env_probe.sh");
   const process::RunOutput polled = process::Child::spawn(background).communicate();
-  EXPECT_EQ(polled.stdout_bytes, "poll\nid\n--once\n" + environment +
-                                     "VESK_SESSION_ID=outer-session\nstdin=" +
-                                     readlink_of("/proc/self/fd/0") + "\n");
+  EXPECT_EQ(polled.stdout_bytes,
+            "poll\nid\n--once\n" + environment +
+                "VESK_SESSION_ID=outer-session\nstdin=" + readlink_of("/proc/self/fd/0") + "\n");
 }
 
 TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
   const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
-  const frame::RunOutput output =
+  const frame::ToolOutput output =
       frame::run_tool(fake_cmd(home, "echo_input.sh").input("hello world\n"), "failed to run");
   EXPECT_EQ(output.status.code, 0);
   EXPECT_EQ(output.stdout_bytes, "hello world\n");
@@ -66,7 +88,7 @@ TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
 
 TEST(RunTool, SignalledToolHasNoExitCodeAndComparesAsMinusOne) {
   const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
-  const frame::RunOutput output = frame::run_tool(fake_cmd(home, "killed_by_signal.sh"));
+  const frame::ToolOutput output = frame::run_tool(fake_cmd(home, "killed_by_signal.sh"));
   EXPECT_FALSE(output.status.code.has_value());
   EXPECT_NO_THROW(frame::check_exit(output, -1, "killed"));
   try {
@@ -122,7 +144,7 @@ TEST(RunToolCleanup, IgnoresEveryOutcome) {
 
 TEST(RunTool, TextChecksSeeReplacementCharacters) {
   const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
-  const frame::RunOutput output = frame::run_tool(fake_cmd(home, "invalid_utf8.sh"));
+  const frame::ToolOutput output = frame::run_tool(fake_cmd(home, "invalid_utf8.sh"));
   const std::string text = frame::stderr_text(output);
   EXPECT_EQ(text, "SEN\xEF\xBF\xBDT:recvr\nREADY:testid\n");
   EXPECT_THROW(frame::check_contains(text, "SENT:recvr", "got: {}"), harness::CaseFailure);

@@ -1,23 +1,22 @@
 #include "process/child.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <thread>
 
 #include "fake_tools.hpp"
-#include "process_end.hpp"
 #include "process/group.hpp"
+#include "process_end.hpp"
 
 namespace {
 
@@ -89,7 +88,8 @@ TEST(ChildCommunicate, ChildThatNeverReadsItsInputStillEnds) {
   sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(output.status.code, 0);
   EXPECT_EQ(output.stdout_bytes, "done\n");
-  EXPECT_EQ(after.sa_handler, SIG_DFL) << "a library call changed the process's SIGPIPE disposition";
+  EXPECT_EQ(after.sa_handler, SIG_DFL)
+      << "a library call changed the process's SIGPIPE disposition";
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "a SIGPIPE was left pending";
 }
 
@@ -134,10 +134,10 @@ TEST(ChildSpawn, EnvironmentChangesReachTheChildOnly) {
 
   process::SpawnRequest request = request_for(fake_tool("env_probe.sh"));
   request.env_set = {{"FRAME_TEST_ADDED", "a=1"},
-                  {"HOME", "/first"},
-                  {"FRAME_TEST_REPLACED", "old"},
-                  {"HOME", "/second"},
-                  {"FRAME_TEST_REPLACED", "new"}};
+                     {"HOME", "/first"},
+                     {"FRAME_TEST_REPLACED", "old"},
+                     {"HOME", "/second"},
+                     {"FRAME_TEST_REPLACED", "new"}};
   request.env_remove = {"PATH"};
   const std::string env = "\n" + run(request).stdout_bytes;
 
@@ -255,10 +255,13 @@ TEST(ChildOwnership, HandedOverLeaderStaysUnreapedUntilItsOwnerReapsIt) {
                                         request_for("/bin/sleep", {"1000"})};
   for (const process::SpawnRequest& request : rows) {
     pid_t pid = -1;
+    process::ProcessGroup group;
     {
       process::Child child = process::Child::spawn(request);
-      child.hand_over_group();
+      group = child.take_group();
       pid = child.pid();
+      EXPECT_EQ(group.id(), pid);
+      EXPECT_FALSE(child.take_group()) << "a group is taken once";
       if (request.args.empty()) {
         EXPECT_EQ(child.communicate().status.code, 0);
       }
@@ -267,21 +270,36 @@ TEST(ChildOwnership, HandedOverLeaderStaysUnreapedUntilItsOwnerReapsIt) {
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
     EXPECT_EQ(info.si_pid, pid) << request.program << " ended, still this process's to reap";
     EXPECT_TRUE(process::group_exists(pid));
-    EXPECT_TRUE(process::reap_leader(pid, 30s));
+    EXPECT_TRUE(group.reap_leader(30s));
+    EXPECT_FALSE(group) << "a reaped group is given up";
     EXPECT_FALSE(process::group_exists(pid));
   }
 }
 
-TEST(ChildOwnership, DetachedChildKeepsRunning) {
-  pid_t pid = -1;
+// The group's owner answers for what the leader left in it: dropping the
+// owner kills the rest of the group and reaps the leader.
+TEST(ChildOwnership, DroppedGroupOwnerEndsItsGroupAndReapsItsLeader) {
+  pid_t leader = -1;
+  pid_t sleeper = -1;
   {
-    process::Child child = process::Child::spawn(request_for("/bin/sleep", {"1000"}));
-    pid = child.pid();
-    child.detach();
+    process::ProcessGroup group;
+    {
+      process::Child child = process::Child::spawn(
+          request_for("/bin/sh", {"-c", "sleep 1000 >/dev/null 2>&1 & echo $!"}));
+      group = child.take_group();
+      leader = child.pid();
+      const process::RunOutput output = child.communicate();
+      ASSERT_EQ(output.status.code, 0);
+      sleeper = std::stoi(output.stdout_bytes);
+    }
+    ASSERT_EQ(::getpgid(sleeper), leader) << "the sleep outlives its shell's handle";
+    process::ProcessGroup moved(std::move(group));
+    EXPECT_FALSE(group);
+    EXPECT_TRUE(moved);
   }
-  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "still running, still ours to reap";
-  process::kill_group(pid);
-  EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+  EXPECT_EQ(::waitpid(leader, nullptr, WNOHANG), -1) << "the leader was reaped";
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(test_common::ends_within(sleeper, 30s));
 }
 
 TEST(ChildCommunicate, ToolLeavingItsStdoutHeldEndsAfterTheGraceTime) {
@@ -303,14 +321,12 @@ TEST(ChildReadUntil, StopsAtWhatItWaitsFor) {
   process::UniqueFd input = child.take_stdin();
   ASSERT_EQ(::write(input.get(), "ping\n", 5), 5);
   process::RunOutput seen;
-  EXPECT_TRUE(child.read_until(seen, 30s, [](const process::RunOutput& output) {
-    return output.stdout_bytes == "ping\n";
-  }));
+  EXPECT_TRUE(child.read_until(
+      seen, 30s, [](const process::RunOutput& output) { return output.stdout_bytes == "ping\n"; }));
   EXPECT_FALSE(child.try_wait().has_value()) << "cat still waits for more input";
   input.reset();
-  EXPECT_TRUE(child.read_until(seen, 30s, [](const process::RunOutput& output) {
-    return output.status.code.has_value();
-  }));
+  EXPECT_TRUE(child.read_until(
+      seen, 30s, [](const process::RunOutput& output) { return output.status.code.has_value(); }));
   EXPECT_EQ(seen.stderr_bytes, "echo_input\n");
 }
 
