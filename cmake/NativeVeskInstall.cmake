@@ -28,8 +28,9 @@ install(TARGETS native_vesk_suite native_vesk_cases native_vesk_frame native_ves
         EXPORT native_vesk_targets
         ARCHIVE DESTINATION lib COMPONENT suite)
 install(FILES native_vesk.hpp DESTINATION include COMPONENT suite)
-install(FILES harness/case.hpp harness/source_location.hpp DESTINATION include/harness
-        COMPONENT suite)
+install(FILES harness/case.hpp harness/case_context.hpp harness/case_resources.hpp
+              harness/result.hpp harness/source_location.hpp harness/transcript.hpp
+        DESTINATION include/harness COMPONENT suite)
 install(EXPORT native_vesk_targets NAMESPACE native_vesk::
         FILE native_vesk-targets.cmake DESTINATION ${_native_vesk_package_dir}
         COMPONENT suite)

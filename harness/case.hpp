@@ -6,46 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "harness/case_context.hpp"
 #include "harness/source_location.hpp"
 
 namespace harness {
-
-class CaseOutput;
-class CaseResources;
-class Transcript;
-
-/// What a running case is given, and all it needs to run the tool: the path
-/// of the tool under test, and where what it does is kept: its output, the
-/// processes and directories to end with it, the transcript of its runs.
-/// Cheap to copy; a thread the case starts takes a copy and works as part of
-/// the case. A context made from a tool path alone belongs to no case: its
-/// text goes to standard output, its processes and directories stay with
-/// whoever made them, nothing is recorded.
-class CaseContext {
- public:
-  /// A context outside any case for the tool at `tool_path`.
-  explicit CaseContext(std::string tool_path = {});
-  /// The context of a running case (made by the harness).
-  CaseContext(std::string tool_path, std::shared_ptr<CaseResources> resources,
-              std::shared_ptr<CaseOutput> output);
-
-  /// The absolute path of the tool under test; empty when the cases run none.
-  const std::string& tool_path() const noexcept { return tool_path_; }
-  /// What the case owns; null outside a case.
-  CaseResources* resources() const noexcept { return resources_.get(); }
-  /// The record of the case's tool runs; null outside a case or when the
-  /// run records none.
-  Transcript* transcript() const noexcept;
-  /// Writes text as output of the case: captured and shown with the case's
-  /// report, or written through at once under --no-capture. Safe from any
-  /// thread; outside a case it goes to standard output.
-  void print(std::string_view text) const;
-
- private:
-  std::string tool_path_;
-  std::shared_ptr<CaseResources> resources_;
-  std::shared_ptr<CaseOutput> output_;
-};
 
 /// A case: passes by returning, fails by throwing (see `fail`).
 using CaseBody = void (*)(const CaseContext&);

@@ -1,185 +1,49 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <filesystem>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "harness/console.hpp"
-#include "harness/result.hpp"
-#include "process/group.hpp"
+// The parts a context hands out (resources(), transcript()), so that a caller
+// of either needs this header alone.
+#include "harness/case_resources.hpp"
+#include "harness/transcript.hpp"
 
 namespace harness {
 
-// What a running case owns and is given beside its body's own memory: the
-// record of its tool runs, its output, and its processes and directories.
-// The case reaches them through its CaseContext (harness/case.hpp), whose
-// parts are implemented here.
+class CaseOutput;
 
-/// What a case did with the tool, one block per run in the order the runs
-/// started, kept so that a failed case can show it before its failure message
-/// (a passing case's transcript is dropped). A block is open until its run
-/// ends: a background run that outlives later runs keeps its place. Safe to
-/// use from any thread.
-class Transcript {
+/// What a running case is given, and all it needs to run the tool: the path
+/// of the tool under test, and where what it does is kept: its output, the
+/// processes and directories to end with it, the transcript of its runs.
+/// Cheap to copy; a thread the case starts takes a copy and works as part of
+/// the case. A context made from a tool path alone belongs to no case: its
+/// text goes to standard output, its processes and directories stay with
+/// whoever made them, nothing is recorded.
+class CaseContext {
  public:
-  /// A fresh transcript; its clock starts now.
-  Transcript();
+  /// A context outside any case for the tool at `tool_path`.
+  explicit CaseContext(std::string tool_path = {});
+  /// The context of a running case (made by the harness).
+  CaseContext(std::string tool_path, std::shared_ptr<CaseResources> resources,
+              std::shared_ptr<CaseOutput> output);
 
-  /// Adds a block holding `text` after every block added so far and gives
-  /// its number, for `append`.
-  std::size_t add(std::string text);
-  /// Appends `text` to block `block`.
-  void append(std::size_t block, std::string_view text);
-  /// Time since the transcript began, as "+1.23 s".
-  std::string elapsed() const;
-  /// Time from the transcript's beginning to `at` (none before it), as
-  /// "+1.23 s".
-  std::string elapsed_at(std::chrono::steady_clock::time_point at) const;
-  /// Adds `line` (with its line feed) to the lines that close the
-  /// transcript, after every block: what a shell the transcript is pasted
-  /// into must do once the runs are done (end what they left running, say
-  /// what they made). Each line once: commands in the order first added,
-  /// then comments ("#") in the order first added.
-  void close_with(std::string line);
-  /// Every block in order, then the closing lines; empty when no block was
-  /// recorded.
-  std::string text() const;
+  /// The absolute path of the tool under test; empty when the cases run none.
+  const std::string& tool_path() const noexcept { return tool_path_; }
+  /// What the case owns; null outside a case.
+  CaseResources* resources() const noexcept { return resources_.get(); }
+  /// The record of the case's tool runs; null outside a case or when the
+  /// run records none.
+  Transcript* transcript() const noexcept;
+  /// Writes text as output of the case: captured and shown with the case's
+  /// report, or written through at once under --no-capture. Safe from any
+  /// thread; outside a case it goes to standard output.
+  void print(std::string_view text) const;
 
  private:
-  const std::chrono::steady_clock::time_point start_;
-  mutable std::mutex lock_;
-  std::vector<std::string> blocks_;
-  std::vector<std::string> closing_;
+  std::string tool_path_;
+  std::shared_ptr<CaseResources> resources_;
+  std::shared_ptr<CaseOutput> output_;
 };
-
-/// The output of one running case. Capturing, it collects what the case
-/// prints; passing through, it writes at once to the console's stdout. Once
-/// closed, further text (from a thread of the case that is still ending)
-/// goes straight to the console's stdout.
-class CaseOutput {
- public:
-  /// Writes to `console` at once when `pass_through`; captures otherwise.
-  /// `console` must outlive every thread that writes here.
-  CaseOutput(Console& console, bool pass_through);
-
-  /// Adds `text` to the case's output.
-  void write(std::string_view text);
-  /// Ends the case's output and returns what was captured.
-  std::string close();
-
- private:
-  std::mutex lock_;
-  std::string captured_;
-  bool open_ = true;
-  Console& console_;
-  const bool pass_through_;
-};
-
-/// What one running case owns outside its own memory: the process groups its
-/// tools run in, every process descending from them wherever it went, and
-/// the directories it works in. The case's thread adds to it; the harness
-/// ends it all when the case ends, and sooner when the run is interrupted or
-/// the case overruns its time limit. Safe to use from any thread.
-///
-/// A process is the case's when it is in one of its groups, descends from
-/// one of its processes, or carries one of its directories in a variable
-/// named with the directory (how a daemon that left its group and lost its parent is still
-/// known, this process being their subreaper); see process::Claim.
-class CaseResources {
- public:
-  /// `record_transcript` false keeps no transcript (only a measurement of
-  /// what recording costs turns it off).
-  explicit CaseResources(bool record_transcript = true) : recording_(record_transcript) {}
-  /// Ends the groups still recorded (end_groups) when nobody did.
-  ~CaseResources();
-  CaseResources(const CaseResources&) = delete;
-  CaseResources& operator=(const CaseResources&) = delete;
-
-  /// Removes one directory with everything in it; throws on failure.
-  using Remover = void (*)(const std::filesystem::path&);
-
-  /// Takes ownership of `group`, started for `command` (how the case names
-  /// it, e.g. "vesk setup testid"). A case that is being ended has the group
-  /// killed at once.
-  void add_group(process::ProcessGroup group, std::string command);
-
-  /// Records a directory to remove with `remove` when the case ends, after
-  /// its process groups are gone. A process whose environment gives one of
-  /// `variables` (such as HOME) a value inside the directory is the case's
-  /// too. Returns false when the case is already over: the caller then
-  /// removes it itself.
-  bool add_directory(std::filesystem::path path, Remover remove,
-                     std::vector<std::string> variables = {});
-
-  /// Ends the case from outside: kills every group now and every group added
-  /// later, and remembers `reason` as the case's failure. The first reason
-  /// given wins.
-  void end_early(std::string reason);
-
-  /// The reason given to end_early, if any.
-  std::optional<std::string> ended_early() const;
-
-  /// Kills every process of the case (see the class) and reaps those that
-  /// are this process's children, the groups' leaders last, so that no group
-  /// id can be reused before its group is killed; takes at most
-  /// process::end_bound. Returns one description per group that still had a
-  /// process running, naming the group and its command, one per process
-  /// that had left the case's groups (see CaseResult::left_behind), and one
-  /// per process that could not be ended ("process N (`NAME`) could not be
-  /// ended when the case ended: WHY") or for a look that could not see every
-  /// process. Each group is ended once: a later call does nothing for it.
-  std::vector<std::string> end_groups();
-
-  /// Removes every recorded directory; directories added later are
-  /// refused. A call made while another one removes returns once that
-  /// removal is done. Returns one description per directory that could not
-  /// be removed ("PATH could not be removed: REASON").
-  std::vector<std::string> remove_directories();
-
-  /// Gives up every recorded directory without removing it and gives their
-  /// paths; directories added later are refused.
-  std::vector<std::filesystem::path> keep_directories();
-
-  /// Records how much of a fixed time the case's tool used.
-  void add_margin(Margin margin);
-  /// Every margin recorded, in the order recorded.
-  std::vector<Margin> margins() const;
-
-  /// The record of the case's tool runs; null when it keeps none.
-  Transcript* transcript() { return recording_ ? &transcript_ : nullptr; }
-
- private:
-  struct Group {
-    process::ProcessGroup group;
-    std::string command;
-  };
-  struct Directory {
-    std::filesystem::path path;
-    Remover remove;
-    std::vector<std::string> variables;
-  };
-
-  mutable std::mutex lock_;
-  std::vector<Group> groups_;
-  std::vector<Directory> directories_;
-  std::optional<std::string> ended_early_;
-  std::vector<Margin> margins_;
-  bool closed_ = false;
-  const bool recording_;
-  Transcript transcript_;
-};
-
-/// Kills every descendant of this process, whatever case it is of, within
-/// process::end_bound, reaping none that a Child handle may still wait for:
-/// for an interrupted run and for the end of a run. Returns one description
-/// per process that could not be ended ("process N (`NAME`) could not be
-/// ended at the end of the run: WHY") and one for a look that could not see
-/// every process; empty when all went.
-std::vector<std::string> end_every_descendant() noexcept;
 
 }  // namespace harness

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness/case_context.hpp"
+#include "harness/case_output.hpp"
 #include "harness/failure_block.hpp"
 #include "harness/text.hpp"
 
@@ -60,14 +61,13 @@ std::optional<Failure> judge(const CaseDesc& desc, std::optional<Failure> failur
 
 }  // namespace
 
-CaseResult run_case(const CaseDesc& desc, const CaseSetup& setup,
+CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& console,
                     const std::shared_ptr<CaseResources>& resources) {
-  Console& console = setup.console;
-  const FailureSettings& failures = setup.failures;
-  const bool through = setup.mode == CaptureMode::pass_through;
+  const FailureSettings& failures = config.failures;
+  const bool through = config.capture == CaptureMode::pass_through;
   auto output = std::make_shared<CaseOutput>(console, through);
   std::optional<Failure> failure =
-      judge(desc, invoke(desc, CaseContext(std::string(setup.tool_path), resources, output)));
+      judge(desc, invoke(desc, CaseContext(config.tool_path, resources, output)));
   // Processes go before the directories they may still be writing in.
   std::vector<std::string> left_behind = resources->end_groups();
   for (const std::string& note : left_behind) output->write("note: " + note + '\n');

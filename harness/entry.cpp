@@ -92,10 +92,6 @@ std::variant<TimeThresholds, std::string> time_thresholds(const Options& options
          " must be WARN_MS,CRITICAL_MS with WARN_MS not above CRITICAL_MS (was " + *value + ")";
 }
 
-bool is_machine_format(ReportFormat format) {
-  return format == ReportFormat::json || format == ReportFormat::junit;
-}
-
 // The command line's limit, else the environment's, which needs no switch.
 std::variant<std::optional<std::chrono::seconds>, std::string> case_limit(const Options& options,
                                                                           const IoContext& io) {
@@ -234,15 +230,46 @@ int verdict(const RunOutcome& outcome, const StopRequest& stop, const Console& c
   return outcome.counts.failed > 0 ? exit_failure : exit_success;
 }
 
-int run_selection(Selection selection, const Options& options, const IoContext& io) {
+// The one place the command line and the environment become the run's
+// configuration; each value is read from here on, never copied apart.
+std::variant<RunConfig, std::string> resolve_run_config(const Options& options,
+                                                        const IoContext& io) {
   const auto workers = worker_count(options, io);
-  if (const auto* reason = std::get_if<std::string>(&workers)) return refuse(io, *reason);
+  if (const auto* reason = std::get_if<std::string>(&workers)) return *reason;
   const auto seed = shuffle_seed(options, io);
-  if (const auto* reason = std::get_if<std::string>(&seed)) return refuse(io, *reason);
+  if (const auto* reason = std::get_if<std::string>(&seed)) return *reason;
   const auto thresholds = time_thresholds(options, io);
-  if (const auto* reason = std::get_if<std::string>(&thresholds)) return refuse(io, *reason);
+  if (const auto* reason = std::get_if<std::string>(&thresholds)) return *reason;
   const auto limit = case_limit(options, io);
-  if (const auto* reason = std::get_if<std::string>(&limit)) return refuse(io, *reason);
+  if (const auto* reason = std::get_if<std::string>(&limit)) return *reason;
+
+  RunConfig config;
+  config.workers = std::get<unsigned>(workers);
+  config.capture = options.no_capture ? CaptureMode::pass_through : CaptureMode::capture;
+  config.tool_path = io.tool;
+  config.record_transcripts = io.record_transcripts;
+  config.fail_fast = options.fail_fast;
+  if (options.ensure_time) config.time_limit = std::get<TimeThresholds>(thresholds);
+  config.case_limit = std::get<std::optional<std::chrono::seconds>>(limit);
+  config.repeat = options.repeat;
+  config.repeat_for = options.repeat_for;
+  config.shuffle_seed = std::get<std::optional<std::uint64_t>>(seed);
+  config.format = report_format(options);
+  config.color = wants_color(options, io) && !is_machine_format(config.format);
+  config.failures.program = io.program;
+  config.failures.keep_homes = options.keep_homes || io.env(keep_homes_variable) == "1";
+  config.failures.visible_controls = io.out_is_terminal && !is_machine_format(config.format);
+  config.report.show_output = options.show_output;
+  config.report.notice_after = io.notice_after;
+  config.report.show_times = options.report_time || options.ensure_time;
+  config.report.thresholds = std::get<TimeThresholds>(thresholds);
+  return config;
+}
+
+int run_selection(Selection selection, const Options& options, const IoContext& io) {
+  const auto resolved = resolve_run_config(options, io);
+  if (const auto* reason = std::get_if<std::string>(&resolved)) return refuse(io, *reason);
+  const RunConfig& config = std::get<RunConfig>(resolved);
   const auto targets = resolve_report_paths(options, io);
   if (const auto* reason = std::get_if<std::string>(&targets)) return refuse(io, *reason);
 
@@ -257,54 +284,34 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
     return refuse(io, *reason);
   }
 
-  const auto format = report_format(options);
-  const bool color = wants_color(options, io) && !is_machine_format(format);
-  Console console(io.out, io.err, color, [&stop, closed_stdout_stops](int error) {
+  const bool machine = is_machine_format(config.format);
+  Console console(io.out, io.err, config.color, [&stop, closed_stdout_stops](int error) {
     if (error == EPIPE && closed_stdout_stops) stop.request(SIGPIPE);
   });
   // A machine report owns stdout, so what cases print uncaptured goes to stderr.
-  Console case_side(is_machine_format(format) ? io.err : io.out, io.err, color);
-  Console& case_console = is_machine_format(format) ? case_side : console;
-  const bool show_times = options.report_time || options.ensure_time;
-  const ReportConfig config{options.show_output, io.notice_after, show_times,
-                            std::get<TimeThresholds>(thresholds)};
+  Console case_side(machine ? io.err : io.out, io.err, config.color);
+  Console& case_console = machine ? case_side : console;
   ReporterSet reporters;
-  reporters.add(stdout_reporter(format, console, config));
+  reporters.add(stdout_reporter(config.format, console, config.report));
   reporters.add(std::make_unique<WarningReporter>(console));
   if (files.logfile) {
     reporters.add(std::make_unique<LogfileReporter>(ReportOutput(std::move(files.logfile))));
   }
   if (files.junit) {
-    reporters.add(std::make_unique<JunitReporter>(ReportOutput(std::move(files.junit)), config));
+    reporters.add(
+        std::make_unique<JunitReporter>(ReportOutput(std::move(files.junit)), config.report));
   }
   if (files.json) {
-    reporters.add(std::make_unique<JsonReporter>(ReportOutput(std::move(files.json)), config));
+    reporters.add(
+        std::make_unique<JsonReporter>(ReportOutput(std::move(files.json)), config.report));
   }
-  RunSettings settings;
-  settings.workers = std::get<unsigned>(workers);
-  settings.capture = options.no_capture ? CaptureMode::pass_through : CaptureMode::capture;
-  settings.tool_path = io.tool;
-  settings.record_transcripts = io.record_transcripts;
-  settings.notice_after = io.notice_after;
-  settings.fail_fast = options.fail_fast;
-  if (options.ensure_time) settings.time_limit = std::get<TimeThresholds>(thresholds);
-  settings.case_limit = std::get<std::optional<std::chrono::seconds>>(limit);
-  settings.stop = &stop;
-  settings.failures.program = io.program;
-  settings.failures.keep_homes = options.keep_homes || io.env(keep_homes_variable) == "1";
-  settings.failures.visible_controls = io.out_is_terminal && !is_machine_format(format);
-  const auto drawn = std::get<std::optional<std::uint64_t>>(seed);
-  settings.shuffle_seed = drawn;
-  settings.rounds = options.repeat.value_or(1);
-  if (options.repeat_for) settings.rounds_for = options.repeat_for->length;
-  settings.number_rounds = options.repeat || options.repeat_for;
 
   warn_if_tool_cannot_start(io);
   const auto started = std::chrono::steady_clock::now();
-  reporters.begin({selection.cases.size(), selection.filtered_out, drawn,
-                   options.repeat.value_or(0),
-                   options.repeat_for ? options.repeat_for->text : std::string()});
-  auto outcome = run_plan(selection.cases, settings, case_console, reporters);
+  reporters.begin({selection.cases.size(), selection.filtered_out, config.shuffle_seed,
+                   config.repeat.value_or(0),
+                   config.repeat_for ? config.repeat_for->text : std::string()});
+  auto outcome = run_plan(selection.cases, config, &stop, case_console, reporters);
   RunEnd end{outcome.counts, std::chrono::steady_clock::now() - started, {}, outcome.unfinished};
   if (outcome.cut_short) {
     end.cut_by = stop.signal() ? "interrupted by " + signal_name(*stop.signal())
@@ -320,14 +327,20 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   return verdict(outcome, stop, console, unwritten, io);
 }
 
-// The junit format lists as the pretty one: JUnit has no listing.
-std::string listing(const Selection& selection, ReportFormat format) {
-  if (format == ReportFormat::json) return json_listing(selection);
-  return text_listing(selection, format == ReportFormat::terse ? TextReporter::Layout::terse
-                                                               : TextReporter::Layout::pretty);
+// The listing goes to the report the run would write on stdout; nothing of
+// the environment counts, as no case runs.
+int list_cases(const Selection& selection, const Options& options, const IoContext& io) {
+  Console console(io.out, io.err, /*color=*/false);
+  stdout_reporter(report_format(options), console, ReportConfig{})->list(selection);
+  if (const auto error = console.out_failure()) {
+    io.err << stdout_failure_line(*error);
+    io.err.flush();
+    return exit_failure;
+  }
+  return exit_success;
 }
 
-// The help or a listing, the whole of what the run prints.
+// The help, the whole of what the run prints.
 int print(const IoContext& io, std::string_view text) {
   errno = 0;
   io.out << text;
@@ -370,7 +383,7 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
     return print(io, text);
   }
   Selection selection = select_cases(table, options);
-  if (options.list) return print(io, listing(selection, report_format(options)));
+  if (options.list) return list_cases(selection, options, io);
   return run_selection(std::move(selection), options, io);
 }
 
@@ -384,7 +397,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
                std::cerr,
                process_env,
                ::isatty(STDOUT_FILENO) == 1,
-               std::chrono::seconds(60),
+               default_notice_after,
                /*take_signals=*/true,
                tool};
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "harness/case.hpp"
+#include "harness/run_config.hpp"
 
 namespace harness {
 
@@ -18,6 +19,7 @@ inline constexpr int exit_success = 0;
 inline constexpr int exit_failure = 101;
 
 /// What the harness needs of its process, so a test can run it in memory.
+/// With the command line it is resolved once into the run's RunConfig.
 struct IoContext {
   /// Standard output: the report, listings, help, uncaptured case output.
   std::ostream& out;
@@ -32,7 +34,7 @@ struct IoContext {
   /// Whether `out` is a terminal (for `--color auto`).
   bool out_is_terminal = false;
   /// How long a case runs before the long-running notice.
-  std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+  std::chrono::milliseconds notice_after = default_notice_after;
   /// Whether a run takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (see
   /// SignalWatch): on one, no further case starts, the running cases are
   /// ended, the reports are written with those cases marked unfinished, a

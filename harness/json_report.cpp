@@ -9,39 +9,6 @@ namespace harness {
 
 namespace {
 
-bool json_rule(std::string& out, char32_t code) {
-  switch (code) {
-    case '"':
-      out += "\\\"";
-      return true;
-    case '\\':
-      out += "\\\\";
-      return true;
-    case '\b':
-      out += "\\b";
-      return true;
-    case '\f':
-      out += "\\f";
-      return true;
-    case '\n':
-      out += "\\n";
-      return true;
-    case '\r':
-      out += "\\r";
-      return true;
-    case '\t':
-      out += "\\t";
-      return true;
-    default:
-      break;
-  }
-  if (code >= 0x20) return false;
-  char text[8];
-  std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(code));
-  out += text;
-  return true;
-}
-
 std::string discovered_line(const CaseDesc& desc) {
   return R"({ "type": "test", "event": "discovered", "name": )" + json_string(desc.name) +
          R"(, "ignore": )" + (desc.ignored ? "true" : "false") + R"(, "ignore_message": )" +
@@ -93,14 +60,14 @@ std::string spread_array(const SpreadTable& spreads) {
 
 }  // namespace
 
-std::string json_string(std::string_view text) { return '"' + escape(text, json_rule) + '"'; }
-
 std::string json_seconds(std::chrono::duration<double> elapsed) {
   return nlohmann::json(elapsed.count()).dump();
 }
 
 JsonReporter::JsonReporter(ReportOutput output, const ReportConfig& config)
     : output_(std::move(output)), config_(config) {}
+
+void JsonReporter::list(const Selection& selection) { output_.write(json_listing(selection)); }
 
 void JsonReporter::begin(const RunStart& start) {
   start_ = start;

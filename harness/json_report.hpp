@@ -8,13 +8,9 @@
 #include "harness/report.hpp"
 #include "harness/select.hpp"
 #include "harness/step_spread.hpp"
+#include "harness/text.hpp"
 
 namespace harness {
-
-/// `text` as a JSON string literal, quotes included: quote, backslash and
-/// every control character below U+0020 escaped; bytes that are not UTF-8
-/// become U+FFFD (see `escape`), so the line always parses.
-std::string json_string(std::string_view text);
 
 /// `elapsed` in seconds as a JSON number (a '.' whatever the locale).
 std::string json_seconds(std::chrono::duration<double> elapsed);
@@ -34,6 +30,8 @@ class JsonReporter : public Reporter {
   /// Writes the events to `output`; `config` says what results carry.
   JsonReporter(ReportOutput output, const ReportConfig& config);
 
+  /// The discovery events (see json_listing).
+  void list(const Selection& selection) override;
   void begin(const RunStart& start) override;
   void started(std::string_view name, std::size_t round) override;
   void finished(const CaseResult& result) override;

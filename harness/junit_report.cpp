@@ -4,6 +4,7 @@
 #include <string>
 
 #include "harness/text.hpp"
+#include "harness/text_report.hpp"
 
 namespace harness {
 
@@ -114,6 +115,10 @@ std::string xml_escape(std::string_view text, XmlPlace place) {
 
 JunitReporter::JunitReporter(ReportOutput output, const ReportConfig& config)
     : output_(std::move(output)), config_(config) {}
+
+void JunitReporter::list(const Selection& selection) {
+  output_.write(text_listing(selection, TextReporter::Layout::pretty));
+}
 
 void JunitReporter::begin(const RunStart&) {
   started_at_ = std::chrono::system_clock::now();

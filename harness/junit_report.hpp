@@ -35,6 +35,8 @@ class JunitReporter : public Reporter {
   JunitReporter(ReportOutput output, const ReportConfig& config);
 
   /// Notes when the run started; writes nothing.
+  /// As the pretty text report: JUnit has no listing.
+  void list(const Selection& selection) override;
   void begin(const RunStart& start) override;
   /// Adds the case's `<testcase>`; writes nothing yet.
   void finished(const CaseResult& result) override;

@@ -46,10 +46,11 @@ enum class Stability { stable, switch_, unstable };
 
 // One option: its spellings, whether it takes a value, and its help. Several
 // spellings share one option so that repeating it under another spelling
-// still counts as giving it twice. The help is made from these rows alone,
-// so an option cannot be accepted without being shown or shown without
-// being accepted. An unstable option is one row marked `unstable` (and its
-// case in `apply`).
+// still counts as giving it twice. The help is made from these rows alone
+// (an alias, and a short name that joins its value, are named in it as
+// "(also ...)"), so an option cannot be accepted without being shown or
+// shown without being accepted. An unstable option is one row marked
+// `unstable` (and its case in `apply`).
 struct OptionRow {
   Opt opt;
   std::string_view short_name;  // "-h"; empty for none
@@ -62,6 +63,8 @@ struct OptionRow {
   // Values that need the switch, shown with the unstable options.
   std::string_view unstable_values = {};
   std::string_view unstable_help = {};
+  // The value may stand joined to the short name: `-Zunstable-options`.
+  bool joins_value = false;
 };
 
 constexpr auto flag = Arity::flag;
@@ -82,8 +85,8 @@ constexpr std::array options_table{
     OptionRow{Opt::logfile, "", "--logfile", "", value, stable, "PATH",
               "Write one line per finished case to PATH"},
     OptionRow{Opt::no_capture, "", "--no-capture", "--nocapture", flag, stable, "",
-              "Do not capture the output of cases (also --nocapture)"},
-    OptionRow{Opt::test_threads, "", "--test-threads", "", value, stable, "n_threads",
+              "Do not capture the output of cases"},
+    OptionRow{Opt::test_threads, "", "--test-threads", "", value, stable, "N",
               "Number of worker threads that run cases (default: the\n"
               "environment variable NATIVE_VESK_TEST_THREADS, else one\n"
               "per logical processor)"},
@@ -95,14 +98,14 @@ constexpr std::array options_table{
               "Filters and --skip match whole names exactly"},
     OptionRow{Opt::color, "", "--color", "", value, stable, "auto|always|never",
               "auto (default): colour only on a terminal and when\n"
-              "NO_COLOR is not set; always; never"},
+              "NO_COLOR is not set or empty; always; never"},
     OptionRow{Opt::format, "", "--format", "", value, stable, "pretty|terse",
               "Layout of the report (default: pretty)", "json|junit",
               "One JSON object per line, or one JUnit XML document,\non stdout and nothing else"},
     OptionRow{Opt::show_output, "", "--show-output", "", flag, stable, "",
               "Also show the output of passing cases"},
-    OptionRow{Opt::unstable_switch, "-Z", "", "-Zunstable-options", value, Stability::switch_,
-              "unstable-options", "Enable the options below (also -Zunstable-options)"},
+    OptionRow{Opt::unstable_switch, "-Z", "", "", value, Stability::switch_, "unstable-options",
+              "Enable the options below", "", "", /*joins_value=*/true},
     OptionRow{Opt::junit_path, "", "--junit-path", "", value, unstable, "PATH",
               "Also write the JUnit XML document to PATH, whatever\n"
               "stdout shows; written whole when the run ends, also\n"
@@ -196,6 +199,16 @@ std::string help_entry(std::string left, std::string_view help) {
   return text;
 }
 
+// The row's help, its last line naming its other spelling, if it has one.
+std::string help_of(const OptionRow& row) {
+  std::string help(row.help);
+  if (!row.alias.empty()) help += " (also " + std::string(row.alias) + ")";
+  if (row.joins_value) {
+    help += " (also " + std::string(row.short_name) + std::string(row.value_name) + ")";
+  }
+  return help;
+}
+
 std::string names_of(const OptionRow& row, std::string_view value_name) {
   std::string left = row.short_name.empty() ? "        " : "    " + std::string(row.short_name);
   if (!row.short_name.empty() && !row.long_name.empty()) left += ", ";
@@ -219,8 +232,11 @@ struct Word {
 };
 
 Word split_word(std::string_view arg) {
-  if (arg.starts_with("-Z") && arg.size() > 2) return {arg.substr(0, 2), arg.substr(2)};
-  if (!arg.starts_with("--")) return {arg, std::nullopt};
+  if (!arg.starts_with("--")) {
+    const OptionRow* row = arg.size() > 2 ? find_option(arg.substr(0, 2)) : nullptr;
+    if (row != nullptr && row->joins_value) return {arg.substr(0, 2), arg.substr(2)};
+    return {arg, std::nullopt};
+  }
   const auto eq = arg.find('=');
   if (eq == std::string_view::npos) return {arg, std::nullopt};
   return {arg.substr(0, eq), arg.substr(eq + 1)};
@@ -346,7 +362,8 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
       options.exclude_should_panic = true;
       break;
     case Opt::force_run_in_process:
-      options.force_run_in_process = true;
+      // Accepted and nothing more: cases always run in the harness's own
+      // process, so there is nothing to record.
       break;
     case Opt::keep_homes:
       options.keep_homes = true;
@@ -521,7 +538,7 @@ Options:
 )";
   for (const auto& row : options_table) {
     if (row.stability == Stability::stable)
-      text += help_entry(names_of(row, row.value_name), row.help);
+      text += help_entry(names_of(row, row.value_name), help_of(row));
   }
   text += R"(
 Unstable options (each needs -Z unstable-options; not part of the suite's
@@ -529,7 +546,7 @@ contract and may change):
 )";
   for (const auto& row : options_table) {
     if (row.stability == Stability::switch_)
-      text += help_entry(names_of(row, row.value_name), row.help);
+      text += help_entry(names_of(row, row.value_name), help_of(row));
   }
   for (const auto& row : options_table) {
     if (!row.unstable_values.empty()) {
@@ -538,7 +555,7 @@ contract and may change):
   }
   for (const auto& row : options_table) {
     if (row.stability == Stability::unstable)
-      text += help_entry(names_of(row, row.value_name), row.help);
+      text += help_entry(names_of(row, row.value_name), help_of(row));
   }
   text += "\nEnvironment:\n";
   for (const auto& variable : variables_table) {

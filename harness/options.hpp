@@ -10,23 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "harness/report.hpp"
+#include "harness/result.hpp"
+#include "harness/run_config.hpp"
 
 namespace harness {
 
 /// When the report is coloured.
 enum class ColorChoice { automatic, always, never };
-
-/// The layout of the run report. `json` and `junit` are machine reports and
-/// need `-Z unstable-options`.
-enum class ReportFormat { pretty, terse, json, junit };
-
-/// How long a `--repeat-for` run starts rounds.
-struct RoundsFor {
-  std::chrono::seconds length;
-  /// As written on the command line ("10m").
-  std::string text;
-};
 
 /// What the command line asks of the harness.
 struct Options {
@@ -81,8 +71,6 @@ struct Options {
   /// `--exclude-should-panic`: leave out cases that expect a failure (the
   /// suite has none, so it changes nothing).
   bool exclude_should_panic = false;
-  /// `--force-run-in-process`: cases already run in the harness's process.
-  bool force_run_in_process = false;
   /// `--case-timeout SECS`: a case still running after SECS seconds is
   /// ended and fails.
   std::optional<std::chrono::seconds> case_timeout;

@@ -11,34 +11,12 @@
 
 namespace harness {
 
-TimeBand time_band(std::chrono::duration<double> elapsed, const TimeThresholds& thresholds) {
-  if (elapsed > thresholds.critical) return TimeBand::critical;
-  if (elapsed > thresholds.warn) return TimeBand::warn;
-  return TimeBand::normal;
-}
-
-namespace {
-
-// Integer arithmetic: printf's decimal point follows the locale.
-template <typename Unit, long long PerSecond>
-std::string fixed_seconds(std::chrono::duration<double> elapsed) {
-  const auto units = std::chrono::round<Unit>(elapsed).count();
-  const auto fraction = std::to_string(PerSecond + units % PerSecond).substr(1);
-  return std::to_string(units / PerSecond) + '.' + fraction;
-}
-
-}  // namespace
-
-std::string seconds_2(std::chrono::duration<double> elapsed) {
-  return fixed_seconds<std::chrono::duration<long long, std::centi>, 100>(elapsed);
-}
-
-std::string seconds_3(std::chrono::duration<double> elapsed) {
-  return fixed_seconds<std::chrono::milliseconds, 1000>(elapsed);
-}
-
 void ReporterSet::add(std::unique_ptr<Reporter> reporter) {
   reporters_.push_back(std::move(reporter));
+}
+
+void ReporterSet::list(const Selection& selection) {
+  for (const auto& reporter : reporters_) reporter->list(selection);
 }
 
 void ReporterSet::begin(const RunStart& start) {

@@ -13,47 +13,11 @@
 #include "harness/console.hpp"
 #include "harness/report_file.hpp"
 #include "harness/result.hpp"
+#include "harness/run_config.hpp"
 
 namespace harness {
 
-/// When a case's run time is worth a warning, and when it is too long.
-struct TimeThresholds {
-  std::chrono::milliseconds warn;
-  std::chrono::milliseconds critical;
-};
-
-/// The thresholds when the environment sets none. The warning is well above
-/// what any case of the suite takes on a loaded two-core machine (the
-/// longest, the deferred send case, waits 2 s by design and takes about
-/// 2.2 s on an idle machine; the others take well under 1 s). A case past the
-/// critical time is stuck rather than slow: it is longer than a background
-/// poll's own 10 s bound plus every fixed wait of a case, with room for
-/// process starts slowed several times over.
-inline constexpr TimeThresholds default_time_thresholds{std::chrono::seconds(8),
-                                                        std::chrono::seconds(30)};
-
-/// How a run time compares with the thresholds.
-enum class TimeBand { normal, warn, critical };
-
-/// Where `elapsed` lies: past the critical time, past the warning, or neither.
-TimeBand time_band(std::chrono::duration<double> elapsed, const TimeThresholds& thresholds);
-
-/// `elapsed` in seconds with two decimals and a '.', whatever the locale.
-std::string seconds_2(std::chrono::duration<double> elapsed);
-/// `elapsed` in seconds with three decimals and a '.', whatever the locale.
-std::string seconds_3(std::chrono::duration<double> elapsed);
-
-/// What a report shows besides the outcomes.
-struct ReportConfig {
-  /// Add the output of passing cases.
-  bool show_output = false;
-  /// The long-running threshold the notice names.
-  std::chrono::milliseconds notice_after = std::chrono::seconds(60);
-  /// Show each case's run time (`--report-time` or `--ensure-time`).
-  bool show_times = false;
-  /// The thresholds a shown time is coloured by.
-  TimeThresholds thresholds = default_time_thresholds;
-};
+struct Selection;
 
 /// How a run begins.
 struct RunStart {
@@ -106,16 +70,21 @@ struct RunEnd {
   std::vector<UnfinishedCase> unfinished;
 };
 
-/// Told of a run as it goes, one event at a time (never two at once): begin
-/// once, then `started`, `still_running` and `finished` as the cases go, then
-/// `end` once, also when the run is cut short. In a run in rounds, rounds
-/// overlap: events of a case of round R + 1 may come before the last of
-/// round R, so an event names its round itself (`started`, and a result's
-/// `round`); `round_finished` comes in round order. A report is one such sink; a
-/// run feeds several alike (see `ReporterSet`).
+/// Told of a run as it goes, one event at a time (never two at once), or of
+/// the listing that stands in its place (`list`, the one event of a `--list`
+/// run). A run: begin once, then `started`, `still_running` and `finished`
+/// as the cases go, then `end` once, also when the run is cut short. In a
+/// run in rounds, rounds overlap: events of a case of round R + 1 may come
+/// before the last of round R, so an event names its round itself
+/// (`started`, and a result's `round`); `round_finished` comes in round
+/// order. A report is one such sink; a run feeds several alike (see
+/// `ReporterSet`).
 class Reporter {
  public:
   virtual ~Reporter() = default;
+  /// Instead of a run (`--list`): the selected cases, as the report lists
+  /// them.
+  virtual void list(const Selection& selection) { (void)selection; }
   /// The run begins.
   virtual void begin(const RunStart& start) { (void)start; }
   /// A round starts: its first case is about to; its number, from 1.
@@ -149,6 +118,7 @@ class ReporterSet : public Reporter {
   /// Adds `reporter` to those told.
   void add(std::unique_ptr<Reporter> reporter);
 
+  void list(const Selection& selection) override;
   void begin(const RunStart& start) override;
   void round_started(std::size_t round) override;
   void started(std::string_view name, std::size_t round) override;

@@ -34,6 +34,32 @@ struct Margin {
 /// than half of the fixed time, so a busier machine may make it miss.
 inline bool near_miss(const Margin& margin) { return margin.used * 2 > margin.limit; }
 
+/// When a case's run time is worth a warning, and when it is too long.
+struct TimeThresholds {
+  std::chrono::milliseconds warn;
+  std::chrono::milliseconds critical;
+};
+
+/// The thresholds when the environment sets none. The warning is well above
+/// what any case of the suite takes on a loaded two-core machine (the
+/// longest, the deferred send case, waits 2 s by design and takes about
+/// 2.2 s on an idle machine; the others take well under 1 s). A case past the
+/// critical time is stuck rather than slow: it is longer than a background
+/// poll's own 10 s bound plus every fixed wait of a case, with room for
+/// process starts slowed several times over.
+inline constexpr TimeThresholds default_time_thresholds{std::chrono::seconds(8),
+                                                        std::chrono::seconds(30)};
+
+/// How a run time compares with the thresholds.
+enum class TimeBand { normal, warn, critical };
+
+/// Where `elapsed` lies: past the critical time, past the warning, or neither.
+inline TimeBand time_band(std::chrono::duration<double> elapsed, const TimeThresholds& thresholds) {
+  if (elapsed > thresholds.critical) return TimeBand::critical;
+  if (elapsed > thresholds.warn) return TimeBand::warn;
+  return TimeBand::normal;
+}
+
 /// One finished (or ignored) case as the reports show it.
 struct CaseResult {
   std::string name;

@@ -31,15 +31,16 @@ void enforce_time_limit(CaseResult& result, const TimeThresholds& thresholds) {
 
 class RunLoop {
  public:
-  RunLoop(std::span<const PlannedCase> plan, const RunSettings& settings, Console& console,
-          Reporter& reporter)
+  RunLoop(std::span<const PlannedCase> plan, const RunConfig& config, const StopRequest* stop,
+          Console& console, Reporter& reporter)
       : plan_(plan),
-        settings_(settings),
+        config_(config),
+        stop_(stop),
         console_(console),
         reporter_(reporter),
-        rounds_(settings.rounds_for ? 0 : std::max<std::size_t>(settings.rounds, 1)),
-        ends_at_(settings.rounds_for ? std::optional(Clock::now() + *settings.rounds_for)
-                                     : std::nullopt) {}
+        rounds_(config.repeat_for ? 0 : std::max<std::size_t>(config.rounds(), 1)),
+        ends_at_(config.repeat_for ? std::optional(Clock::now() + config.repeat_for->length)
+                                   : std::nullopt) {}
 
   RunOutcome run() {
     if (plan_.empty()) {
@@ -87,7 +88,7 @@ class RunLoop {
   void run_workers() {
     // More workers than cases to run would only wait.
     const std::size_t cases = rounds_ == 0 ? SIZE_MAX / 2 : plan_.size() * rounds_;
-    const auto workers = std::min<std::size_t>(std::max(settings_.workers, 1U), cases);
+    const auto workers = std::min<std::size_t>(std::max(config_.workers, 1U), cases);
     {
       std::lock_guard guard(lock_);
       slots_.assign(workers, std::nullopt);
@@ -128,7 +129,7 @@ class RunLoop {
         record(round, ignored_result(*planned.desc));
         continue;
       }
-      auto resources = std::make_shared<CaseResources>(settings_.record_transcripts);
+      auto resources = std::make_shared<CaseResources>(config_.record_transcripts);
       slots_[slot] = Running{planned.desc, round, Clock::now(), resources};
       changed_.notify_all();
       lock.unlock();
@@ -160,20 +161,19 @@ class RunLoop {
   void open_round() {
     ++round_;
     order_.assign(plan_.begin(), plan_.end());
-    if (settings_.shuffle_seed) shuffle_cases(order_, round_seed(*settings_.shuffle_seed, round_));
+    if (config_.shuffle_seed) shuffle_cases(order_, round_seed(*config_.shuffle_seed, round_));
     next_ = 0;
     open_rounds_.push_back(OpenRound{round_, {}, 0, false});
     reporter_.round_started(round_);
   }
 
-  std::size_t shown_round(std::size_t round) const { return settings_.number_rounds ? round : 0; }
+  std::size_t shown_round(std::size_t round) const { return config_.in_rounds() ? round : 0; }
 
   CaseResult timed_case(const CaseDesc& desc, const std::shared_ptr<CaseResources>& resources) {
     const auto began = Clock::now();
-    const CaseSetup setup{console_, settings_.capture, settings_.tool_path, settings_.failures};
-    CaseResult result = run_case(desc, setup, resources);
+    CaseResult result = run_case(desc, config_, console_, resources);
     result.exec_time = Clock::now() - began;
-    if (settings_.time_limit) enforce_time_limit(result, *settings_.time_limit);
+    if (config_.time_limit) enforce_time_limit(result, *config_.time_limit);
     return result;
   }
 
@@ -181,7 +181,7 @@ class RunLoop {
   // round's results only what the round's end reports.
   void record(std::size_t round, CaseResult result) {
     result.round = shown_round(round);
-    if (settings_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
+    if (config_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
     counts_.add(result.outcome);
     reporter_.finished(result);
     result.output.clear();
@@ -228,8 +228,8 @@ class RunLoop {
     };
     for (const auto& slot : slots_) {
       if (!slot) continue;
-      if (!slot->noticed) consider(slot->started + settings_.notice_after);
-      if (settings_.case_limit && !slot->overran) consider(slot->started + *settings_.case_limit);
+      if (!slot->noticed) consider(slot->started + config_.report.notice_after);
+      if (config_.case_limit && !slot->overran) consider(slot->started + *config_.case_limit);
     }
     return earliest;
   }
@@ -237,13 +237,13 @@ class RunLoop {
   // A case past its limit has its processes killed, which ends whatever it
   // waits on; it then fails with the limit's message and the run goes on.
   void end_overrunning_cases() {
-    if (!settings_.case_limit) return;
+    if (!config_.case_limit) return;
     const auto now = Clock::now();
     for (auto& slot : slots_) {
-      if (!slot || slot->overran || now < slot->started + *settings_.case_limit) continue;
+      if (!slot || slot->overran || now < slot->started + *config_.case_limit) continue;
       slot->overran = true;
       slot->resources->end_early("case exceeded the time limit of " +
-                                 std::to_string(settings_.case_limit->count()) + " s");
+                                 std::to_string(config_.case_limit->count()) + " s");
     }
   }
 
@@ -251,7 +251,7 @@ class RunLoop {
   // processes now and end as any case ends (their homes removed), and their
   // results are not reported: they are the run's unfinished cases.
   void take_stop_request() {
-    if (interrupted_ || settings_.stop == nullptr || !settings_.stop->requested()) return;
+    if (interrupted_ || stop_ == nullptr || !stop_->requested()) return;
     interrupted_ = true;
     for (const auto& slot : slots_) {
       if (!slot) continue;
@@ -265,14 +265,15 @@ class RunLoop {
   void announce_long_runners() {
     const auto now = Clock::now();
     for (auto& slot : slots_) {
-      if (!slot || slot->noticed || now < slot->started + settings_.notice_after) continue;
+      if (!slot || slot->noticed || now < slot->started + config_.report.notice_after) continue;
       slot->noticed = true;
       reporter_.still_running(slot->desc->name);
     }
   }
 
   std::span<const PlannedCase> plan_;
-  const RunSettings& settings_;
+  const RunConfig& config_;
+  const StopRequest* const stop_;
   Console& console_;
   Reporter& reporter_;
 
@@ -300,9 +301,9 @@ class RunLoop {
 
 }  // namespace
 
-RunOutcome run_plan(std::span<const PlannedCase> plan, const RunSettings& settings,
-                    Console& console, Reporter& reporter) {
-  return RunLoop(plan, settings, console, reporter).run();
+RunOutcome run_plan(std::span<const PlannedCase> plan, const RunConfig& config,
+                    const StopRequest* stop, Console& console, Reporter& reporter) {
+  return RunLoop(plan, config, stop, console, reporter).run();
 }
 
 }  // namespace harness

@@ -139,4 +139,67 @@ std::string visible_text(std::string_view text) { return escape(text, visible_ru
 
 std::string quoted(std::string_view text) { return '"' + escape(text, quoted_rule) + '"'; }
 
+namespace {
+
+bool json_rule(std::string& out, char32_t code) {
+  switch (code) {
+    case '"':
+      out += "\\\"";
+      return true;
+    case '\\':
+      out += "\\\\";
+      return true;
+    case '\b':
+      out += "\\b";
+      return true;
+    case '\f':
+      out += "\\f";
+      return true;
+    case '\n':
+      out += "\\n";
+      return true;
+    case '\r':
+      out += "\\r";
+      return true;
+    case '\t':
+      out += "\\t";
+      return true;
+    default:
+      break;
+  }
+  if (code >= 0x20) return false;
+  char text[8];
+  std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(code));
+  out += text;
+  return true;
+}
+// Integer arithmetic: printf's decimal point follows the locale.
+template <typename Unit, long long PerSecond>
+std::string fixed_seconds(std::chrono::duration<double> elapsed) {
+  const auto units = std::chrono::round<Unit>(elapsed).count();
+  const auto fraction = std::to_string(PerSecond + units % PerSecond).substr(1);
+  return std::to_string(units / PerSecond) + '.' + fraction;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) { return '"' + escape(text, json_rule) + '"'; }
+
+std::string seconds_2(std::chrono::duration<double> elapsed) {
+  return fixed_seconds<std::chrono::duration<long long, std::centi>, 100>(elapsed);
+}
+
+std::string seconds_3(std::chrono::duration<double> elapsed) {
+  return fixed_seconds<std::chrono::milliseconds, 1000>(elapsed);
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000);
+  std::string text = std::to_string(ms / 1000) + '.';
+  std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+  while (fraction.ends_with('0')) fraction.pop_back();
+  return text + fraction;
+}
+
 }  // namespace harness

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -65,5 +66,19 @@ std::string visible_text(std::string_view text);
 /// failure messages that show captured output quoted; bytes that are not
 /// UTF-8 become U+FFFD.
 std::string quoted(std::string_view text);
+
+/// `text` as a JSON string literal, quotes included: quote, backslash and
+/// every control character below U+0020 escaped; bytes that are not UTF-8
+/// become U+FFFD (see `escape`), so the line always parses. The one JSON
+/// escaper: every JSON text the project writes quotes its strings with it.
+std::string json_string(std::string_view text);
+
+/// `elapsed` in seconds with two decimals and a '.', whatever the locale.
+std::string seconds_2(std::chrono::duration<double> elapsed);
+/// `elapsed` in seconds with three decimals and a '.', whatever the locale.
+std::string seconds_3(std::chrono::duration<double> elapsed);
+/// `duration` in seconds as short as it is exact: an integer for whole
+/// seconds ("60"), else with the fraction it has ("0.15"), never "0".
+std::string seconds_text(std::chrono::milliseconds duration);
 
 }  // namespace harness

@@ -5,23 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "harness/text.hpp"
+
 namespace harness {
 
 namespace {
 
 std::string count_label(std::size_t count, std::string_view singular, std::string_view plural) {
   return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
-}
-
-// Whole seconds print as an integer; a shorter threshold keeps its fraction
-// so the notice never claims "0 seconds".
-std::string seconds_text(std::chrono::milliseconds threshold) {
-  const auto ms = threshold.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000);
-  std::string text = std::to_string(ms / 1000) + '.';
-  std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
-  while (fraction.ends_with('0')) fraction.pop_back();
-  return text + fraction;
 }
 
 std::string running_heading(const RunStart& start) {
@@ -113,15 +104,19 @@ void keep_first(std::vector<CaseResult>& kept, const CaseResult& result) {
   if (std::find_if(kept.begin(), kept.end(), same) == kept.end()) kept.push_back(result);
 }
 
+// "ok. P passed; F failed" (or FAILED): how the run's summary and each
+// round's line begin their verdict.
+std::string verdict_counts(const Tally& counts, const Console& console) {
+  const bool failed = counts.failed > 0;
+  return console.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) + ". " +
+         std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed";
+}
+
 std::string summary_line(const Tally& counts, std::size_t filtered_out,
                          std::chrono::duration<double> elapsed, const Console& console) {
-  const bool failed = counts.failed > 0;
-  const std::string seconds = seconds_2(elapsed);
-  return "\ntest result: " +
-         console.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) + ". " +
-         std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed; " +
+  return "\ntest result: " + verdict_counts(counts, console) + "; " +
          std::to_string(counts.ignored) + " ignored; 0 measured; " + std::to_string(filtered_out) +
-         " filtered out; finished in " + seconds + "s\n\n";
+         " filtered out; finished in " + seconds_2(elapsed) + "s\n\n";
 }
 
 }  // namespace
@@ -155,6 +150,10 @@ std::optional<std::string> WarningReporter::end(const RunEnd&) {
 
 TextReporter::TextReporter(Layout layout, Console& console, const ReportConfig& config)
     : layout_(layout), console_(console), config_(config) {}
+
+void TextReporter::list(const Selection& selection) {
+  console_.out(text_listing(selection, layout_));
+}
 
 void TextReporter::begin(const RunStart& start) {
   start_ = start;
@@ -218,12 +217,9 @@ void TextReporter::round_finished(const RoundEnd& round) {
   rounds_run_ = round.round;
   // The terse layout keeps its marks unbroken; its end says which rounds failed.
   if (layout_ == Layout::terse) return;
-  const Tally counts = tally(round.results);
-  const bool failed = counts.failed > 0;
   std::string line = "round " + std::to_string(round.round);
   if (round.rounds > 0) line += " of " + std::to_string(round.rounds);
-  line += ": " + console_.paint(failed ? "FAILED" : "ok", failed ? Tone::bad : Tone::good) + ". " +
-          std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed";
+  line += ": " + verdict_counts(tally(round.results), console_);
   const char* separator = ": ";
   for (const auto& result : round.results) {
     if (result.outcome != Outcome::failed) continue;

@@ -54,6 +54,9 @@ class TextReporter : public Reporter {
   /// Writes in `layout` to `console`'s stdout, colouring by its setting.
   TextReporter(Layout layout, Console& console, const ReportConfig& config);
 
+  /// "NAME: test" per case, then the count line; in the terse layout the
+  /// case lines alone (see text_listing).
+  void list(const Selection& selection) override;
   void begin(const RunStart& start) override;
   void still_running(std::string_view name) override;
   void finished(const CaseResult& result) override;

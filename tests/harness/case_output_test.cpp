@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "harness/case_context.hpp"
-#include "harness/case_context.hpp"
+#include "harness/case_output.hpp"
+#include "harness/case_resources.hpp"
 #include "harness/case_runner.hpp"
 #include "harness/console.hpp"
 #include "harness_run.hpp"
@@ -64,8 +64,7 @@ TEST(CaseOutput, TextWrittenAfterTheCaseEndedReachesTheConsole) {
   case_over = std::promise<void>();
   const harness::CaseDesc desc = named_case("late", leaves_a_late_writer);
   const harness::CaseResult result = harness::run_case(
-      desc, harness::CaseSetup{console, harness::CaptureMode::capture, "", {}},
-      std::make_shared<harness::CaseResources>());
+      desc, harness::RunConfig{}, console, std::make_shared<harness::CaseResources>());
   EXPECT_EQ(result.outcome, harness::Outcome::ok) << result.output;
   EXPECT_EQ(result.output, "on time\n");
   EXPECT_EQ(out.str(), "");

@@ -26,7 +26,7 @@ std::size_t duration_length(const std::string& text, std::size_t at) {
 
 }  // namespace
 
-RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup) {
+HarnessRun run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup) {
   std::ostringstream out;
   std::ostringstream err;
   const harness::IoContext io{
@@ -42,7 +42,7 @@ RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetu
       setup.tool,
       /*program=*/"native_vesk",
       setup.record_transcripts};
-  RunRecord record;
+  HarnessRun record;
   record.status = harness::run_harness(setup.args, table, io);
   record.out = out.str();
   record.err = err.str();

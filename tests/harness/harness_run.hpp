@@ -8,11 +8,12 @@
 
 #include "case_table.hpp"
 #include "harness/case.hpp"
+#include "harness/run_config.hpp"
 
 namespace harness_test {
 
 /// What one in-memory run of the harness produced.
-struct RunRecord {
+struct HarnessRun {
   int status = -1;
   std::string out;
   std::string err;
@@ -23,7 +24,7 @@ struct RunSetup {
   std::vector<std::string> args = {};
   std::map<std::string, std::string> env = {};
   bool terminal = false;
-  std::chrono::milliseconds notice_after = std::chrono::seconds(60);
+  std::chrono::milliseconds notice_after = harness::default_notice_after;
   /// The path of the tool the cases would run; empty for none.
   std::string tool = {};
   /// Whether each case keeps a transcript of its tool runs.
@@ -31,7 +32,7 @@ struct RunSetup {
 };
 
 /// Runs the harness on `table` with `setup`, capturing both streams.
-RunRecord run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup);
+HarnessRun run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup);
 
 /// `report` with every "finished in N.NNs" replaced by "finished in X.XXs".
 std::string mask_duration(const std::string& report);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -30,6 +31,15 @@ struct RefusedRow {
   std::map<std::string, std::string> env = {};
 };
 
+std::string bad_rounds(const std::string& value) {
+  return "argument for --repeat must be a number from 1 to 100000 (was " + value + ")";
+}
+
+std::string bad_duration(const std::string& value) {
+  return "argument for --repeat-for must be a duration such as 90s, 10m or 2h, at most 1000h "
+         "(was " + value + ")";
+}
+
 class RefusedCommandLine : public testing::TestWithParam<RefusedRow> {};
 
 TEST_P(RefusedCommandLine, ExitsWithErrorBeforeAnyCaseRuns) {
@@ -38,6 +48,7 @@ TEST_P(RefusedCommandLine, ExitsWithErrorBeforeAnyCaseRuns) {
   const auto run = run_harness_on(counted_table, {row.args, row.env});
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(run.err.rfind("error: ", 0), 0U) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   EXPECT_NE(run.err.find(row.reason_part), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(bodies_run, 0);
@@ -95,7 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"bad_case_timeout_variable", {}, "NATIVE_VESK_CASE_TIMEOUT", {{"NATIVE_VESK_CASE_TIMEOUT", "1.5"}}},
         RefusedRow{"bad_thread_variable", {}, "NATIVE_VESK_TEST_THREADS", {{"NATIVE_VESK_TEST_THREADS", "lots"}}},
         RefusedRow{"zero_thread_variable", {}, "NATIVE_VESK_TEST_THREADS", {{"NATIVE_VESK_TEST_THREADS", "0"}}},
-        RefusedRow{"unwritable_logfile", {"--logfile", "/nonexistent-dir/log"}, "/nonexistent-dir/log"}),
+        RefusedRow{"unwritable_logfile", {"--logfile", "/nonexistent-dir/log"}, "/nonexistent-dir/log"},
+        RefusedRow{"repeat", {"--repeat", "2"}, "the option `--repeat` is unstable and needs `-Z unstable-options`"},
+        RefusedRow{"keep_homes", {"--keep-homes"}, "the option `--keep-homes` is unstable and needs"},
+        RefusedRow{"zero_rounds", {"-Zunstable-options", "--repeat", "0"}, bad_rounds("0")},
+        RefusedRow{"too_many_rounds", {"-Zunstable-options", "--repeat", "100001"}, bad_rounds("100001")},
+        RefusedRow{"negative_rounds", {"-Zunstable-options", "--repeat", "-3"}, bad_rounds("-3")},
+        RefusedRow{"word_rounds", {"-Zunstable-options", "--repeat", "2x"}, bad_rounds("2x")},
+        RefusedRow{"zero_duration", {"-Zunstable-options", "--repeat-for", "0s"}, bad_duration("0s")},
+        RefusedRow{"unitless_duration", {"-Zunstable-options", "--repeat-for", "90"}, bad_duration("90")},
+        RefusedRow{"days_duration", {"-Zunstable-options", "--repeat-for", "10d"}, bad_duration("10d")},
+        RefusedRow{"negative_duration", {"-Zunstable-options", "--repeat-for", "-5m"}, bad_duration("-5m")},
+        RefusedRow{"fraction_duration", {"-Zunstable-options", "--repeat-for", "1.5h"}, bad_duration("1.5h")},
+        RefusedRow{"too_long_duration", {"-Zunstable-options", "--repeat-for", "1001h"}, bad_duration("1001h")},
+        RefusedRow{"unit_alone_duration", {"-Zunstable-options", "--repeat-for", "s"}, bad_duration("s")},
+        RefusedRow{"repeat_beside_repeat_for", {"-Zunstable-options", "--repeat-for", "10m", "--repeat", "3"}, "the options `--repeat` and `--repeat-for` cannot be used together"}),
     [](const auto& info) { return info.param.label; });
 
 TEST(CommandLine, AcceptsEveryOptionInBothValueForms) {
@@ -164,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnstableRow{"should_fail", {"--exclude-should-panic"},
                     [](const harness::Options& o) { return o.exclude_should_panic; }},
         UnstableRow{"in_process", {"--force-run-in-process"},
-                    [](const harness::Options& o) { return o.force_run_in_process; }},
+                    // Accepted and recorded nowhere: cases always run in process.
+                    [](const harness::Options& o) { return o.unstable_options; }},
         UnstableRow{"json", {"--format", "json"},
                     [](const harness::Options& o) { return o.format == harness::ReportFormat::json; }},
         UnstableRow{"junit", {"--format=junit"},
@@ -194,16 +220,43 @@ TEST(CommandLine, HelpRunsNothing) {
   EXPECT_EQ(bodies_run, 0);
 }
 
-// Every spelling the README documents, with a value where it takes one.
-const std::map<std::string, std::string> documented_options{
-    {"--include-ignored", ""}, {"--ignored", ""}, {"--test", ""}, {"--bench", ""},
-    {"--list", ""}, {"-h", ""}, {"--help", ""}, {"--logfile", "log"}, {"--no-capture", ""},
-    {"--nocapture", ""}, {"--test-threads", "2"}, {"--skip", "x"}, {"-q", ""}, {"--quiet", ""},
-    {"--exact", ""}, {"--color", "never"}, {"--format", "terse"}, {"--show-output", ""},
-    {"-Z", "unstable-options"}, {"-Zunstable-options", ""}, {"--fail-fast", ""},
-    {"--shuffle", ""}, {"--shuffle-seed", "3"}, {"--report-time", ""}, {"--ensure-time", ""},
-    {"--exclude-should-panic", ""}, {"--force-run-in-process", ""}, {"--case-timeout", "5"},
-    {"--repeat", "3"}, {"--repeat-for", "10m"}, {"--keep-homes", ""}, {"--junit-path", "r.xml"}, {"--json-path", "r.json"}};
+// The option spellings the README's option tables document: every `-...`
+// word that begins a code span in the first cell of a row of a table headed
+// "| option | meaning |".
+std::set<std::string> options_in_readme() {
+  std::ifstream readme(HARNESS_TEST_README);
+  EXPECT_TRUE(readme) << HARNESS_TEST_README;
+  std::set<std::string> found;
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "| option | meaning |") {
+      in_table = true;
+      continue;
+    }
+    if (!line.starts_with('|')) in_table = false;
+    if (!in_table) continue;
+    // The first cell ends at the first '|' that is not escaped.
+    std::size_t end = 1;
+    while (end < line.size() && !(line[end] == '|' && line[end - 1] != '\\')) ++end;
+    const std::string cell = line.substr(1, end - 1);
+    for (auto open = cell.find('`'); open != std::string::npos;) {
+      const auto close = cell.find('`', open + 1);
+      if (close == std::string::npos) break;
+      const std::string span = cell.substr(open + 1, close - open - 1);
+      const std::string word = span.substr(0, span.find(' '));
+      if (word.starts_with('-')) found.insert(word);
+      open = cell.find('`', close + 1);
+    }
+  }
+  return found;
+}
+
+// A value each option that takes one accepts; empty for a flag.
+const std::map<std::string, std::string> sample_values{
+    {"--logfile", "log"},        {"--test-threads", "2"},     {"--skip", "x"},
+    {"--color", "never"},        {"--format", "terse"},       {"-Z", "unstable-options"},
+    {"--shuffle-seed", "3"},     {"--case-timeout", "5"},     {"--repeat", "3"},
+    {"--repeat-for", "10m"},     {"--junit-path", "r.xml"},   {"--json-path", "r.json"}};
 
 constexpr std::size_t help_column = 24;
 
@@ -239,11 +292,14 @@ bool accepted(const std::string& option, const std::string& value) {
   return std::holds_alternative<harness::Options>(harness::parse_options(args));
 }
 
-TEST(CommandLine, HelpShowsEveryOptionThatIsAcceptedAndNoOther) {
-  std::set<std::string> documented;
-  for (const auto& [option, value] : documented_options) {
-    EXPECT_TRUE(accepted(option, value)) << option;
-    documented.insert(option);
+// The help is made from the parser's table: what it shows is what the parser
+// accepts, and that is what the README documents, no more and no less.
+TEST(CommandLine, EveryDocumentedSpellingIsAcceptedAndEveryAcceptedOneDocumented) {
+  const std::set<std::string> documented = options_in_readme();
+  ASSERT_GT(documented.size(), 30U) << "the README's option tables were not found";
+  for (const auto& option : documented) {
+    const auto sample = sample_values.find(option);
+    EXPECT_TRUE(accepted(option, sample == sample_values.end() ? "" : sample->second)) << option;
   }
   EXPECT_EQ(options_in_help(harness::usage_text()), documented);
   // A spelling the parser refuses is not taken for one it accepts.

@@ -45,7 +45,7 @@ void always_fails(const harness::CaseContext&) { harness::fail("never works"); }
 const harness::CaseDesc flaky_table[] = {named_case("steady", steady),
                                          named_case("flaky", flaky)};
 
-RunRecord run_rounds(std::vector<std::string> extra) {
+HarnessRun run_rounds(std::vector<std::string> extra) {
   flaky_runs = 0;
   std::vector<std::string> args{"-Zunstable-options", "--test-threads=1"};
   args.insert(args.end(), extra.begin(), extra.end());
@@ -117,37 +117,6 @@ TEST(Repeat, ListsTheFirstTwentyFailingRounds) {
                              "10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, ...)\n"))
       << run.out;
   EXPECT_TRUE(holds(run.out, "test result: FAILED. 0 passed; 23 failed;")) << run.out;
-}
-
-struct BadRound {
-  std::string value;
-  std::string reason;
-};
-
-class RepeatRefuses : public testing::TestWithParam<BadRound> {};
-
-TEST_P(RepeatRefuses, BeforeAnyCaseRuns) {
-  const auto run = run_rounds({"--repeat", GetParam().value});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_EQ(flaky_runs, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "error: " + GetParam().reason + "\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, RepeatRefuses,
-    testing::Values(
-        BadRound{"0", "argument for --repeat must be a number from 1 to 100000 (was 0)"},
-        BadRound{"100001", "argument for --repeat must be a number from 1 to 100000 (was 100001)"},
-        BadRound{"-3", "argument for --repeat must be a number from 1 to 100000 (was -3)"},
-        BadRound{"2x", "argument for --repeat must be a number from 1 to 100000 (was 2x)"}));
-
-TEST(Repeat, NeedsTheUnstableSwitch) {
-  flaky_runs = 0;
-  const auto run = run_harness_on(flaky_table, {{"--repeat", "2"}});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_EQ(flaky_runs, 0);
-  EXPECT_EQ(run.err, "error: the option `--repeat` is unstable and needs `-Z unstable-options`\n");
 }
 
 const harness::CaseDesc letters[] = {
@@ -325,36 +294,6 @@ TEST(RepeatFor, RunsRoundsAndCountsThem) {
       "\nran " + std::to_string(round_lines) + (round_lines == 1 ? " round\n" : " rounds\n");
   EXPECT_TRUE(holds(out, ran)) << out;
   EXPECT_TRUE(holds(out, "test result: ok. " + std::to_string(round_lines) + " passed;")) << out;
-}
-
-class RepeatForRefuses : public testing::TestWithParam<BadRound> {};
-
-TEST_P(RepeatForRefuses, BeforeAnyCaseRuns) {
-  const auto run = run_rounds({"--repeat-for", GetParam().value});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_EQ(flaky_runs, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "error: " + GetParam().reason + "\n");
-}
-
-std::string bad_duration(const std::string& value) {
-  return "argument for --repeat-for must be a duration such as 90s, 10m or 2h, at most 1000h "
-         "(was " +
-         value + ")";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, RepeatForRefuses,
-    testing::Values(BadRound{"0s", bad_duration("0s")}, BadRound{"90", bad_duration("90")},
-                    BadRound{"10d", bad_duration("10d")}, BadRound{"-5m", bad_duration("-5m")},
-                    BadRound{"1.5h", bad_duration("1.5h")},
-                    BadRound{"1001h", bad_duration("1001h")}, BadRound{"s", bad_duration("s")}));
-
-TEST(RepeatFor, IsRefusedBesideRepeat) {
-  const auto run = run_rounds({"--repeat-for", "10m", "--repeat", "3"});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_EQ(flaky_runs, 0);
-  EXPECT_EQ(run.err, "error: the options `--repeat` and `--repeat-for` cannot be used together\n");
 }
 
 }  // namespace

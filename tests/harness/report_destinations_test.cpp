@@ -74,7 +74,7 @@ constexpr OptionRow options[] = {{"--logfile", "ok alpha_passes\n"},
 class Destination : public testing::TestWithParam<OptionRow> {
  protected:
   // Runs alpha_passes with the report of the row's option at `path`.
-  RunRecord run_to(const fs::path& path) {
+  HarnessRun run_to(const fs::path& path) {
     return run_harness_on(report_table(),
                           {{"alpha_passes", "-Zunstable-options", GetParam().option, path}});
   }

@@ -165,11 +165,4 @@ INSTANTIATE_TEST_SUITE_P(
                     KeepRow{"variable_off", {.env = {{"NATIVE_VESK_KEEP_HOMES", "0"}}}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(KeepHomesOption, NeedsTheUnstableSwitch) {
-  const harness::CaseDesc table[] = {named_case("bare", fails_without_runs)};
-  const auto run = run_harness_on(table, {.args = {"--keep-homes"}});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_NE(run.err.find("--keep-homes"), std::string::npos) << run.err;
-}
-
 }  // namespace
