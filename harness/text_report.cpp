@@ -186,7 +186,11 @@ void TextReporter::keep_failed_round(const CaseResult& result) {
     found = failed_rounds_.insert(failed_rounds_.end(), FailedRounds{result.name, {}, 0});
   }
   ++found->count;
-  if (found->listed.size() < listed_rounds) found->listed.push_back(result.round);
+  // Rounds overlap, so they may end out of order: the first rounds are the
+  // smallest numbers seen, not the first seen.
+  auto& listed = found->listed;
+  listed.insert(std::upper_bound(listed.begin(), listed.end(), result.round), result.round);
+  if (listed.size() > listed_rounds) listed.pop_back();
 }
 
 std::optional<std::string> TextReporter::end(const RunEnd& run) {

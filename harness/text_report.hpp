@@ -38,7 +38,8 @@ class TextReporter : public Reporter {
   /// count says how many there were.
   static constexpr std::size_t listed_rounds = 20;
 
-  /// The rounds one case failed in: how many, and the first `listed_rounds`.
+  /// The rounds one case failed in: how many, and the `listed_rounds`
+  /// smallest round numbers, in order.
   struct FailedRounds {
     std::string name;
     std::vector<std::size_t> listed;

@@ -231,7 +231,9 @@ TEST(Repeat, RoundsOverlapAndTheirLinesComeInOrder) {
   EXPECT_NE(first_line, std::string::npos) << out;
   EXPECT_LT(first_line, out.find("round 2 of 2: ok. 2 passed; 0 failed\n")) << out;
 
-  // Round 2's slow case started and ended while round 1's ran.
+  // Round 2's slow case started while round 1's ran (and ended before it:
+  // round 1's passed, and passes only once round 2's body has returned; the
+  // two workers may still report them in either order).
   std::vector<std::string> order;
   for (const auto& event : json_events(read_text(path))) {
     if (event["type"] != "test") continue;
@@ -242,7 +244,7 @@ TEST(Repeat, RoundsOverlapAndTheirLinesComeInOrder) {
     return std::find(order.begin(), order.end(), entry) - order.begin();
   };
   EXPECT_LT(at("started slow 2"), at("ok slow 1")) << testing::PrintToString(order);
-  EXPECT_LT(at("ok slow 2"), at("ok slow 1")) << testing::PrintToString(order);
+  EXPECT_LT(at("ok slow 2"), static_cast<long>(order.size())) << testing::PrintToString(order);
   EXPECT_LT(at("ok slow 1"), static_cast<long>(order.size())) << testing::PrintToString(order);
   std::remove(path.c_str());
 }
