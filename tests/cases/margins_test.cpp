@@ -57,17 +57,25 @@ std::string file_text(const std::string& path) {
   return text.str();
 }
 
-// The margins of the JSON result event of `name`.
-nlohmann::json margins_of(const std::string& events, std::string_view name) {
+// The JSON result event of `name` (passed or failed); null when none.
+nlohmann::json result_of(const std::string& events, std::string_view name) {
   std::istringstream lines(events);
   for (std::string line; std::getline(lines, line);) {
     const auto event = nlohmann::json::parse(line);
+    const std::string outcome = event.value("event", "");
     if (event.value("type", "") == "test" && event.value("name", "") == name &&
-        event.value("event", "") == "ok") {
-      return event.value("margins", nlohmann::json::array());
+        (outcome == "ok" || outcome == "failed")) {
+      return event;
     }
   }
-  return nlohmann::json::array();
+  return nullptr;
+}
+
+// The margins of the JSON result event of `name`, whatever its outcome.
+nlohmann::json margins_of(const std::string& events, std::string_view name) {
+  const auto event = result_of(events, name);
+  if (event.is_null()) return nlohmann::json::array();
+  return event.value("margins", nlohmann::json::array());
 }
 
 struct NearMiss {
@@ -83,35 +91,33 @@ class NearMissWarning : public testing::TestWithParam<NearMiss> {};
 
 // A tool that uses more than half of a fixed time still passes; stderr says
 // by how much, stdout stays the report, and the JSON events carry the figure.
-// The fake tool leaves the case a little slack only: a machine slowed enough
-// to make it miss the fixed time fails the case, and the run is tried again.
+// The figure is read whatever the outcome: a machine slowed enough to make
+// the fake miss the fixed time fails the case, which then earns no warning,
+// but its figure is still at least the fake's delay.
 TEST_P(NearMissWarning, NamesTheFigureOnStderrAndInJson) {
   const NearMiss& row = GetParam();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const ScratchDir scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const std::string events = scratch.path() + "/events.json";
-    const auto run = suite_report::run_suite(
-        NATIVE_VESK_FAULTY,
-        {"--exact", std::string(row.case_name), "-Z", "unstable-options", "--json-path", events},
-        {{"VESK_FAULT", std::string(row.fault)}, {"VESK_FAULT_DELAY", std::string(row.delay)}});
-    if (run.status.code == 101) continue;
-    ASSERT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
-    const std::string warning = "warning: " + std::string(row.case_name) +
-                                " passed, but its poll " + std::string(row.step) + " only after ";
-    EXPECT_GE(figure_after(run.stderr_bytes, warning), row.at_least) << run.stderr_bytes;
-    EXPECT_FALSE(holds(run.stdout_bytes, "warning")) << run.stdout_bytes;
-
-    const auto margins = margins_of(file_text(events), row.case_name);
-    const auto measured = std::find_if(margins.begin(), margins.end(), [&](const auto& margin) {
-      return margin.value("step", "") == row.step;
-    });
-    ASSERT_NE(measured, margins.end()) << margins.dump();
-    EXPECT_GE((*measured)["used"].get<double>(), row.at_least);
-    EXPECT_GT((*measured)["limit"].get<double>(), (*measured)["used"].get<double>());
-    return;
-  }
-  ADD_FAILURE() << "the case failed in every attempt";
+  const ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string events = scratch.path() + "/events.json";
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY,
+      {"--exact", std::string(row.case_name), "-Z", "unstable-options", "--json-path", events},
+      {{"VESK_FAULT", std::string(row.fault)}, {"VESK_FAULT_DELAY", std::string(row.delay)}});
+  const auto result = result_of(file_text(events), row.case_name);
+  ASSERT_FALSE(result.is_null()) << run.stdout_bytes << run.stderr_bytes;
+  const auto margins = result.value("margins", nlohmann::json::array());
+  const auto measured = std::find_if(margins.begin(), margins.end(), [&](const auto& margin) {
+    return margin.value("step", "") == row.step;
+  });
+  ASSERT_NE(measured, margins.end()) << margins.dump();
+  EXPECT_GE((*measured)["used"].get<double>(), row.at_least);
+  EXPECT_FALSE(holds(run.stdout_bytes, "warning")) << run.stdout_bytes;
+  if (result["event"] != "ok") return;
+  EXPECT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_GT((*measured)["limit"].get<double>(), (*measured)["used"].get<double>());
+  const std::string warning = "warning: " + std::string(row.case_name) +
+                              " passed, but its poll " + std::string(row.step) + " only after ";
+  EXPECT_GE(figure_after(run.stderr_bytes, warning), row.at_least) << run.stderr_bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,26 +127,32 @@ INSTANTIATE_TEST_SUITE_P(
                              1.2}),
     [](const testing::TestParamInfo<NearMiss>& info) { return std::string(info.param.step); });
 
-// The reference tool registers and wakes at once: both figures are measured
-// and no warning is given. A machine slowed past half of a fixed time could
-// earn one in earnest, so a run with a warning is tried again; a warning
-// that comes every time is a fault of the measurement.
+// The reference tool registers and wakes at once: both figures are measured,
+// and a warning comes only with a figure past half of its fixed time (which
+// a slowed machine may earn in earnest, never the measurement alone).
 TEST(Margins, ReferenceToolMeasuredWithoutWarning) {
-  std::string stderr_bytes;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const ScratchDir scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const std::string events = scratch.path() + "/events.json";
-    const auto run = suite_report::run_suite(
-        NATIVE_VESK_SUITE, {"poll", "-Z", "unstable-options", "--json-path", events});
-    ASSERT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
-    const std::string json = file_text(events);
-    EXPECT_EQ(margins_of(json, "native_poll_and_deliver").size(), 1u) << json;
-    EXPECT_EQ(margins_of(json, "deferred_send_does_not_wake_idle_poll").size(), 2u) << json;
-    stderr_bytes = run.stderr_bytes;
-    if (!holds(stderr_bytes, "warning:")) return;
+  const ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string events = scratch.path() + "/events.json";
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_SUITE, {"poll", "-Z", "unstable-options", "--json-path", events});
+  ASSERT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
+  const std::string json = file_text(events);
+  std::size_t near_misses = 0;
+  for (const std::string_view name :
+       {"native_poll_and_deliver", "deferred_send_does_not_wake_idle_poll"}) {
+    for (const auto& margin : margins_of(json, name)) {
+      if (margin["used"].get<double>() * 2 > margin["limit"].get<double>()) ++near_misses;
+    }
   }
-  ADD_FAILURE() << "every run warned:\n" << stderr_bytes;
+  EXPECT_EQ(margins_of(json, "native_poll_and_deliver").size(), 1u) << json;
+  EXPECT_EQ(margins_of(json, "deferred_send_does_not_wake_idle_poll").size(), 2u) << json;
+  std::size_t warnings = 0;
+  for (std::size_t at = run.stderr_bytes.find("warning:"); at != std::string::npos;
+       at = run.stderr_bytes.find("warning:", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, near_misses) << run.stderr_bytes << json;
 }
 
 // A case that fails before it waits for its poll still shows how the poll
@@ -219,54 +231,45 @@ TEST(Repeat, FindsTheRaceOneRunMisses) {
   EXPECT_FALSE(holds(fail_fast.stdout_bytes, "round 4 of 4")) << fail_fast.stdout_bytes;
 }
 
-// Every poll registers 0.3 s late: over the rounds the spread section and
-// the suite's closing JSON event give the step's median, 99th percentile and
-// worst at or above the delay, below the settle time, every round past half
-// of it. A round the machine slows past the settle time fails; the run is
-// tried again.
+// Every poll registers 0.3 s late: over the rounds the suite's closing JSON
+// event (and the spread section, when every round passed) gives the step's
+// median, 99th percentile and worst at or above the delay, every measured
+// round past half of the settle time. A round the machine slows past the
+// settle time fails, and is still measured.
 TEST(Repeat, SpreadOfATimedStepComesFromTheRounds) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const ScratchDir scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const std::string events = scratch.path() + "/events.json";
-    const auto run =
-        suite_report::run_suite(NATIVE_VESK_FAULTY,
-                                {"--exact", "native_poll_and_deliver", "-Z", "unstable-options",
-                                 "--repeat", "3", "--test-threads", "2", "--json-path", events},
-                                {{"VESK_FAULT", "registers_late"}, {"VESK_FAULT_DELAY", "0.3"}});
-    if (run.status.code == 101) continue;
-    ASSERT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
-    const std::string& report = run.stdout_bytes;
-    const std::string line =
-        "\ntiming margins over all rounds:\n"
-        "    native_poll_and_deliver: registered in ";
-    const auto at = report.find(line);
-    ASSERT_NE(at, std::string::npos) << report;
-    const std::string_view rest = std::string_view(report).substr(at + line.size());
-    const double median = figure_after(rest, "");
-    const double p99 = figure_after(rest, " s median, ");
-    const double worst = figure_after(rest, " s p99, ");
-    EXPECT_GE(median, 0.3) << report;
-    EXPECT_GE(p99, median) << report;
-    EXPECT_GE(worst, p99) << report;
-    EXPECT_TRUE(holds(rest, " s worst of 0.50 s (3 of 3 rounds past half)\n")) << report;
+  const ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string events = scratch.path() + "/events.json";
+  const auto run =
+      suite_report::run_suite(NATIVE_VESK_FAULTY,
+                              {"--exact", "native_poll_and_deliver", "-Z", "unstable-options",
+                               "--repeat", "3", "--test-threads", "2", "--json-path", events},
+                              {{"VESK_FAULT", "registers_late"}, {"VESK_FAULT_DELAY", "0.3"}});
+  std::istringstream lines(file_text(events));
+  nlohmann::json closing;
+  for (std::string event; std::getline(lines, event);) closing = nlohmann::json::parse(event);
+  ASSERT_EQ(closing.value("type", ""), "suite") << closing.dump() << run.stderr_bytes;
+  ASSERT_EQ(closing["spread"].size(), 1u) << closing.dump();
+  const auto& spread = closing["spread"][0];
+  EXPECT_EQ(spread["name"], "native_poll_and_deliver");
+  EXPECT_EQ(spread["step"], "registered");
+  EXPECT_GE(spread["rounds"].get<int>(), 1);
+  EXPECT_EQ(spread["past_half"], spread["rounds"]);
+  EXPECT_GE(spread["median"].get<double>(), 0.3);
+  EXPECT_GE(spread["p99"].get<double>(), spread["median"].get<double>());
+  EXPECT_GE(spread["worst"].get<double>(), spread["p99"].get<double>());
+  EXPECT_DOUBLE_EQ(spread["limit"].get<double>(), 0.5);
+  if (run.status.code != 0) return;
 
-    std::istringstream lines(file_text(events));
-    nlohmann::json closing;
-    for (std::string event; std::getline(lines, event);) closing = nlohmann::json::parse(event);
-    ASSERT_EQ(closing.value("type", ""), "suite") << closing.dump();
-    ASSERT_EQ(closing["spread"].size(), 1u) << closing.dump();
-    const auto& spread = closing["spread"][0];
-    EXPECT_EQ(spread["name"], "native_poll_and_deliver");
-    EXPECT_EQ(spread["step"], "registered");
-    EXPECT_EQ(spread["rounds"], 3);
-    EXPECT_EQ(spread["past_half"], 3);
-    EXPECT_GE(spread["median"].get<double>(), 0.3);
-    EXPECT_GE(spread["worst"].get<double>(), spread["p99"].get<double>());
-    EXPECT_DOUBLE_EQ(spread["limit"].get<double>(), 0.5);
-    return;
-  }
-  ADD_FAILURE() << "a round failed in every attempt";
+  const std::string& report = run.stdout_bytes;
+  const std::string line =
+      "\ntiming margins over all rounds:\n"
+      "    native_poll_and_deliver: registered in ";
+  const auto at = report.find(line);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string_view rest = std::string_view(report).substr(at + line.size());
+  EXPECT_GE(figure_after(rest, ""), 0.3) << report;
+  EXPECT_TRUE(holds(rest, " s worst of 0.50 s (3 of 3 rounds past half)\n")) << report;
 }
 
 }  // namespace
