@@ -19,6 +19,7 @@
 
 #include "junit_schema.hpp"
 #include "process_end.hpp"
+#include "scratch.hpp"
 #include "suite_report.hpp"
 
 namespace {
@@ -26,15 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The test's own folder, with tmp/ for the suite's homes.
 struct Scratch {
-  fs::path root;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "verdict-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-    fs::create_directory(root / "tmp");
-  }
-  ~Scratch() { fs::remove_all(root); }
+  test_common::Scratch dir{"verdict-test"};
+  const fs::path root = dir.path();
+  Scratch() { fs::create_directory(root / "tmp"); }
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(root)) found.push_back(entry.path().filename());
@@ -43,12 +40,7 @@ struct Scratch {
   }
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
+using test_common::read_file;
 
 // Runs `script` under bash with $0 the suite and $1 the scratch folder,
 // whose tmp/ is the suite's temporary folder, so its homes are made there.

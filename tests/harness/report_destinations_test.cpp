@@ -19,28 +19,20 @@
 
 #include "fake_cases.hpp"
 #include "harness_run.hpp"
+#include "scratch.hpp"
 
 namespace harness_test {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The test's own folder.
 struct Scratch {
-  fs::path root;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "report-destinations-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-  }
-  ~Scratch() { fs::remove_all(root); }
+  test_common::Scratch dir{"report-destinations"};
+  const fs::path root = dir.path();
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
+using test_common::read_file;
 
 void write_file(const fs::path& path, const std::string& text, fs::perms mode) {
   std::ofstream(path) << text;

@@ -18,20 +18,17 @@
 #include "fake_cases.hpp"
 #include "harness_run.hpp"
 #include "junit_schema.hpp"
+#include "scratch.hpp"
 
 namespace harness_test {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The test's own folder.
 struct Scratch {
-  fs::path root;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "report-files-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-  }
-  ~Scratch() { fs::remove_all(root); }
+  test_common::Scratch dir{"report-files"};
+  const fs::path root = dir.path();
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(root)) found.push_back(entry.path().filename());
@@ -40,12 +37,7 @@ struct Scratch {
   }
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
+using test_common::read_file;
 
 // Each case's result event in the JSON events, by name.
 std::map<std::string, std::string> json_results(const std::string& events) {
