@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace test_common {
 
@@ -39,6 +41,16 @@ class Scratch {
  private:
   std::filesystem::path path_;
 };
+
+/// The names of the entries of the folder `path`, sorted.
+inline std::vector<std::string> entry_names(const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 /// The whole content of the file at `path`, byte for byte; throws
 /// std::system_error when it cannot be opened or read.

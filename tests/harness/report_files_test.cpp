@@ -29,12 +29,7 @@ namespace fs = std::filesystem;
 struct Scratch {
   test_common::Scratch dir{"report-files"};
   const fs::path root = dir.path();
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(root)) found.push_back(entry.path().filename());
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::vector<std::string> names() const { return test_common::entry_names(root); }
 };
 
 using test_common::read_file;
