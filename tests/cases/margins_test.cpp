@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "scratch.hpp"
 #include "suite_report.hpp"
 
 namespace {
@@ -34,27 +35,19 @@ double figure_after(std::string_view text, std::string_view prefix) {
   return std::stod(std::string(text.substr(at + prefix.size(), 8)));
 }
 
+// The test's own folder, named as the suite's arguments take it.
 class ScratchDir {
  public:
-  ScratchDir() {
-    path_ = (std::filesystem::temp_directory_path() / "margins-XXXXXX").string();
-    if (::mkdtemp(path_.data()) == nullptr) path_.clear();
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  test_common::Scratch dir_{"margins"};
+  std::string path_ = dir_.path().string();
 };
 
+// What the suite wrote to `path`; empty when it wrote nothing there.
 std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return std::filesystem::exists(path) ? test_common::read_file(path) : std::string();
 }
 
 // The JSON result event of `name` (passed or failed); null when none.

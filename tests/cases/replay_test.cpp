@@ -16,6 +16,7 @@
 
 #include "process/child.hpp"
 #include "process_end.hpp"
+#include "scratch.hpp"
 #include "suite_report.hpp"
 
 namespace {
@@ -30,20 +31,11 @@ constexpr std::string_view home_kept_head = "# home kept: ";
 // removed with everything in it, kept homes included, when the test ends.
 class HomeRoot {
  public:
-  HomeRoot() : path_((fs::temp_directory_path() / "replay-XXXXXX").string()) {
-    if (::mkdtemp(path_.data()) == nullptr) path_.clear();
-  }
-  ~HomeRoot() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  HomeRoot(const HomeRoot&) = delete;
-  HomeRoot& operator=(const HomeRoot&) = delete;
-
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  test_common::Scratch dir_{"replay"};
+  std::string path_ = dir_.path().string();
 };
 
 std::vector<std::string_view> lines_of(std::string_view text) {
