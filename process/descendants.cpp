@@ -193,10 +193,11 @@ bool may_lead_a_child(const Entry& entry, pid_t own_session) {
 // Whether the kernel lists each thread's children (/proc/PID/task/TID/children),
 // which makes a look cost what this process's own descendants cost, not
 // what every process on the machine does.
+// Asked each time rather than cached: one access(2) per look is cheap beside
+// the /proc reads it saves, and keeps the layer free of process-wide state.
 bool kernel_lists_children() {
-  static const bool listed =
-      ::access(("/proc/self/task/" + std::to_string(::gettid()) + "/children").c_str(), R_OK) == 0;
-  return listed;
+  return ::access(("/proc/self/task/" + std::to_string(::gettid()) + "/children").c_str(), R_OK) ==
+         0;
 }
 
 std::vector<pid_t> numbers_in(const std::string& text) {
