@@ -209,7 +209,8 @@ std::optional<std::string> ReportFile::commit(std::string_view content) {
   int error = write_all(fd_, content);
   if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
-  if (temporary_.empty()) return error == 0 ? std::nullopt : std::optional(cannot_write(target_.given, error));
+  if (temporary_.empty())
+    return error == 0 ? std::nullopt : std::optional(cannot_write(target_.given, error));
   if (error == 0 && ::rename(temporary_.c_str(), target_.file.c_str()) != 0) error = errno;
   if (error == 0) return std::nullopt;
   ::unlink(temporary_.c_str());
