@@ -127,7 +127,8 @@ TEST(ClosedStdout, EndsTheRunAsSigpipeAndLeavesNothing) {
 TEST(SignalAfterTheLastCase, StillLeavesWholeFiles) {
   const Scratch scratch;
   const auto run = run_script(
-      "mkfifo \"$1/out\"; \"$0\" native_setup native_deliver --exact -Zunstable-options "
+      "mkfifo \"$1/out\"; \"$0\" native_setup native_deliver --exact --test-threads 1 "
+      "-Zunstable-options "
       "--junit-path \"$1/j.xml\" --json-path \"$1/e.json\" --logfile \"$1/cases.log\" "
       "> \"$1/out\" & suite=$!; "
       "while IFS= read -r line; do case $line in 'test result:'*) kill -TERM $suite;; esac; "
@@ -146,7 +147,8 @@ TEST(SignalAfterTheLastCase, StillLeavesWholeFiles) {
   std::string last;
   for (std::string line; std::getline(events, line);) last = line;
   EXPECT_EQ(nlohmann::json::parse(last)["event"], "ok") << last;
-  EXPECT_EQ(read_file(scratch.root / "cases.log"), "ok native_setup\nok native_deliver\n");
+  // One worker: the cases run, and the log lists them, in the table's order.
+  EXPECT_EQ(read_file(scratch.root / "cases.log"), "ok native_deliver\nok native_setup\n");
 }
 
 }  // namespace
