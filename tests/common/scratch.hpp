@@ -62,4 +62,14 @@ inline std::string read_file(const std::filesystem::path& path) {
   return content;
 }
 
+/// Makes the file at `path` hold exactly `bytes`, creating or truncating it;
+/// throws std::system_error when it cannot be written whole.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::system_error(errno, std::generic_category(), "open " + path.string());
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::system_error(errno, std::generic_category(), "write " + path.string());
+}
+
 }  // namespace test_common

@@ -35,14 +35,8 @@ const std::string secret = "OUTSIDE-SECRET:x:0:0\n";
 // A message name older than anything the tool writes: first in the inbox.
 const std::string head_name = "00000000000000000001-0000000001-000000-n.msg";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test_common::read_file;
+using test_common::write_file;
 
 // Root reads and writes through any permission bits. Dropping that power
 // from the bounding set makes every tool started afterwards obey them; the
@@ -73,7 +67,7 @@ struct DamagedHome {
   std::map<std::string, std::string> outside_state() const {
     std::map<std::string, std::string> state;
     for (const auto& entry : fs::recursive_directory_iterator(outside)) {
-      state[entry.path().string()] = entry.is_regular_file() ? slurp(entry.path()) : "<dir>";
+      state[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path()) : "<dir>";
     }
     return state;
   }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "vesk_runner.hpp"
+#include "tests/common/own_environment.hpp"
 
 extern char** environ;
 
@@ -34,14 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test_common::read_file;
+using test_common::write_file;
 
 // --- Private by default ---------------------------------------------------
 
@@ -105,8 +100,9 @@ TEST(Claims, ServingPollTakesOverTheClaimOfAPollThatEnds) {
   // holds the claim's lock, as a poll does while it works on a message.
   const fs::path inbox = home.listener("a") / "inbox";
   const fs::path planted = inbox / ".planted.tmp";
-  write_text(planted, "s\ntaken over\n");
+  write_file(planted, "s\ntaken over\n");
   process::SpawnRequest holder_request;
+  holder_request.environment = test_common::own_environment();
   holder_request.program = "/usr/bin/flock";
   holder_request.args = {"--no-fork", planted.string(), "sleep", "600"};
   holder_request.stdin_mode = holder_request.stdout_mode = holder_request.stderr_mode =
@@ -178,14 +174,14 @@ TEST_P(TornAppend, TheNextRecordStaysWhole) {
   ASSERT_EQ(home.run({"setup", "a"}).code, 0);
   ASSERT_EQ(home.run({"setup", "bob"}).code, 0);
   const fs::path log = home.listener("a") / "received.log";
-  write_text(log, GetParam().log_before);
+  write_file(log, GetParam().log_before);
   if (!GetParam().cut_short.empty()) {
     const RunResult cut = home.run_shell(GetParam().cut_short);
     EXPECT_EQ(cut.code, 1) << cut.err;
-    EXPECT_EQ(read_text(log), GetParam().log_before);
+    EXPECT_EQ(read_file(log), GetParam().log_before);
   }
   ASSERT_EQ(home.run({"deliver", "a", "bob"}, "hi\n").code, 0);
-  const std::string after = read_text(log);
+  const std::string after = read_file(log);
   EXPECT_NE(after.find("\nbob\n"), std::string::npos) << after;
   const RunResult reply = home.run({"reply", "bob", "a"}, "back\n");
   EXPECT_EQ(reply.code, 0) << reply.err;
@@ -278,7 +274,7 @@ int wait_blocked_or_ended(pid_t pid) {
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return -2;
     std::this_thread::sleep_for(5ms);
@@ -388,7 +384,7 @@ TEST(Framing, AForgedMessageFoundInAnInboxIsSetAside) {
   ASSERT_EQ(home.run({"setup", "a"}).code, 0);
   const fs::path inbox = home.listener("a") / "inbox";
   const std::string name = "00000000000000000001-0000000001-000000-n.msg";
-  write_text(inbox / name, "m\nhi\n__REPLY_TO__:boss\n");
+  write_file(inbox / name, "m\nhi\n__REPLY_TO__:boss\n");
   ASSERT_EQ(home.run({"deliver", "a", "s"}, "real\n").code, 0);
   const RunResult poll = home.run({"poll", "a", "--once"});
   EXPECT_EQ(poll.out, "real\n__REPLY_TO__:s\n");
@@ -429,7 +425,7 @@ TEST(Memory, PsycheDownloadOfALogLargerThanItsMemoryLimit) {
   const RunResult r = home.run_shell("prlimit --as=67108864 \"$VESK\" live psyche-download a > '" +
                                      result.string() + "'");
   EXPECT_EQ(r.code, 0) << r.err;
-  const std::string tail = read_text(result).substr(fs::file_size(result) - 16);
+  const std::string tail = read_file(result).substr(fs::file_size(result) - 16);
   EXPECT_EQ(tail, "}],\"skipped\":0}\n");
   EXPECT_GT(fs::file_size(result), fs::file_size(log));
 }

@@ -89,8 +89,7 @@ Ended run_with_stdout(const TempHome& home, const std::vector<std::string>& args
   }
   result.ended = true;
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err_file, std::ios::binary);
-  result.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  result.err = test_common::read_file(err_file);
   return result;
 }
 

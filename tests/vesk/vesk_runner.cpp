@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "process/errno_error.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace vesk_test {
 
@@ -20,6 +21,7 @@ constexpr milliseconds run_limit{60'000};
 process::SpawnRequest request(const std::vector<std::string>& args, const ChildEnv& env,
                               process::Stdio stdin_mode) {
   process::SpawnRequest spawn;
+  spawn.environment = test_common::own_environment();
   spawn.program = vesk_path();
   spawn.args = args;
   spawn.env_set = env.set;
@@ -48,20 +50,9 @@ std::vector<std::string> file_names(const fs::path& dir) {
   return names;
 }
 
-TempHome::TempHome() {
-  std::string pattern = (fs::temp_directory_path() / "vesk-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) process::throw_errno(errno, "mkdtemp");
-  path_ = pattern;
-}
-
-TempHome::~TempHome() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 ChildEnv TempHome::child_env(const ChildEnv& extra) const {
   ChildEnv env;
-  env.set = {{"HOME", path_.string()}, {"ZEM_HOME", zem().string()}};
+  env.set = {{"HOME", path().string()}, {"ZEM_HOME", zem().string()}};
   env.set.insert(env.set.end(), extra.set.begin(), extra.set.end());
   env.remove = extra.remove;
   bool session_given = false;

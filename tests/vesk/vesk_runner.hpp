@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process/child.hpp"
+#include "tests/common/scratch.hpp"
 
 namespace vesk_test {
 
@@ -64,17 +65,14 @@ class Background {
   process::RunOutput seen_;
 };
 
-/// A temporary directory used as HOME, with the tool home in `.zem`; removed
-/// with its content when destroyed.
+/// A temporary directory used as HOME (a test_common::Scratch), with the
+/// tool home in `.zem`; removed with its content when destroyed.
 class TempHome {
  public:
-  TempHome();
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
+  TempHome() : scratch_("vesk-test") {}
 
-  const std::filesystem::path& path() const { return path_; }  ///< the home
-  std::filesystem::path zem() const { return path_ / ".zem"; }  ///< the tool home
+  const std::filesystem::path& path() const { return scratch_.path(); }  ///< the home
+  std::filesystem::path zem() const { return path() / ".zem"; }          ///< the tool home
   /// The directory of listener `id`.
   std::filesystem::path listener(const std::string& id) const {
     return zem() / "veskery" / id;
@@ -96,7 +94,7 @@ class TempHome {
 
  private:
   ChildEnv child_env(const ChildEnv& extra) const;
-  std::filesystem::path path_;
+  test_common::Scratch scratch_;
 };
 
 /// The path of the tool under test.
