@@ -10,6 +10,7 @@
 #include "process/child.hpp"
 #include "process/descendants.hpp"
 #include "process/group.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -30,6 +31,7 @@ double micros_since(Clock::time_point start) {
 
 void start_daemon(const std::string& home) {
   process::SpawnRequest request;
+  request.environment = test_common::own_environment();
   request.program = "/bin/sh";
   request.args = {"-c", "setsid sleep 1000 </dev/null >/dev/null 2>&1 &"};
   request.env_set = {{"HOME", home}};

@@ -13,6 +13,7 @@
 
 #include "process/child.hpp"
 #include "vesk_runner.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr int full_inbox = 50'000;
 
 bool deliver(const std::string& tool, const fs::path& zem) {
   process::SpawnRequest request;
+  request.environment = test_common::own_environment();
   request.program = tool;
   request.args = {"deliver", "sink", "bench"};
   request.env_set = {{"ZEM_HOME", zem.string()}};
@@ -40,6 +42,7 @@ bool deliver(const std::string& tool, const fs::path& zem) {
 
 bool setup(const std::string& tool, const fs::path& zem) {
   process::SpawnRequest request;
+  request.environment = test_common::own_environment();
   request.program = tool;
   request.args = {"setup", "sink"};
   request.env_set = {{"ZEM_HOME", zem.string()}};

@@ -17,6 +17,7 @@
 #include "harness/case.hpp"
 #include "harness/harness.hpp"
 #include "process/child.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -55,6 +56,7 @@ int one_run(char* program, const char* rounds, const char* workers) {
 
 long measured_peak(const std::string& rounds, const std::string& workers) {
   process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
   launch.program = "/proc/self/exe";
   launch.args = {"run", rounds, workers};
   launch.stdin_mode = process::Stdio::null;

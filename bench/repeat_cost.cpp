@@ -18,6 +18,7 @@
 #include "harness/harness.hpp"
 #include "native_vesk.hpp"
 #include "process/child.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct Figures {
 Figures timed_hunt(const std::string& suite, const std::string& rounds,
                    const std::vector<std::string>& threads) {
   process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
   launch.program = suite;
   if (suite == "/proc/self/exe") launch.args.emplace_back("suite");
   for (const char* arg : {"-Zunstable-options", "--repeat"}) launch.args.emplace_back(arg);

@@ -16,6 +16,7 @@
 #include "harness/harness.hpp"
 #include "native_vesk.hpp"
 #include "process/child.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -39,6 +40,7 @@ Figures summarize(std::vector<double> samples) {
 // for a whole run as a user would, start and exit included.
 double timed_suite_run(bool recorded) {
   process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
   launch.program = "/proc/self/exe";
   launch.args = {"suite", recorded ? "on" : "off"};
   launch.stdin_mode = process::Stdio::null;

@@ -1,7 +1,6 @@
 #include "frame/run_record.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "frame/checks.hpp"
@@ -119,9 +118,9 @@ std::string replay_environment(const SandboxHome& home) {
   const std::string path = shell_quote(home.path().string());
   std::string line = "export HOME=" + path + " USERPROFILE=" + path +
                      " ZEM_HOME=" + shell_quote(home.zem_home().string()) + "; ";
-  // Runs that do not remove the variable inherit the suite's own value.
-  if (const char* session = std::getenv(std::string(session_variable).c_str())) {
-    line += "export " + std::string(session_variable) + '=' + shell_quote(session);
+  // Runs that do not remove the variable inherit the value they start from.
+  if (const auto session = home.context().environment().find(session_variable)) {
+    line += "export " + std::string(session_variable) + '=' + shell_quote(*session);
   } else {
     line += "unset " + std::string(session_variable);
   }

@@ -64,6 +64,7 @@ ToolInvocation vesk_cmd(const SandboxHome& home) {
 process::SpawnRequest to_spawn_request(const ToolInvocation& invocation) {
   process::SpawnRequest request;
   request.program = invocation.executable;
+  request.environment = invocation.context.environment();
   request.args = invocation.args;
   request.env_set = invocation.env_add;
   request.env_remove = invocation.env_remove;
@@ -73,6 +74,7 @@ process::SpawnRequest to_spawn_request(const ToolInvocation& invocation) {
 process::SpawnRequest background_tool(const SandboxHome& home, std::vector<std::string> args) {
   process::SpawnRequest request;
   request.program = home.context().tool_path();
+  request.environment = home.context().environment();
   request.args = std::move(args);
   request.env_set = home_environment(home);
   request.stdin_mode = process::Stdio::inherit;

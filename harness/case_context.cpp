@@ -7,11 +7,14 @@
 
 namespace harness {
 
-CaseContext::CaseContext(std::string tool_path) : tool_path_(std::move(tool_path)) {}
+CaseContext::CaseContext(std::string tool_path, process::Environment environment)
+    : tool_path_(std::move(tool_path)), environment_(std::move(environment)) {}
 
-CaseContext::CaseContext(std::string tool_path, std::shared_ptr<CaseResources> resources,
+CaseContext::CaseContext(std::string tool_path, process::Environment environment,
+                         std::shared_ptr<CaseResources> resources,
                          std::shared_ptr<CaseOutput> output)
     : tool_path_(std::move(tool_path)),
+      environment_(std::move(environment)),
       resources_(std::move(resources)),
       output_(std::move(output)) {}
 

@@ -66,8 +66,9 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   const FailureSettings& failures = config.failures;
   const bool through = config.capture == CaptureMode::pass_through;
   auto output = std::make_shared<CaseOutput>(console, through);
-  std::optional<Failure> failure =
-      judge(desc, invoke(desc, CaseContext(config.tool_path, resources, output)));
+  std::optional<Failure> failure = judge(
+      desc,
+      invoke(desc, CaseContext(config.tool_path, config.tool_environment, resources, output)));
   // Processes go before the directories they may still be writing in.
   std::vector<std::string> left_behind = resources->end_groups();
   for (const std::string& note : left_behind) output->write("note: " + note + '\n');

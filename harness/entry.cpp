@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +21,15 @@
 #include "harness/junit_report.hpp"
 #include "harness/options.hpp"
 #include "harness/report.hpp"
-#include "harness/run_loop.hpp"
 #include "harness/report_file.hpp"
+#include "harness/run_loop.hpp"
 #include "harness/select.hpp"
 #include "harness/signal_watch.hpp"
 #include "harness/stop_request.hpp"
 #include "harness/text_report.hpp"
 #include "process/group.hpp"
+
+extern char** environ;
 
 namespace harness {
 
@@ -122,8 +124,8 @@ std::vector<std::pair<std::string, std::unique_ptr<ReportFile>*>> report_paths(
 
 // Every report path resolved and checked together, before any file is
 // opened, so that a refused run touches none; each reason on a line.
-std::variant<std::vector<ReportTarget>, std::string> resolve_report_paths(
-    const Options& options, const IoContext& io) {
+std::variant<std::vector<ReportTarget>, std::string> resolve_report_paths(const Options& options,
+                                                                          const IoContext& io) {
   ReportFiles none;
   std::vector<ReportTarget> targets;
   std::string reasons;
@@ -247,6 +249,7 @@ std::variant<RunConfig, std::string> resolve_run_config(const Options& options,
   config.workers = std::get<unsigned>(workers);
   config.capture = options.no_capture ? CaptureMode::pass_through : CaptureMode::capture;
   config.tool_path = io.tool;
+  config.tool_environment = io.environment;
   config.record_transcripts = io.record_transcripts;
   config.fail_fast = options.fail_fast;
   if (options.ensure_time) config.time_limit = std::get<TimeThresholds>(thresholds);
@@ -362,10 +365,14 @@ int flush_stdout() {
   return ::close(copy) == 0 ? 0 : errno;
 }
 
-std::optional<std::string> process_env(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+// The one place the suite reads its own environment: the harness's settings
+// and every tool run start from this copy.
+process::Environment own_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return process::Environment(std::move(entries));
 }
 
 std::string system_reason(int error) { return std::strerror(error); }
@@ -393,15 +400,20 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   // Whatever a tool leaves behind is handed to this process, to be killed and
   // reaped when its case ends.
   process::become_subreaper();
+  const process::Environment environment = own_environment();
   IoContext io{std::cout,
                std::cerr,
-               process_env,
+               [&environment](std::string_view name) -> std::optional<std::string> {
+                 if (const auto value = environment.find(name)) return std::string(*value);
+                 return std::nullopt;
+               },
                ::isatty(STDOUT_FILENO) == 1,
                default_notice_after,
                /*take_signals=*/true,
                tool};
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
   io.record_transcripts = record_transcripts;
+  io.environment = environment;
   io.out_identity = regular_file_identity(STDOUT_FILENO);
   int status = run_harness(args, table, io);
   // What no case's end could attribute to its case is still the run's.

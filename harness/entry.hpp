@@ -10,6 +10,7 @@
 
 #include "harness/case.hpp"
 #include "harness/run_config.hpp"
+#include "process/environment.hpp"
 
 namespace harness {
 
@@ -29,7 +30,8 @@ struct IoContext {
   /// NATIVE_VESK_CASE_TIMEOUT, NATIVE_VESK_KEEP_HOMES, NO_COLOR, and with
   /// `-Z unstable-options` NATIVE_VESK_TEST_SHUFFLE,
   /// NATIVE_VESK_TEST_SHUFFLE_SEED and NATIVE_VESK_TEST_TIME_INTEGRATION
-  /// (the names are in options.hpp; `--help` lists them).
+  /// (the names are in options.hpp; `--help` lists them). In a run it reads
+  /// `environment`; a test gives its own to see what is asked.
   std::function<std::optional<std::string>(std::string_view)> env;
   /// Whether `out` is a terminal (for `--color auto`).
   bool out_is_terminal = false;
@@ -54,6 +56,9 @@ struct IoContext {
   /// regular_file_identity), so that no report file replaces it; empty when
   /// stdout is no regular file.
   std::string out_identity = {};
+  /// The environment the tool's runs start from: in a run, the process's own
+  /// as it was when the run began.
+  process::Environment environment = {};
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

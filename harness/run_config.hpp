@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness/result.hpp"
+#include "process/environment.hpp"
 
 namespace harness {
 
@@ -69,6 +70,8 @@ struct RunConfig {
   /// The absolute path of the tool the cases run, given to each in its
   /// context; empty when they run none.
   std::string tool_path;
+  /// The environment the tool's runs start from: the suite's own.
+  process::Environment tool_environment;
   /// Whether each case keeps a transcript of its tool runs (only a
   /// measurement of what recording costs turns it off).
   bool record_transcripts = true;

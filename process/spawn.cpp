@@ -15,8 +15,6 @@
 #include "process/errno_error.hpp"
 #include "process/group.hpp"
 
-extern char** environ;
-
 namespace process {
 namespace {
 
@@ -154,35 +152,6 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
-
-bool is_removed(std::string_view name, const std::vector<std::string>& removed) {
-  for (const std::string& candidate : removed) {
-    if (candidate == name) return true;
-  }
-  return false;
-}
-
-std::vector<std::string> child_environment(const SpawnRequest& request) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (!is_removed(entry_name(*entry), request.env_remove)) entries.emplace_back(*entry);
-  }
-  for (const auto& [name, value] : request.env_set) {
-    std::string entry = name + "=" + value;
-    bool replaced = false;
-    for (std::string& existing : entries) {
-      if (entry_name(existing) == name) {
-        existing = entry;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
 std::vector<char*> null_terminated(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);
@@ -237,7 +206,8 @@ Child Child::spawn(const SpawnRequest& request) {
   arg_strings.reserve(request.args.size() + 1);
   arg_strings.push_back(request.program);
   arg_strings.insert(arg_strings.end(), request.args.begin(), request.args.end());
-  std::vector<std::string> env_strings = child_environment(request);
+  std::vector<std::string> env_strings =
+      request.environment.with(request.env_set, request.env_remove);
   std::vector<char*> argv = null_terminated(arg_strings);
   std::vector<char*> envp = null_terminated(env_strings);
 

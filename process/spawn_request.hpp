@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "process/environment.hpp"
+
 namespace process {
 
 /// Where one standard stream of a child goes.
@@ -17,8 +19,12 @@ enum class Stdio {
 struct SpawnRequest {
   std::string program;            ///< absolute path, executed as is (no PATH search)
   std::vector<std::string> args;  ///< arguments after argv[0] (argv[0] is `program`)
-  /// Set on the child only, on top of the parent's environment, in order; a
-  /// later pair for the same name wins.
+  /// The environment the child starts from (env_set and env_remove apply on
+  /// top of it). Nothing is taken from this process's own: a caller that
+  /// wants it passes it.
+  Environment environment;
+  /// Set on the child only, on top of `environment`, in order; a later pair
+  /// for the same name wins.
   std::vector<std::pair<std::string, std::string>> env_set;
   /// Removed from the child's environment only.
   std::vector<std::string> env_remove;

@@ -18,6 +18,7 @@
 #include "process_end.hpp"
 #include "scratch.hpp"
 #include "suite_report.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -103,6 +104,7 @@ process::RunOutput paste_into_sh(
     const std::string& script, std::string_view fault_name = fault,
     const std::vector<std::pair<std::string, std::string>>& more = {}) {
   process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
   launch.program = "/bin/sh";
   launch.env_set = {{"VESK_FAULT", std::string(fault_name)}};
   launch.env_set.insert(launch.env_set.end(), more.begin(), more.end());
@@ -266,6 +268,7 @@ TEST(BackgroundTranscript, PastedEndsWhatItStartedAndNamesItsHome) {
   // paste left running is still running once the shell has ended (and is
   // ended with the shell's process group when `sh` goes).
   process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
   launch.program = "/bin/sh";
   launch.env_set = {{"VESK_FAULT", "registers_late"}, late[0]};
   launch.stdout_mode = launch.stderr_mode = process::Stdio::null;

@@ -1,4 +1,5 @@
 #include "suite_report.hpp"
+#include "tests/common/own_environment.hpp"
 
 #include <chrono>
 
@@ -7,6 +8,7 @@ namespace suite_report {
 process::RunOutput run_suite(const std::string& executable, const std::vector<std::string>& args,
                              const std::vector<std::pair<std::string, std::string>>& env) {
   process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
   launch.program = executable;
   launch.args = args;
   // A case limit well below the tests' CTest TIMEOUT, so that a hung case

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "fake_tools.hpp"
+#include "own_environment.hpp"
 #include "frame/sandbox_home.hpp"
 #include "harness/case.hpp"
 #include "harness/case_context.hpp"
@@ -121,7 +122,8 @@ CaseEnd run_as_case(const std::function<void(const harness::CaseContext&)>& body
   auto resources = std::make_shared<harness::CaseResources>();
   CaseEnd end;
   {
-    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources, nullptr);
+    const harness::CaseContext context(std::string(frame_test::test_tool_path),
+                                       test_common::own_environment(), resources, nullptr);
     try {
       body(context);
     } catch (const harness::CaseFailure& failure) {

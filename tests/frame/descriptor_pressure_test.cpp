@@ -19,6 +19,7 @@
 
 #include "process/child.hpp"
 #include "scratch.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -81,6 +82,7 @@ TEST_P(DescriptorPressure, SixtyDaemonsUnderThirtyTwoDescriptorsAreAllEnded) {
   const Scratch scratch;
   const std::string mark = scratch.root.string();
   process::SpawnRequest request;
+  request.environment = test_common::own_environment();
   request.program = "/bin/sh";
   request.args = {"-c", "ulimit -n 32 && exec \"$0\" \"$@\"", DAEMONS_SUITE, "--test-threads", "1"};
   request.env_set = {{"TMPDIR", (scratch.root / "homes").string()},

@@ -20,6 +20,7 @@
 #include "process/child.hpp"
 #include "process_end.hpp"
 #include "scratch.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -66,6 +67,7 @@ struct Scratch {
 process::Child start_suite(const Scratch& scratch, int ignored,
                            const std::vector<std::string>& options = {}) {
   process::SpawnRequest request;
+  request.environment = test_common::own_environment();
   request.program = "/bin/sh";
   const std::string trap = ignored != 0 ? "trap '' " + std::to_string(ignored) + "; " : "";
   request.args = {"-c", trap + "exec \"$0\" \"$@\"", INTERRUPT_SUITE, "--test-threads", "2"};

@@ -15,6 +15,7 @@
 #include "frame/tool_run.hpp"
 #include "harness/case_context.hpp"
 #include "process/child.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -27,8 +28,26 @@ bool holds(const std::string& text, std::string_view needle) {
 // The context of a case that owns `resources`; its text goes to standard
 // output.
 harness::CaseContext case_context(std::shared_ptr<harness::CaseResources> resources) {
-  return harness::CaseContext(std::string(frame_test::test_tool_path), std::move(resources),
-                              nullptr);
+  return harness::CaseContext(std::string(frame_test::test_tool_path),
+                              test_common::own_environment(), std::move(resources), nullptr);
+}
+
+// A pasted transcript gets the session variable the runs started from,
+// whatever this process's own environment holds.
+TEST(ReplayEnvironment, FollowsTheEnvironmentTheRunsStartFrom) {
+  const auto own = test_common::own_environment();
+  const harness::CaseContext with_session(
+      std::string(frame_test::test_tool_path),
+      process::Environment(own.with({{"VESK_SESSION_ID", "s 1"}}, {})));
+  const frame::SandboxHome in_session = frame::make_home(with_session);
+  EXPECT_TRUE(holds(frame::replay_environment(in_session), "; export VESK_SESSION_ID='s 1'\n"))
+      << frame::replay_environment(in_session);
+
+  const harness::CaseContext without_session(std::string(frame_test::test_tool_path),
+                                             process::Environment(own.with({}, {"VESK_SESSION_ID"})));
+  const frame::SandboxHome outside = frame::make_home(without_session);
+  EXPECT_TRUE(holds(frame::replay_environment(outside), "; unset VESK_SESSION_ID\n"))
+      << frame::replay_environment(outside);
 }
 
 // Runs `invocation` as a clean-up run of a case and gives the case's
@@ -167,6 +186,7 @@ TEST(TranscriptOfHome, MakesTheFixturesAgainFromNothing) {
   EXPECT_TRUE(halvo < host && host < ids && ids < env && env < dir && dir < file) << transcript;
 
   process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
   launch.program = "/bin/sh";
   auto sh = process::Child::spawn(launch);
   // Only guards against a hang.

@@ -15,6 +15,7 @@
 #include "harness/case.hpp"
 #include "harness/case_context.hpp"
 #include "outside_case.hpp"
+#include "own_environment.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -120,7 +121,8 @@ TEST(SandboxHome, MadeForACaseIsRemovedWhenTheCaseEnds) {
   auto resources = std::make_shared<harness::CaseResources>();
   fs::path path;
   {
-    const harness::CaseContext context(std::string(frame_test::test_tool_path), resources, nullptr);
+    const harness::CaseContext context(std::string(frame_test::test_tool_path),
+                                       test_common::own_environment(), resources, nullptr);
     const frame::SandboxHome home = frame::make_home(context);
     path = home.path();
     EXPECT_EQ(home.context().resources(), resources.get());

@@ -12,31 +12,12 @@
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
 #include "outside_case.hpp"
+#include "own_environment.hpp"
 
 namespace {
 
 using frame_test::fake_cmd;
 using frame_test::fake_tool;
-
-// Sets a variable of this process's environment for one test and puts back
-// what was there before, so that no other test sees it.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* before = std::getenv(name)) before_ = before;
-    if (::setenv(name, value, 1) != 0) ADD_FAILURE() << "setenv " << name << " failed";
-  }
-  ~ScopedVariable() {
-    const int result = before_ ? ::setenv(name_, before_->c_str(), 1) : ::unsetenv(name_);
-    if (result != 0) ADD_FAILURE() << "restoring " << name_ << " failed";
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> before_;
-};
 
 std::string readlink_of(const char* path) {
   std::error_code error;
@@ -45,11 +26,14 @@ std::string readlink_of(const char* path) {
 
 // What the child itself sees, not what the invocation says it should.
 TEST(VeskCmd, PointsTheToolAtTheHome) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  // Runs start from the environment the context gives, not from this
+  // process's own, which the test leaves as it is.
+  const harness::CaseContext context(
+      std::string(frame_test::test_tool_path),
+      process::Environment(
+          test_common::own_environment().with({{"VESK_SESSION_ID", "outer-session"}}, {})));
+  const frame::SandboxHome home = frame::make_home(context);
   EXPECT_EQ(frame::vesk_cmd(home).executable, frame_test::test_tool_path);
-  // The suite's own environment is what runs start from and what a pasted
-  // transcript is told to export.
-  const ScopedVariable session("VESK_SESSION_ID", "outer-session");
   const std::string path = home.path().string();
   const std::string environment =
       "--\nHOME=" + path + "\nUSERPROFILE=" + path + "\nZEM_HOME=" + path + "/.zem\n";
@@ -65,8 +49,6 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
       fake_cmd(home, "args_env_probe.sh").arg("setup").remove_env("VESK_SESSION_ID"));
   EXPECT_EQ(removed.stdout_bytes.rfind("setup\n" + environment + "VESK_SESSION_ID unset\n", 0), 0U)
       << removed.stdout_bytes;
-  EXPECT_EQ(std::getenv("VESK_SESSION_ID"), std::string("outer-session"))
-      << "the suite's own environment must not change";
 
   // A background tool shares the suite's stdin and has the same variables.
   process::SpawnRequest background = frame::background_tool(home, {"poll", "id", "--once"});

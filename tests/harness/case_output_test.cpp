@@ -78,7 +78,7 @@ TEST(CaseOutput, TextWrittenAfterTheCaseEndedReachesTheConsole) {
 TEST(CaseOutput, AContextOfNoCaseWritesToStandardOutput) {
   std::ostringstream captured;
   std::streambuf* const stdout_buffer = std::cout.rdbuf(captured.rdbuf());
-  const harness::CaseContext outside("/no/tool");
+  const harness::CaseContext outside("/no/tool", process::Environment());
   std::thread([outside] { outside.print("from a thread of no case\n"); }).join();
   outside.print("and from the test\n");
   std::cout.rdbuf(stdout_buffer);

@@ -17,6 +17,7 @@
 #include "fake_tools.hpp"
 #include "process/group.hpp"
 #include "process_end.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ using frame_test::fake_tool;
 
 process::SpawnRequest request_for(std::string program, std::vector<std::string> args = {}) {
   process::SpawnRequest request;
+  request.environment = test_common::own_environment();
   request.program = std::move(program);
   request.args = std::move(args);
   return request;

@@ -12,6 +12,7 @@
 
 #include "process/child.hpp"
 #include "process/descendants.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
 
@@ -48,6 +49,7 @@ class NoDescriptorLeft {
 
 TEST(EndClaimed, ALookWithoutDescriptorsSaysWhatItCouldNotSee) {
   process::SpawnRequest request;
+  request.environment = test_common::own_environment();
   request.program = "/bin/sleep";
   request.args = {"300"};
   request.stdin_mode = request.stdout_mode = request.stderr_mode = process::Stdio::null;
