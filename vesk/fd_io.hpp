@@ -50,9 +50,9 @@ struct FileId {
 
 /// What an open file is.
 struct FileStatus {
-  bool regular = false;     ///< a regular file (not a directory, FIFO, device, ...)
-  std::uint64_t size = 0;   ///< its size in bytes
-  FileId id;                ///< which file it is
+  bool regular = false;    ///< a regular file (not a directory, FIFO, device, ...)
+  std::uint64_t size = 0;  ///< its size in bytes
+  FileId id;               ///< which file it is
 };
 
 /// Looks at the open file `fd`.
@@ -86,7 +86,8 @@ std::error_code write_all(NativeHandle fd, std::string_view data);
 /// Reads `fd` to its end, handing each chunk to `each_chunk`, retrying EINTR
 /// and waiting with poll(2) while a non-blocking descriptor is empty.
 /// Returns the error of the read that failed.
-std::error_code read_chunks(NativeHandle fd, const std::function<void(std::string_view chunk)>& each_chunk);
+std::error_code read_chunks(NativeHandle fd,
+                            const std::function<void(std::string_view chunk)>& each_chunk);
 
 /// Flushes the data of `fd` (and the metadata needed to read it back, such
 /// as its size) to the device: fdatasync(2), FlushFileBuffers on Windows.

@@ -1,5 +1,3 @@
-#include "vesk/fd_io.hpp"
-
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 #include <cerrno>
 
 #include "vesk/errors.hpp"
+#include "vesk/fd_io.hpp"
 
 namespace vesk {
 
@@ -100,9 +99,9 @@ std::error_code lock_exclusive(int fd) {
 Result<FileStatus> file_status(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_system_error();
-  return FileStatus{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size),
-                    FileId{static_cast<std::uint64_t>(st.st_dev),
-                           static_cast<std::uint64_t>(st.st_ino)}};
+  return FileStatus{
+      S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+      FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
 
 bool read_byte_at(int fd, std::uint64_t offset, char& byte) {

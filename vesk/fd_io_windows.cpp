@@ -9,7 +9,6 @@ namespace vesk {
 
 namespace {
 
-
 // WriteFile and ReadFile take a DWORD count.
 constexpr std::size_t max_transfer = 1u << 30;
 
@@ -77,10 +76,10 @@ std::error_code lock_exclusive(NativeHandle fd) {
 Result<FileStatus> file_status(NativeHandle fd) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(fd, &info)) return last_windows_error();
-  const bool regular = (info.dwFileAttributes &
-                        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                         FILE_ATTRIBUTE_DEVICE)) == 0 &&
-                       ::GetFileType(fd) == FILE_TYPE_DISK;
+  const bool regular =
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0 &&
+      ::GetFileType(fd) == FILE_TYPE_DISK;
   FileStatus status;
   status.regular = regular;
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -116,8 +115,7 @@ std::error_code rewind_file(NativeHandle fd) {
 // append mode, so the appender, holding the lock, moves to the end itself.
 std::error_code position_at_end(NativeHandle fd) {
   LARGE_INTEGER zero{};
-  return ::SetFilePointerEx(fd, zero, nullptr, FILE_END) ? std::error_code()
-                                                         : last_windows_error();
+  return ::SetFilePointerEx(fd, zero, nullptr, FILE_END) ? std::error_code() : last_windows_error();
 }
 
 NativeHandle standard_handle(StandardStream stream) {

@@ -19,9 +19,8 @@ ToolError too_large(const std::string& what, std::size_t limit) {
 }
 
 ToolError home_error(const std::string& action, const HomePath& place, std::error_code error) {
-  return ToolError(
-      "error: " + action + " " + place.shown() + ": " + describe_home_error(error),
-      exit_failure);
+  return ToolError("error: " + action + " " + place.shown() + ": " + describe_home_error(error),
+                   exit_failure);
 }
 
 // The regular file `place` opened for reading; none when it does not exist.

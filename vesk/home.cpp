@@ -40,7 +40,7 @@ class HomeCategory : public std::error_category {
   const char* name() const noexcept override { return "vesk home"; }
   std::string message(int value) const override {
     return value == static_cast<int>(HomeErrc::not_regular) ? "it is not a regular file"
-                                                              : "unknown error";
+                                                            : "unknown error";
   }
 };
 

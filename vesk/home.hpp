@@ -78,7 +78,7 @@ class HomeDir {
   static Result<HomeDir> create(const HomePath& place);
 
   const HomePath& place() const { return place_; }  ///< where it is
-  NativeHandle fd() const { return fd_.get(); }      ///< its descriptor (handle)
+  NativeHandle fd() const { return fd_.get(); }     ///< its descriptor (handle)
 
   /// Which directory it is, to notice one replaced by another under its name.
   Result<FileId> id() const;

@@ -1,5 +1,3 @@
-#include "vesk/home.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "vesk/errors.hpp"
+#include "vesk/home.hpp"
 
 namespace vesk {
 
@@ -63,7 +62,7 @@ EntryKind kind_of_mode(mode_t mode) {
 // O_DIRECTORY | O_NOFOLLOW on a link gives ENOTDIR; the message should say
 // what the entry really is. The lstat is for the message alone.
 std::error_code refine_dir_error(const HomePath& place, std::error_code error) {
-  struct stat st{};
+  struct stat st {};
   if (error == std::errc::not_a_directory && ::lstat(place.full().c_str(), &st) == 0 &&
       S_ISLNK(st.st_mode)) {
     return system_error_code(ELOOP);
@@ -153,7 +152,7 @@ Result<std::vector<DirEntry>> HomeDir::entries() const {
 }
 
 Result<EntryKind> HomeDir::kind_of(const std::string& name) const {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_system_error();
   return kind_of_mode(st.st_mode);
 }
@@ -183,13 +182,13 @@ Result<FileId> HomeDir::id() const {
 }
 
 Result<FileId> HomeDir::id_of(const std::string& name) const {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_system_error();
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 Result<std::time_t> HomeDir::modified_time(const std::string& name) const {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_system_error();
   return st.st_mtime;
 }
@@ -200,7 +199,7 @@ Result<Fd> HomeDir::open_file(const std::string& name, FileAccess access) const 
   Result<Fd> file =
       opened(::openat(fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!file) return file;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file->get(), &st) != 0) return last_system_error();
   if (!S_ISREG(st.st_mode)) return make_error_code(HomeErrc::not_regular);
   return file;

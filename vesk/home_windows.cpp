@@ -94,8 +94,8 @@ class PrivateSecurity {
     Result<std::wstring> user = user_sid();
     if (!user) return user.error();
     const std::wstring text = L"D:P(A;OICI;FA;;;" + *user + L")(A;OICI;FA;;;SY)";
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            text.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                &descriptor_, nullptr)) {
       return last_windows_error();
     }
     attributes_.nLength = sizeof attributes_;
@@ -220,8 +220,8 @@ Result<FileId> HomeDir::id() const {
 }
 
 Result<FileId> HomeDir::id_of(const std::string& name) const {
-  Result<Fd> entry = open_handle((place_ / name).full(), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                                 open_as_is);
+  Result<Fd> entry =
+      open_handle((place_ / name).full(), FILE_READ_ATTRIBUTES, OPEN_EXISTING, open_as_is);
   if (!entry) return entry.error();
   Result<FileStatus> status = file_status(entry->get());
   if (!status) return status.error();
@@ -230,8 +230,7 @@ Result<FileId> HomeDir::id_of(const std::string& name) const {
 
 Result<std::time_t> HomeDir::modified_time(const std::string& name) const {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(wide((place_ / name).full()).c_str(), GetFileExInfoStandard,
-                              &data)) {
+  if (!::GetFileAttributesExW(wide((place_ / name).full()).c_str(), GetFileExInfoStandard, &data)) {
     return last_windows_error();
   }
   return time_of(data.ftLastWriteTime);

@@ -1,5 +1,3 @@
-#include "vesk/liveness.hpp"
-
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <cerrno>
 
 #include "vesk/errors.hpp"
+#include "vesk/liveness.hpp"
 
 namespace vesk {
 

@@ -62,8 +62,8 @@ std::string new_message_name(bool deferred) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
   char buf[64];
   std::snprintf(buf, sizeof buf, "%020llu-%010lld-%06u%s", ns,
-                static_cast<long long>(this_process_id()),
-                seq++ % 1000000u, deferred ? "-d.msg" : "-n.msg");
+                static_cast<long long>(this_process_id()), seq++ % 1000000u,
+                deferred ? "-d.msg" : "-n.msg");
   return buf;
 }
 

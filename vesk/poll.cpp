@@ -1,4 +1,6 @@
 // The poll command: serve a listener's inbox on standard output.
+#include "vesk/poll.hpp"
+
 #include <algorithm>
 #include <ctime>
 #include <optional>
@@ -15,7 +17,6 @@
 #include "vesk/listener.hpp"
 #include "vesk/liveness.hpp"
 #include "vesk/message.hpp"
-#include "vesk/poll.hpp"
 #include "vesk/watch.hpp"
 
 namespace vesk {
@@ -37,17 +38,16 @@ constexpr int claim_recheck_ms = 1000;
 // The polls that hold claims in the inbox now, each watched for its end.
 struct ClaimHolders {
   std::vector<ProcessId> pids;  // the holders looked at
-  std::vector<Fd> ends;     // one pidfd per holder that is running
-  bool one_gone = false;    // a claim's poll is gone: its message is free
-  bool unwatched = false;   // a holder runs but cannot be watched for its end
+  std::vector<Fd> ends;         // one pidfd per holder that is running
+  bool one_gone = false;        // a claim's poll is gone: its message is free
+  bool unwatched = false;       // a holder runs but cannot be watched for its end
 };
 
 enum class Wake { messages, stopped };
 
 class Poller {
  public:
-  Poller(const Home& home, const std::string& id)
-      : home_(home), id_(id), self_(this_process_id()) {
+  Poller(const Home& home, const std::string& id) : home_(home), id_(id), self_(this_process_id()) {
     // Both watches exist before the first look at the inbox, so nothing that
     // lands after that look can go unnoticed.
     attach();
@@ -261,9 +261,8 @@ class Poller {
       if (!parsed) return;
       if (!parsed->claimer) {
         seen.wake |= !parsed->deferred;
-      } else if (*parsed->claimer != self_ &&
-                 std::find(holders.pids.begin(), holders.pids.end(), *parsed->claimer) ==
-                     holders.pids.end()) {
+      } else if (*parsed->claimer != self_ && std::find(holders.pids.begin(), holders.pids.end(),
+                                                        *parsed->claimer) == holders.pids.end()) {
         seen.new_claimer = true;
       }
     }

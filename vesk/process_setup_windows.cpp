@@ -22,8 +22,9 @@ void hold_standard_handles() {
   for (const auto& stream : streams) {
     const HANDLE current = ::GetStdHandle(stream.which);
     if (current != nullptr && current != INVALID_HANDLE_VALUE) continue;
-    const HANDLE null_device = ::CreateFileW(L"NUL", stream.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE null_device =
+        ::CreateFileW(L"NUL", stream.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
     // Without the null device the stream stays missing: reading or writing
     // it then fails and is reported.
     if (null_device != INVALID_HANDLE_VALUE && !::SetStdHandle(stream.which, null_device)) {

@@ -138,10 +138,9 @@ WatchWait DirWatcher::wait(const std::vector<Fd>& process_ends, int timeout_ms) 
   }
   const DWORD limit =
       timeout_ms < 0 ? recheck_ms : std::min(recheck_ms, static_cast<DWORD>(timeout_ms));
-  const DWORD woke = handles.empty()
-                         ? (::Sleep(limit), WAIT_TIMEOUT)
-                         : ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()),
-                                                    handles.data(), FALSE, limit);
+  const DWORD woke = handles.empty() ? (::Sleep(limit), WAIT_TIMEOUT)
+                                     : ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()),
+                                                                handles.data(), FALSE, limit);
   WatchWait result;
   if (woke == WAIT_FAILED) throw os_error("cannot wait for messages", last_windows_error());
   if (woke == WAIT_TIMEOUT) {
