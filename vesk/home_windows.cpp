@@ -130,10 +130,14 @@ class PrivateSecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
+// A folder that exists is no failure, also where the user may not make one
+// beside it (C:\Users answers ERROR_ACCESS_DENIED, not that it exists).
 std::error_code make_directory(const fs::path& path, PrivateSecurity& security) {
   if (::CreateDirectoryW(wide(path).c_str(), security.attributes())) return {};
   const DWORD err = ::GetLastError();
   if (err == ERROR_ALREADY_EXISTS) return {};
+  const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && is_directory(attributes)) return {};
   return windows_error_code(err);
 }
 
