@@ -1,16 +1,14 @@
 // Commands that register, unregister and list listeners.
 // Session commands: resume and clean up the listeners of a session.
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "vesk/args.hpp"
 #include "vesk/commands.hpp"
 #include "vesk/console.hpp"
+#include "vesk/environment.hpp"
 #include "vesk/errors.hpp"
 #include "vesk/home.hpp"
 #include "vesk/inbox.hpp"
 #include "vesk/listener.hpp"
+#include "vesk/liveness.hpp"
 
 namespace vesk {
 
@@ -20,7 +18,7 @@ int cmd_setup(const Arguments& args) {
   Home home = Home::from_environment();
   // The listener stands for the session that ran setup, not for this
   // short-lived process.
-  register_listener(home, id, static_cast<long long>(::getppid()));
+  register_listener(home, id, static_cast<long long>(parent_process_id()));
   say("READY:" + id);
   return exit_ok;
 }
@@ -91,7 +89,7 @@ int cmd_reboot(const Arguments& args) {
     throw ToolError("NO_PERCH:" + id + "\nerror: no listener '" + id + "' to reboot",
                     exit_failure);
   }
-  register_listener(home, id, static_cast<long long>(::getppid()));
+  register_listener(home, id, static_cast<long long>(parent_process_id()));
   say("REBOOTED:" + id);
   return exit_ok;
 }
@@ -111,8 +109,8 @@ int cmd_session_resume(const Arguments& args) {
 
 int cmd_cleanup_session(const Arguments& args) {
   parse_command_args(args, {"vesk cleanup-session", 0, 0, {}});
-  const char* session = std::getenv("VESK_SESSION_ID");
-  if (session == nullptr || *session == '\0') {
+  const std::optional<std::string> session = environment_variable("VESK_SESSION_ID");
+  if (!session || session->empty()) {
     say("CLEANED:0 (VESK_SESSION_ID is unset: no session to clean up)");
     return exit_ok;
   }
@@ -125,7 +123,7 @@ int cmd_cleanup_session(const Arguments& args) {
     try {
       auto record = load_info_record(home, id);
       // Byte for byte: the record keeps session ids that are not UTF-8 exactly.
-      if (!record || record->session_id != session || !is_registered(home, id)) continue;
+      if (!record || record->session_id != *session || !is_registered(home, id)) continue;
       unregister_listener(home, id);
       say("STOPPED:" + id);
       ++stopped;

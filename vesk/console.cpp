@@ -1,7 +1,5 @@
 #include "vesk/console.hpp"
 
-#include <unistd.h>
-
 #include "vesk/errors.hpp"
 #include "vesk/fd_io.hpp"
 
@@ -10,11 +8,11 @@ namespace vesk {
 // Nothing is left to report a lost confirmation to, so its failure is
 // dropped.
 void say(const std::string& line) {
-  [[maybe_unused]] const std::error_code lost = write_all(STDERR_FILENO, line + '\n');
+  [[maybe_unused]] const std::error_code lost = write_all(standard_handle(StandardStream::error), line + '\n');
 }
 
 void write_stdout(std::string_view text) {
-  if (auto error = write_all(STDOUT_FILENO, text)) {
+  if (auto error = write_all(standard_handle(StandardStream::output), text)) {
     throw os_error("cannot write to standard output", error);
   }
 }
@@ -22,7 +20,7 @@ void write_stdout(std::string_view text) {
 std::string read_stdin(std::size_t limit) {
   const std::string what = "the message on standard input";
   std::string data;
-  const std::error_code error = read_chunks(STDIN_FILENO, [&](std::string_view chunk) {
+  const std::error_code error = read_chunks(standard_handle(StandardStream::input), [&](std::string_view chunk) {
     if (data.size() + chunk.size() > limit) {
       throw ToolError("error: " + what + " is larger than the limit of " +
                           std::to_string(limit) + " bytes",

@@ -1,7 +1,8 @@
 #include "vesk/faults.hpp"
 
 #include <charconv>
-#include <cstdlib>
+
+#include "vesk/environment.hpp"
 
 namespace vesk {
 
@@ -23,8 +24,8 @@ FaultPlan FaultPlan::parse(std::string_view text) {
 }
 
 FaultPlan FaultPlan::from_environment() {
-  const char* text = std::getenv("VESK_TEST_FAULTS");
-  return text == nullptr ? FaultPlan() : parse(text);
+  const std::optional<std::string> text = environment_variable("VESK_TEST_FAULTS");
+  return text ? parse(*text) : FaultPlan();
 }
 
 std::error_code FaultPlan::at(std::string_view point) const {

@@ -1,15 +1,12 @@
 #include "vesk/file_io.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 
 #include "vesk/errors.hpp"
 #include "vesk/fd_io.hpp"
+#include "vesk/liveness.hpp"
 
 namespace vesk {
 
@@ -22,16 +19,15 @@ ToolError too_large(const std::string& what, std::size_t limit) {
 }
 
 ToolError home_error(const std::string& action, const HomePath& place, std::error_code error) {
-  return ToolError(
-      "error: " + action + " " + place.full().string() + ": " + describe_home_error(error),
-      exit_failure);
+  return ToolError("error: " + action + " " + place.shown() + ": " + describe_home_error(error),
+                   exit_failure);
 }
 
 // The regular file `place` opened for reading; none when it does not exist.
 std::optional<Fd> open_for_reading(const HomePath& place) {
   auto dir = open_dir(place.parent());
   if (!dir) return std::nullopt;
-  Result<Fd> fd = dir->open_file(place.name(), O_RDONLY, 0);
+  Result<Fd> fd = dir->open_file(place.name(), FileAccess::read);
   if (!fd) {
     if (fd.error() == std::errc::no_such_file_or_directory) return std::nullopt;
     throw home_error("cannot read", place, fd.error());
@@ -39,18 +35,18 @@ std::optional<Fd> open_for_reading(const HomePath& place) {
   return std::move(fd).value();
 }
 
-void read_all(int fd, const HomePath& place,
+void read_all(NativeHandle fd, const HomePath& place,
               const std::function<void(std::string_view chunk)>& each_chunk) {
   if (auto error = read_chunks(fd, each_chunk)) {
-    throw os_error("cannot read " + place.full().string(), error);
+    throw os_error("cannot read " + place.shown(), error);
   }
 }
 
 // A writer killed in the middle of a record leaves a line without its end;
 // the next record then starts on a line of its own instead of merging.
-bool ends_mid_line(int fd, off_t size) {
+bool ends_mid_line(NativeHandle fd, std::uint64_t size) {
   char last = '\n';
-  return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+  return size > 0 && read_byte_at(fd, size - 1, last) && last != '\n';
 }
 
 struct Appendable {
@@ -61,14 +57,14 @@ struct Appendable {
 // Opened without O_CREAT first, so that a file made now is known to be new.
 Appendable open_for_append(const HomeDir& dir, const HomePath& place) {
   for (;;) {
-    Result<Fd> fd = dir.open_file(place.name(), O_RDWR | O_APPEND, 0);
+    Result<Fd> fd = dir.open_file(place.name(), FileAccess::append);
     if (fd) return {std::move(fd).value(), false};
     // A FIFO without a reader fails here with ENXIO; with one it is refused
     // by the regular-file check. Either way nothing waits on it.
     if (fd.error() != std::errc::no_such_file_or_directory) {
       throw home_error("cannot append to", place, fd.error());
     }
-    fd = dir.open_file(place.name(), O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0600);
+    fd = dir.open_file(place.name(), FileAccess::append_new);
     if (fd) return {std::move(fd).value(), true};
     if (fd.error() != std::errc::file_exists) {
       throw home_error("cannot append to", place, fd.error());
@@ -114,13 +110,12 @@ std::optional<EntryKind> entry_kind(const HomeDir& dir, const std::string& name)
 std::optional<std::string> read_file(const HomePath& place, std::size_t limit) {
   std::optional<Fd> fd = open_for_reading(place);
   if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0)
-    throw os_error("cannot read " + place.full().string(), last_system_error());
-  if (static_cast<std::size_t>(st.st_size) > limit) throw too_large(place.full().string(), limit);
+  Result<FileStatus> status = file_status(fd->get());
+  if (!status) throw os_error("cannot read " + place.shown(), status.error());
+  if (status->size > limit) throw too_large(place.shown(), limit);
   std::string data;
   read_all(fd->get(), place, [&](std::string_view chunk) {
-    if (data.size() + chunk.size() > limit) throw too_large(place.full().string(), limit);
+    if (data.size() + chunk.size() > limit) throw too_large(place.shown(), limit);
     data.append(chunk);
   });
   return data;
@@ -155,14 +150,14 @@ bool read_lines(const HomePath& place, std::size_t max_line,
 
 void write_new_file(const HomeDir& dir, const std::string& name, std::string_view data) {
   const HomePath place = dir.place() / name;
-  Result<Fd> fd = dir.open_file(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  Result<Fd> fd = dir.open_file(name, FileAccess::write_new);
   if (!fd) throw home_error("cannot create", place, fd.error());
   std::error_code error = write_all(fd->get(), data);
   if (!error) error = sync_data(fd->get());
   if (!error) error = fd->close_now();
   if (error) {
     [[maybe_unused]] const std::error_code also = dir.remove(name);
-    throw os_error("cannot write " + place.full().string(), error);
+    throw os_error("cannot write " + place.shown(), error);
   }
 }
 
@@ -181,26 +176,28 @@ void write_file_atomic(const HomePath& place, std::string_view data) {
   } else {
     error = dir->sync();
   }
-  if (error) throw os_error("cannot write " + place.full().string(), error);
+  if (error) throw os_error("cannot write " + place.shown(), error);
 }
 
 void append_record(const HomePath& place, std::string_view record) {
-  const std::string shown = place.full().string();
+  const std::string shown = place.shown();
   auto dir = open_dir(place.parent());
   if (!dir) throw home_error("cannot append to", place, system_error_code(ENOENT));
   Appendable file = open_for_append(*dir, place);
-  const int fd = file.fd.get();
+  const NativeHandle fd = file.fd.get();
   if (auto error = lock_exclusive(fd)) throw os_error("cannot lock " + shown, error);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw os_error("cannot append to " + shown, last_system_error());
-  std::string whole = ends_mid_line(fd, st.st_size) ? "\n" : "";
+  Result<FileStatus> status = file_status(fd);
+  if (!status) throw os_error("cannot append to " + shown, status.error());
+  std::string whole = ends_mid_line(fd, status->size) ? "\n" : "";
   whole.append(record);
+  std::error_code placed = position_at_end(fd);
+  if (placed) throw os_error("cannot append to " + shown, placed);
   if (auto error = write_all(fd, whole)) {
     // A full disk or a file size limit can stop a write part-way; the
     // file goes back to what it was, so no torn record is left to merge
     // with the next one. Should that fail too, the next record still
     // starts on a line of its own.
-    [[maybe_unused]] const int ignored = ::ftruncate(fd, st.st_size);
+    [[maybe_unused]] const std::error_code ignored = truncate_to(fd, status->size);
     throw os_error("cannot append to " + shown, error);
   }
   std::error_code error = sync_data(fd);
@@ -219,24 +216,23 @@ void remove_stale_temporaries(const HomeDir& dir) {
   for (const DirEntry& entry : list_dir(dir)) {
     if (entry.kind != EntryKind::regular) continue;
     if (!is_temporary_name(entry.name) && !entry.name.starts_with(handed_out_prefix)) continue;
-    struct stat st {};
-    if (::fstatat(dir.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Result<std::time_t> changed = dir.modified_time(entry.name);
+    if (!changed) {
       // Another writer may have removed it at the same moment.
-      if (errno == ENOENT) continue;
-      throw os_error("cannot look at " + (dir.place() / entry.name).full().string(),
-                     last_system_error());
+      if (changed.error() == std::errc::no_such_file_or_directory) continue;
+      throw os_error("cannot look at " + (dir.place() / entry.name).shown(), changed.error());
     }
-    if (now - st.st_mtime <= stale_temporary_age_s) continue;
+    if (now - *changed <= stale_temporary_age_s) continue;
     if (auto error = dir.remove(entry.name);
         error && error != std::errc::no_such_file_or_directory) {
-      throw os_error("cannot remove " + (dir.place() / entry.name).full().string(), error);
+      throw os_error("cannot remove " + (dir.place() / entry.name).shown(), error);
     }
   }
 }
 
 std::string unique_suffix() {
   static std::atomic<unsigned long> counter{0};
-  return std::to_string(::getpid()) + "." + std::to_string(counter++);
+  return std::to_string(this_process_id()) + "." + std::to_string(counter++);
 }
 
 }  // namespace vesk

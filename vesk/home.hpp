@@ -5,8 +5,7 @@
 // listeners, inboxes, records and logs. Every failure here comes back as a
 // std::error_code (in a `Result` where there is a value); nothing throws.
 
-#include <sys/types.h>
-
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -31,9 +30,18 @@ struct HomePath {
   HomePath parent() const;
   /// The last component's name ("" for the root).
   std::string name() const;
-  /// The whole path, as shown in messages.
+  /// The whole path.
   std::filesystem::path full() const;
+  /// The whole path as UTF-8, as shown in messages.
+  std::string shown() const;
 };
+
+/// The path named by the UTF-8 text `text` (what the environment and the
+/// command line give the tool on every system).
+std::filesystem::path path_from_utf8(const std::string& text);
+
+/// `path` as UTF-8 text, as messages show it.
+std::string utf8_of(const std::filesystem::path& path);
 
 /// What kind of entry a name in a directory is (links are never followed).
 enum class EntryKind { regular, directory, link, other };
@@ -44,12 +52,22 @@ struct DirEntry {
   EntryKind kind = EntryKind::other;  ///< what it is, the entry itself not followed
 };
 
+/// How a file in the home is opened.
+enum class FileAccess {
+  read,        ///< for reading; it must exist
+  append,      ///< for reading and appending; it must exist
+  append_new,  ///< for reading and appending; it must not exist, and is made 0600
+  write_new,   ///< for writing; it must not exist, and is made 0600
+};
+
 /// A directory in the tool's home, opened without following any link below
 /// the home's root (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where
-/// the kernel has it, else one O_NOFOLLOW step per component). Everything
-/// the tool reads or writes in its home goes through one: names inside it
-/// are single components opened with O_NOFOLLOW | O_NONBLOCK, so neither a
-/// link nor a FIFO nor a device can lead a command astray or hang it.
+/// the kernel has it, else one O_NOFOLLOW step per component; on Windows
+/// each component is opened without following a reparse point and refused
+/// when it is one). Everything the tool reads or writes in its home goes
+/// through one: names inside it are single components opened with
+/// O_NOFOLLOW | O_NONBLOCK, so neither a link nor a FIFO nor a device can
+/// lead a command astray or hang it.
 class HomeDir {
  public:
   /// Opens `place`; ENOENT when it (or a directory above it) does not
@@ -60,26 +78,35 @@ class HomeDir {
   static Result<HomeDir> create(const HomePath& place);
 
   const HomePath& place() const { return place_; }  ///< where it is
-  int fd() const { return fd_.get(); }               ///< its descriptor
+  NativeHandle fd() const { return fd_.get(); }     ///< its descriptor (handle)
+
+  /// Which directory it is, to notice one replaced by another under its name.
+  Result<FileId> id() const;
+  /// Which file entry `name` is (a link itself, not followed).
+  Result<FileId> id_of(const std::string& name) const;
+  /// When entry `name` was last changed (a link itself, not followed).
+  Result<std::time_t> modified_time(const std::string& name) const;
 
   /// Every entry but "." and "..", in no particular order.
   Result<std::vector<DirEntry>> entries() const;
   /// The kind of entry `name`; ENOENT when there is none.
   Result<EntryKind> kind_of(const std::string& name) const;
-  /// Opens regular file `name` with `flags` (O_CREAT allowed, `mode` then
-  /// applies). ELOOP for a link, `HomeErrc::not_regular` for anything that
-  /// is not a regular file.
-  Result<Fd> open_file(const std::string& name, int flags, mode_t mode) const;
+  /// Opens regular file `name` for `access`. ENOENT when it must exist and
+  /// does not, EEXIST when it must not and does, ELOOP for a link,
+  /// `HomeErrc::not_regular` for anything that is not a regular file.
+  Result<Fd> open_file(const std::string& name, FileAccess access) const;
   /// Opens entry `name` whatever it is but a link (ELOOP), for reading and
   /// without blocking; it is not checked to be a regular file.
   Result<Fd> open_entry(const std::string& name) const;
   /// Renames `from` to `to` within this directory, never replacing an entry
   /// named `to` (EEXIST then): renameat2 with RENAME_NOREPLACE, or a link
-  /// and an unlink where the file system or kernel has no such rename.
+  /// and an unlink where the file system or kernel has no such rename;
+  /// MoveFileExW without MOVEFILE_REPLACE_EXISTING on Windows.
   std::error_code move_new(const std::string& from, const std::string& to) const;
   /// Renames `from` over `to`, replacing what `to` names.
   std::error_code replace(const std::string& from, const std::string& to) const;
-  /// Removes the non-directory `name` (ENOENT included).
+  /// Removes the non-directory `name` (ENOENT included). The name is gone
+  /// when this returns, also while the file is still open somewhere.
   std::error_code remove(const std::string& name) const;
   /// Flushes the directory's entries to the device.
   std::error_code sync() const;
@@ -105,9 +132,9 @@ std::error_code make_error_code(HomeErrc value);
 
 /// Opens the directory `rel` below the open directory `root_fd` one
 /// component at a time, following no link and refusing "." and "..": what
-/// `HomeDir` does where the kernel has no openat2. ELOOP or ENOTDIR for a
-/// link, EXDEV for "..".
-Result<Fd> open_directory_stepwise(int root_fd, const std::filesystem::path& rel);
+/// `HomeDir` does where the kernel has no openat2 (POSIX systems alone).
+/// ELOOP or ENOTDIR for a link, EXDEV for "..".
+Result<Fd> open_directory_stepwise(NativeHandle root_fd, const std::filesystem::path& rel);
 
 /// Why an open or a name lookup in the home failed, for messages: ELOOP and
 /// EXDEV say that links are not followed, `HomeErrc::not_regular` that the
@@ -133,8 +160,9 @@ class Home {
   explicit Home(std::filesystem::path root, FaultPlan faults = {});
 
   /// The home named by the environment: `ZEM_HOME` when set and not empty,
-  /// else `$HOME/.zem`, with the failures VESK_TEST_FAULTS plans. Throws
-  /// `ToolError` when neither can be found.
+  /// else `.zem` in the user's home (`HOME`; on Windows `HOME`, else
+  /// `USERPROFILE`), with the failures VESK_TEST_FAULTS plans. Throws
+  /// `ToolError` when none can be found.
   static Home from_environment();
 
   /// The failures a test has the tool meet in this home.

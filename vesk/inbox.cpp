@@ -1,9 +1,5 @@
 #include "vesk/inbox.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
@@ -42,7 +38,7 @@ StagedMessage::~StagedMessage() {
 }
 
 std::string StagedMessage::commit() {
-  const std::string where = "cannot queue the message in " + inbox_.place().full().string();
+  const std::string where = "cannot queue the message in " + inbox_.place().shown();
   // A name can only be taken twice by two writers with one pid in the same
   // nanosecond (in two process namespaces); the later one takes a new name.
   for (int attempt = 0;; ++attempt) {
@@ -88,19 +84,17 @@ bool is_entry_fault(std::error_code error) {
 bool is_gone(std::error_code error) { return error == std::errc::no_such_file_or_directory; }
 
 std::string shown(const HomeDir& inbox, const std::string& name) {
-  return (inbox.place() / name).full().string();
+  return (inbox.place() / name).shown();
 }
 
 // Whether `name` still names the file open as `fd`: a name is never given
 // to a second file while the first lives, but the check costs one stat.
-Result<bool> names_file(const HomeDir& inbox, const std::string& name, int fd) {
-  struct stat named {};
-  struct stat open {};
-  if (::fstatat(inbox.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstat(fd, &open) != 0) {
-    return last_system_error();
-  }
-  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+Result<bool> names_file(const HomeDir& inbox, const std::string& name, NativeHandle fd) {
+  Result<FileId> named = inbox.id_of(name);
+  if (!named) return named.error();
+  Result<FileStatus> open = file_status(fd);
+  if (!open) return open.error();
+  return *named == open->id;
 }
 
 Result<Fd> open_message(const HomeDir& inbox, const MessageName& name, const FaultPlan& faults) {
@@ -161,18 +155,18 @@ bool is_claim_free(const HomeDir& inbox, const MessageName& name) {
 
 ReadMessage read_claimed(const Claim& claim) {
   if (!claim.file) return {std::nullopt, claim.why_not, {}};
-  const int fd = claim.file.get();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {std::nullopt, "", last_system_error()};
-  if (!S_ISREG(st.st_mode)) return {std::nullopt, "it is not a regular file", {}};
+  const NativeHandle fd = claim.file.get();
+  Result<FileStatus> status = file_status(fd);
+  if (!status) return {std::nullopt, "", status.error()};
+  if (!status->regular) return {std::nullopt, "it is not a regular file", {}};
   const std::string limit = std::to_string(max_message_file) + " bytes";
-  if (static_cast<std::size_t>(st.st_size) > max_message_file) {
+  if (status->size > max_message_file) {
     return {std::nullopt, "it is larger than the limit of " + limit, {}};
   }
   std::string content;
   bool grew = false;
   // Read from the start: the descriptor was opened for the lock alone.
-  if (::lseek(fd, 0, SEEK_SET) != 0) return {std::nullopt, "", last_system_error()};
+  if (auto error = rewind_file(fd)) return {std::nullopt, "", error};
   const std::error_code error = read_chunks(fd, [&](std::string_view chunk) {
     // The file may grow after the size was looked at.
     if (grew || content.size() + chunk.size() > max_message_file) {
@@ -217,7 +211,7 @@ void remove_handed_out(const HomeDir& inbox, Claim claim, const std::string& bas
 
 void set_aside(const HomeDir& inbox, Claim claim, const std::string& base, const std::string& why) {
   const std::string aside = ".rejected." + base;
-  const std::string where = inbox.place().full().string();
+  const std::string where = inbox.place().shown();
   if (auto error = inbox.move_new(claim.name, aside)) {
     say("warning: cannot hand out " + base + " in " + where + " (" + why +
         ") and cannot set it aside: " + error.message());

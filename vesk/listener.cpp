@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <tuple>
 
 #include "vesk/args.hpp"
 #include "vesk/console.hpp"
+#include "vesk/environment.hpp"
 #include "vesk/errors.hpp"
 #include "vesk/file_io.hpp"
 #include "vesk/home.hpp"
@@ -38,7 +40,7 @@ void unregister_listener(const Home& home, const std::string& id) {
   std::error_code error = home.faults().at("unregister:" + id);
   if (!error) error = dir->remove(marker.name());
   if (error && error != std::errc::no_such_file_or_directory) {
-    throw os_error("cannot remove " + marker.full().string(), error);
+    throw os_error("cannot remove " + marker.shown(), error);
   }
 }
 
@@ -159,27 +161,33 @@ InfoRecord fresh_info_record(const std::string& id, long long pid) {
   record.vesk_id = id;
   record.pid = pid;
   record.started = utc_now_rfc3339();
-  if (const char* session = std::getenv("VESK_SESSION_ID")) record.session_id = session;
+  if (auto session = environment_variable("VESK_SESSION_ID")) record.session_id = *session;
   return record;
 }
 
 std::string utc_now_rfc3339() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  using namespace std::chrono;
+  // time() and the system clock count the same seconds since the epoch.
+  const sys_seconds now = floor<seconds>(system_clock::from_time_t(std::time(nullptr)));
+  const sys_days day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{now - day};
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return buf;
 }
 
 std::optional<std::string> find_own_id(const Home& home) {
-  const char* session = std::getenv("VESK_SESSION_ID");
-  if (session == nullptr || *session == '\0') return std::nullopt;
+  const std::optional<std::string> session = environment_variable("VESK_SESSION_ID");
+  if (!session || session->empty()) return std::nullopt;
   std::optional<std::string> best;
   std::tuple<bool, std::string> best_key;
   for (const std::string& id : listener_ids(home)) {
     auto record = load_info_record(home, id);
-    if (!record || record->session_id != session) continue;
+    if (!record || record->session_id != *session) continue;
     // RFC 3339 UTC times of one width compare correctly as text.
     std::tuple<bool, std::string> key{is_registered(home, id), record->started};
     if (!best || key > best_key) {

@@ -110,7 +110,7 @@ int live_signoff(const Arguments& args) {
   } else if (auto dir = open_dir(marker.parent())) {
     if (auto error = dir->remove(marker.name());
         error && error != std::errc::no_such_file_or_directory) {
-      throw os_error("cannot remove " + marker.full().string(), error);
+      throw os_error("cannot remove " + marker.shown(), error);
     }
   }
   say("SIGNOFF:" + id + ":" + flag);

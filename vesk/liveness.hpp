@@ -10,9 +10,8 @@
 // lock can be taken is therefore free; no process id is read, so a home
 // without /proc, or one shared across process namespaces, is judged right.
 
-#include <sys/types.h>
-
 #include "vesk/fd_io.hpp"
+#include "vesk/native.hpp"
 #include "vesk/result.hpp"
 
 namespace vesk {
@@ -24,15 +23,23 @@ enum class ClaimLock {
 };
 
 /// Tries to take the exclusive lock of the open entry `fd` without waiting.
-/// The lock lasts while that open file description does.
-Result<ClaimLock> try_lock_claim(int fd);
+/// The lock lasts while that open file description does (flock; on Windows
+/// LockFileEx on the byte `lock_exclusive` uses, which Windows also drops
+/// when the process ends, however it ends).
+Result<ClaimLock> try_lock_claim(NativeHandle fd);
 
-/// A descriptor that becomes readable when process `pid` ends (a pidfd).
+/// A descriptor that becomes readable when process `pid` ends (a pidfd; on
+/// Windows a process handle opened with SYNCHRONIZE, signalled at its end).
 /// Only a hint for waking up early: a pid may name another process in
-/// another namespace, so a claim's state is always settled by its lock.
-Result<Fd> watch_process_end(pid_t pid);
+/// another namespace, or a reused id, so a claim's state is always settled
+/// by its lock.
+Result<Fd> watch_process_end(ProcessId pid);
 
 /// This process's id, as claim names show it.
-pid_t this_process_id();
+ProcessId this_process_id();
+
+/// The id of the process that started this one (informative only: it may
+/// have ended, and its id may be reused).
+ProcessId parent_process_id();
 
 }  // namespace vesk

@@ -1,12 +1,12 @@
 #include "vesk/message.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
+
+#include "vesk/liveness.hpp"
 
 namespace vesk {
 
@@ -56,13 +56,14 @@ std::optional<MessageName> parse_base(std::string_view base) {
 
 std::string new_message_name(bool deferred) {
   static std::atomic<unsigned> seq{0};
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long ns =
-      static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
+  // The system clock: the same real time as CLOCK_REALTIME where it has one.
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = static_cast<unsigned long long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%020llu-%010ld-%06u%s", ns, static_cast<long>(::getpid()),
-                seq++ % 1000000u, deferred ? "-d.msg" : "-n.msg");
+  std::snprintf(buf, sizeof buf, "%020llu-%010lld-%06u%s", ns,
+                static_cast<long long>(this_process_id()), seq++ % 1000000u,
+                deferred ? "-d.msg" : "-n.msg");
   return buf;
 }
 
@@ -78,14 +79,14 @@ std::optional<MessageName> parse_message_name(std::string_view file_name) {
   if (dot != std::string_view::npos && !parse_number(owner.substr(dot + 1), ticks)) {
     return std::nullopt;
   }
-  pid_t pid = 0;
+  ProcessId pid = 0;
   if (!parse_number(owner.substr(0, dot), pid)) return std::nullopt;
   name->claimer = pid;
   name->entry = std::string(file_name);
   return name;
 }
 
-std::string claim_name(const std::string& base, pid_t claimer) {
+std::string claim_name(const std::string& base, ProcessId claimer) {
   return base + std::string(claim_infix) + std::to_string(claimer);
 }
 

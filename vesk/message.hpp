@@ -3,13 +3,13 @@
 // One message as it is kept: file names (waiting, claimed, with the
 // claiming poll's id), content, and the reply marker of a poll's output.
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "vesk/native.hpp"
 
 namespace vesk {
 
@@ -37,7 +37,7 @@ struct MessageName {
   std::string base;               ///< the waiting name, also the sort key
   std::string entry;              ///< the file's name as found (`base` or a claim name)
   bool deferred = false;          ///< kind "d": does not wake a waiting poll
-  std::optional<pid_t> claimer;   ///< the claiming poll's pid, for a claim name
+  std::optional<ProcessId> claimer;   ///< the claiming poll's pid, for a claim name
 };
 
 /// The start of the line that names a message's sender after its body in a
@@ -63,7 +63,7 @@ std::string new_message_name(bool deferred);
 std::optional<MessageName> parse_message_name(std::string_view file_name);
 
 /// The claim name of `base` for the poll with pid `claimer`.
-std::string claim_name(const std::string& base, pid_t claimer);
+std::string claim_name(const std::string& base, ProcessId claimer);
 
 /// The file content of a message.
 std::string encode_message(const Message& message);

@@ -1,14 +1,7 @@
 // The poll command: serve a listener's inbox on standard output.
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/inotify.h>
-#include <unistd.h>
+#include "vesk/poll.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -24,81 +17,17 @@
 #include "vesk/listener.hpp"
 #include "vesk/liveness.hpp"
 #include "vesk/message.hpp"
-#include "vesk/poll.hpp"
+#include "vesk/watch.hpp"
 
 namespace vesk {
 
 namespace {
 
-// What to add to an inotify error so that the limit that was hit is named:
-// these limits are per user, so other programs' watches count against them.
-std::string inotify_limit_hint(int err, bool adding_watch) {
-  if (!adding_watch && err == EMFILE) {
-    return " (the per-user limit of inotify instances, fs.inotify.max_user_instances, or the "
-           "limit of open files is reached)";
-  }
-  if (adding_watch && err == ENOSPC) {
-    return " (the per-user limit of inotify watches, fs.inotify.max_user_watches, is reached)";
-  }
-  return "";
-}
-
-class Inotify {
- public:
-  Inotify() : fd_(inotify_init1(IN_CLOEXEC)) {
-    if (fd_ < 0) {
-      const int err = errno;
-      throw ToolError(os_error("cannot start inotify", system_error_code(err)).what() +
-                          inotify_limit_hint(err, false),
-                      exit_failure);
-    }
-  }
-  ~Inotify() { ::close(fd_); }
-  Inotify(const Inotify&) = delete;
-  Inotify& operator=(const Inotify&) = delete;
-
-  // Watches the directory already opened as `dir`, through its descriptor,
-  // so the watch is on what was opened without following links.
-  int watch(const HomeDir& dir, uint32_t mask) {
-    const std::string by_fd = "/proc/self/fd/" + std::to_string(dir.fd());
-    int wd = inotify_add_watch(fd_, by_fd.c_str(), mask | IN_ONLYDIR);
-    if (wd < 0 && errno == ENOENT) {
-      // No /proc: the path, with its last component not followed.
-      wd = inotify_add_watch(fd_, dir.place().full().c_str(), mask | IN_ONLYDIR | IN_DONT_FOLLOW);
-    }
-    if (wd < 0) {
-      const int err = errno;
-      throw ToolError(os_error("cannot watch " + dir.place().full().string(),
-                               system_error_code(err))
-                              .what() +
-                          inotify_limit_hint(err, true),
-                      exit_failure);
-    }
-    return wd;
-  }
-  // Gives up watch `wd` (of a directory that was removed or replaced); -1
-  // is no watch. The kernel may have dropped it already.
-  void unwatch(int wd) {
-    if (wd >= 0) ::inotify_rm_watch(fd_, wd);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Which directory an open descriptor is, to notice one replaced by another
 // under the same name.
-struct DirIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  friend bool operator==(const DirIdentity&, const DirIdentity&) = default;
-};
-
-DirIdentity identity_of(const HomeDir& dir) {
-  struct stat st{};
-  if (::fstat(dir.fd(), &st) != 0) return {};
-  return {st.st_dev, st.st_ino};
+FileId identity_of(const HomeDir& dir) {
+  Result<FileId> id = dir.id();
+  return id ? *id : FileId{};
 }
 
 // Where a claim's poll cannot be watched for its end (no pidfds, or a pid
@@ -108,18 +37,17 @@ constexpr int claim_recheck_ms = 1000;
 
 // The polls that hold claims in the inbox now, each watched for its end.
 struct ClaimHolders {
-  std::vector<pid_t> pids;  // the holders looked at
-  std::vector<Fd> ends;     // one pidfd per holder that is running
-  bool one_gone = false;    // a claim's poll is gone: its message is free
-  bool unwatched = false;   // a holder runs but cannot be watched for its end
+  std::vector<ProcessId> pids;  // the holders looked at
+  std::vector<Fd> ends;         // one pidfd per holder that is running
+  bool one_gone = false;        // a claim's poll is gone: its message is free
+  bool unwatched = false;       // a holder runs but cannot be watched for its end
 };
 
 enum class Wake { messages, stopped };
 
 class Poller {
  public:
-  Poller(const Home& home, const std::string& id)
-      : home_(home), id_(id), self_(this_process_id()) {
+  Poller(const Home& home, const std::string& id) : home_(home), id_(id), self_(this_process_id()) {
     // Both watches exist before the first look at the inbox, so nothing that
     // lands after that look can go unnoticed.
     attach();
@@ -158,18 +86,17 @@ class Poller {
     auto dir = open_dir(home_.listener_dir(id_));
     if (!dir) return;
     if (!dir_ || identity_of(*dir) != identity_of(*dir_)) {
-      inotify_.unwatch(dir_wd_);
-      dir_wd_ = inotify_.watch(*dir, IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE |
-                                         IN_DELETE_SELF | IN_MOVE_SELF);
+      watcher_.unwatch(dir_wd_);
+      dir_wd_ = watcher_.watch(*dir, WatchScope::any_entry);
       dir_ = std::move(dir);
     }
     auto inbox = open_sub(*dir_, "inbox");
     if (inbox && inbox_ && identity_of(*inbox) == identity_of(*inbox_)) return;
-    inotify_.unwatch(inbox_wd_);
+    watcher_.unwatch(inbox_wd_);
     inbox_wd_ = -1;
     inbox_.reset();
     if (!inbox) return;
-    inbox_wd_ = inotify_.watch(*inbox, IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
+    inbox_wd_ = watcher_.watch(*inbox, WatchScope::moved_in);
     inbox_ = std::move(inbox);
   }
 
@@ -224,7 +151,7 @@ class Poller {
     if (!claim) return false;
     ReadMessage read = read_claimed(*claim);
     if (read.error) {
-      give_back(std::move(*claim), name, "cannot read " + (inbox.place() / name.base).full().string(),
+      give_back(std::move(*claim), name, "cannot read " + (inbox.place() / name.base).shown(),
                 read.error);
     }
     if (!read.message) {
@@ -234,7 +161,8 @@ class Poller {
       set_aside(inbox, std::move(*claim), name.base, read.why_not);
       return false;
     }
-    if (auto error = write_all(STDOUT_FILENO, poll_output(*read.message))) {
+    if (auto error =
+            write_all(standard_handle(StandardStream::output), poll_output(*read.message))) {
       give_back(std::move(*claim), name, "cannot write to standard output", error);
     }
     remove_handed_out(inbox, std::move(*claim), name.base, home_.faults());
@@ -249,7 +177,7 @@ class Poller {
     if (!inbox_) return holders;
     for (const MessageName& name : takeable_messages(*inbox_)) {
       if (!name.claimer) continue;
-      const pid_t holder = *name.claimer;
+      const ProcessId holder = *name.claimer;
       const bool watched =
           std::find(holders.pids.begin(), holders.pids.end(), holder) != holders.pids.end();
       Result<Fd> end = watched ? Result<Fd>(Fd()) : watch_process_end(holder);
@@ -284,39 +212,23 @@ class Poller {
     ClaimHolders holders = claim_holders();
     for (;;) {
       if (holders.one_gone) return Wake::messages;
-      std::vector<pollfd> fds{{inotify_.fd(), POLLIN, 0}};
-      for (const Fd& end : holders.ends) fds.push_back({end.get(), POLLIN, 0});
-      const int ready = ::poll(fds.data(), fds.size(), holders.unwatched ? claim_recheck_ms : -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        throw os_error("cannot wait for messages", last_system_error());
-      }
+      WatchWait got = watcher_.wait(holders.ends, holders.unwatched ? claim_recheck_ms : -1);
       // A holder that ended, or the recheck of one that cannot be watched.
-      if (ready == 0 || (fds[0].revents & POLLIN) == 0) return Wake::messages;
+      if (got.timed_out || got.process_ended) return Wake::messages;
       Seen seen;
-      if (auto wake = read_events(holders, seen)) return *wake;
+      if (auto wake = take_events(got.events, holders, seen)) return *wake;
       if (seen.new_claimer) holders = claim_holders();
     }
   }
 
-  // Reads the inotify events that are waiting; nothing when none of them is
-  // a reason to wake.
-  std::optional<Wake> read_events(const ClaimHolders& holders, Seen& seen) {
-    alignas(inotify_event) char buf[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
-    ssize_t n = -1;
-    do {
-      n = ::read(inotify_.fd(), buf, sizeof buf);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) throw os_error("cannot wait for messages", last_system_error());
-    for (char* p = buf; p < buf + n;) {
-      auto* event = reinterpret_cast<inotify_event*>(p);
-      p += sizeof(inotify_event) + event->len;
-      classify(*event, holders, seen);
-    }
+  // Weighs the changes seen; nothing when none of them is a reason to wake.
+  std::optional<Wake> take_events(const std::vector<WatchEvent>& events,
+                                  const ClaimHolders& holders, Seen& seen) {
+    for (const WatchEvent& event : events) classify(event, holders, seen);
     if (seen.maybe_stopped && !is_registered(home_, id_)) return Wake::stopped;
     if (seen.places_changed) {
       const bool had_inbox = inbox_.has_value();
-      const DirIdentity before = inbox_ ? identity_of(*inbox_) : DirIdentity{};
+      const FileId before = inbox_ ? identity_of(*inbox_) : FileId{};
       attach();
       // A new inbox may hold messages that no event of this poll announced.
       if (inbox_ && (!had_inbox || identity_of(*inbox_) != before)) seen.wake = true;
@@ -325,34 +237,32 @@ class Poller {
     return std::nullopt;
   }
 
-
-  void classify(const inotify_event& event, const ClaimHolders& holders, Seen& seen) const {
-    if (event.mask & IN_Q_OVERFLOW) {
+  void classify(const WatchEvent& event, const ClaimHolders& holders, Seen& seen) const {
+    if (event.overflow) {
       // Events were lost: look at everything, including the marker.
       seen = {true, true, true, true};
       return;
     }
-    if (event.wd != dir_wd_ && event.wd != inbox_wd_) return;  // a watch given up
-    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+    if (event.watch != dir_wd_ && event.watch != inbox_wd_) return;  // a watch given up
+    if (event.self) {
       seen.maybe_stopped = true;
       seen.places_changed = true;
       return;
     }
-    std::string_view name = event.len > 0 ? std::string_view(event.name) : std::string_view();
-    if (event.wd == dir_wd_) {
+    const std::string_view name = event.name;
+    if (event.watch == dir_wd_) {
       if (name == "ready") seen.maybe_stopped = true;
       if (name == "inbox") seen.places_changed = true;
-    } else if (event.mask & IN_MOVED_TO) {
-      // Deferred messages land here too, and so do claims: only a new
-      // normal message is a reason to wake; a claim of a poll not watched
-      // yet is a reason to watch it.
+    } else {
+      // Only renames into the inbox are watched. Deferred messages land here
+      // too, and so do claims: only a new normal message is a reason to
+      // wake; a claim of a poll not watched yet is a reason to watch it.
       auto parsed = parse_message_name(name);
       if (!parsed) return;
       if (!parsed->claimer) {
         seen.wake |= !parsed->deferred;
-      } else if (*parsed->claimer != self_ &&
-                 std::find(holders.pids.begin(), holders.pids.end(), *parsed->claimer) ==
-                     holders.pids.end()) {
+      } else if (*parsed->claimer != self_ && std::find(holders.pids.begin(), holders.pids.end(),
+                                                        *parsed->claimer) == holders.pids.end()) {
         seen.new_claimer = true;
       }
     }
@@ -360,8 +270,8 @@ class Poller {
 
   const Home& home_;
   const std::string& id_;
-  const pid_t self_;
-  Inotify inotify_;
+  const ProcessId self_;
+  DirWatcher watcher_;
   std::optional<HomeDir> dir_;
   std::optional<HomeDir> inbox_;
   int dir_wd_ = -1;
@@ -379,9 +289,8 @@ std::string poll_output(const Message& message) {
 }
 
 int run_poll(const Home& home, const std::string& id, const PollOptions& options) {
-  // A reader that goes away must show up as EPIPE from write(), so the claim
-  // is kept and the poll ends with an error instead of dying silently.
-  ::signal(SIGPIPE, SIG_IGN);
+  // A reader that goes away shows up as EPIPE from write() (the process is
+  // set up so), so the claim is kept and the poll ends with an error.
   if (options.setup) {
     create_dir(home.inbox(id));
   } else {
@@ -390,7 +299,7 @@ int run_poll(const Home& home, const std::string& id, const PollOptions& options
   // Watching starts before registration, so nothing sent once the listener
   // is registered can be missed; "READY" waits for the first look as well.
   Poller poller(home, id);
-  if (options.setup) register_listener(home, id, static_cast<long long>(::getpid()));
+  if (options.setup) register_listener(home, id, static_cast<long long>(this_process_id()));
   return poller.run(options, [&] {
     if (options.setup) say("READY:" + id);
   });

@@ -23,7 +23,8 @@ struct PollOptions {
 /// exit 1, when it is not).
 ///
 /// Hands out everything already waiting, deferred messages included, then
-/// waits on inotify for a normal message to arrive (a deferred one does not
+/// waits on a change notification (inotify; ReadDirectoryChangesW on
+/// Windows) for a normal message to arrive (a deferred one does not
 /// wake it) and, when a normal message is waiting, hands out everything
 /// waiting again, oldest first, each as `poll_output` gives it.
 ///

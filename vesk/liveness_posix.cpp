@@ -1,5 +1,3 @@
-#include "vesk/liveness.hpp"
-
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <cerrno>
 
 #include "vesk/errors.hpp"
+#include "vesk/liveness.hpp"
 
 namespace vesk {
 
@@ -18,7 +17,7 @@ Result<ClaimLock> try_lock_claim(int fd) {
   return ClaimLock::taken;
 }
 
-Result<Fd> watch_process_end(pid_t pid) {
+Result<Fd> watch_process_end(ProcessId pid) {
 #ifdef SYS_pidfd_open
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
   if (fd < 0) return last_system_error();
@@ -29,6 +28,8 @@ Result<Fd> watch_process_end(pid_t pid) {
 #endif
 }
 
-pid_t this_process_id() { return ::getpid(); }
+ProcessId this_process_id() { return ::getpid(); }
+
+ProcessId parent_process_id() { return ::getppid(); }
 
 }  // namespace vesk

@@ -1,12 +1,12 @@
-#include "vesk/fd_io.hpp"
-
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "vesk/errors.hpp"
+#include "vesk/fd_io.hpp"
 
 namespace vesk {
 
@@ -94,6 +94,43 @@ std::error_code lock_exclusive(int fd) {
     if (errno != EINTR) return last_system_error();
   }
   return {};
+}
+
+Result<FileStatus> file_status(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_system_error();
+  return FileStatus{
+      S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+      FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+}
+
+bool read_byte_at(int fd, std::uint64_t offset, char& byte) {
+  return ::pread(fd, &byte, 1, static_cast<off_t>(offset)) == 1;
+}
+
+std::error_code truncate_to(int fd, std::uint64_t size) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return last_system_error();
+  return {};
+}
+
+std::error_code rewind_file(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return last_system_error();
+  return {};
+}
+
+// O_APPEND puts every write at the end already.
+std::error_code position_at_end(int) { return {}; }
+
+NativeHandle standard_handle(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::input:
+      return STDIN_FILENO;
+    case StandardStream::output:
+      return STDOUT_FILENO;
+    case StandardStream::error:
+      return STDERR_FILENO;
+  }
+  return STDERR_FILENO;
 }
 
 }  // namespace vesk
