@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "harness/case.hpp"
+#include "harness/host.hpp"
 #include "harness/run_config.hpp"
 
 namespace harness {
@@ -54,18 +55,15 @@ struct IoContext {
   /// regular_file_identity), so that no report file replaces it; empty when
   /// stdout is no regular file.
   std::string out_identity = {};
+  /// Whether a terminal on `out` shows ANSI colour (for `--color auto`; a
+  /// Windows console that refused virtual terminal processing does not).
+  bool out_shows_color = true;
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on
 /// `table` with `io`; returns the exit status.
 int run_harness(std::span<const std::string> args, std::span<const CaseDesc> table,
                 const IoContext& io);
-
-/// Why the executable at `path` cannot be started, in the system's words
-/// ("No such file or directory", "Permission denied", ...); nothing when it
-/// can. A look before a run, so that a tool removed or made non-executable
-/// after the suite was built is named once instead of only in every case.
-std::optional<std::string> tool_start_problem(const std::string& path);
 
 /// The one warning line (with its newline) a run prints on stderr before its
 /// report when the tool under test at `path` cannot be started for `reason`.
