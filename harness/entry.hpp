@@ -36,8 +36,8 @@ struct IoContext {
   bool out_is_terminal = false;
   /// How long a case runs before the long-running notice.
   std::chrono::milliseconds notice_after = default_notice_after;
-  /// Whether a run takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (see
-  /// SignalWatch): on one, no further case starts, the running cases are
+  /// Whether a run takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows
+  /// the console's control events; see SignalWatch): on one, no further case starts, the running cases are
   /// ended, the reports are written with those cases marked unfinished, a
   /// line on stderr names the signal and them, and the status is 128 + the
   /// signal's number. A write to a closed stdout counts as SIGPIPE. Only for
