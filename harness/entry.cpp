@@ -18,8 +18,8 @@
 #include "harness/junit_report.hpp"
 #include "harness/options.hpp"
 #include "harness/report.hpp"
-#include "harness/run_loop.hpp"
 #include "harness/report_file.hpp"
+#include "harness/run_loop.hpp"
 #include "harness/select.hpp"
 #include "harness/signal_watch.hpp"
 #include "harness/stop_request.hpp"
@@ -119,8 +119,8 @@ std::vector<std::pair<std::string, std::unique_ptr<ReportFile>*>> report_paths(
 
 // Every report path resolved and checked together, before any file is
 // opened, so that a refused run touches none; each reason on a line.
-std::variant<std::vector<ReportTarget>, std::string> resolve_report_paths(
-    const Options& options, const IoContext& io) {
+std::variant<std::vector<ReportTarget>, std::string> resolve_report_paths(const Options& options,
+                                                                          const IoContext& io) {
   ReportFiles none;
   std::vector<ReportTarget> targets;
   std::string reasons;
@@ -404,7 +404,8 @@ int run_with_stdout(const std::vector<std::string>& args, std::span<const CaseDe
     std::cerr << stdout_failure_line(error) << std::flush;
     status = exit_failure;
   }
-  if (const auto problem = out.restore()) std::cerr << "warning: " << *problem << '\n' << std::flush;
+  if (const auto problem = out.restore())
+    std::cerr << "warning: " << *problem << '\n' << std::flush;
   return status;
 }
 

@@ -37,11 +37,11 @@ struct IoContext {
   /// How long a case runs before the long-running notice.
   std::chrono::milliseconds notice_after = default_notice_after;
   /// Whether a run takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows
-  /// the console's control events; see SignalWatch): on one, no further case starts, the running cases are
-  /// ended, the reports are written with those cases marked unfinished, a
-  /// line on stderr names the signal and them, and the status is 128 + the
-  /// signal's number. A write to a closed stdout counts as SIGPIPE. Only for
-  /// a whole process, as it blocks those signals in every thread.
+  /// the console's control events; see SignalWatch): on one, no further case starts, the running
+  /// cases are ended, the reports are written with those cases marked unfinished, a line on stderr
+  /// names the signal and them, and the status is 128 + the signal's number. A write to a closed
+  /// stdout counts as SIGPIPE. Only for a whole process, as it blocks those signals in every
+  /// thread.
   bool take_signals = false;
   /// The path of the tool the cases run: named at the end of `--help`, and
   /// named in a warning before a run when it cannot be started. Empty: none.

@@ -66,8 +66,8 @@ std::optional<std::string> check_distinct(std::span<const ReportTarget> targets,
 
 /// A report file open for writing, as its target says: a temporary file
 /// beside the file it replaces, or the streamed file itself. Close-on-exec
-/// (on Windows not inherited), so no tool a case starts holds it. A temporary file never committed is
-/// removed.
+/// (on Windows not inherited), so no tool a case starts holds it. A temporary file never committed
+/// is removed.
 class ReportFile {
  public:
   /// Opens `target`; on failure gives why (nothing is left behind).

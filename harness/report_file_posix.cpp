@@ -88,10 +88,9 @@ std::variant<ReportTarget, std::string> existing_regular(const std::string& give
   if (::access(file->c_str(), W_OK) != 0) return cannot_write(given, errno);
   if (::access(parent_of(*file).c_str(), W_OK | X_OK) != 0) return cannot_write(given, errno);
   const ReportTarget::Existing existing{static_cast<std::uint32_t>(status.st_mode),
-                                       static_cast<std::uint32_t>(status.st_uid),
-                                       static_cast<std::uint32_t>(status.st_gid)};
-  return ReportTarget{given, ReportTarget::Kind::replaced, *file, existing,
-                      inode_identity(status)};
+                                        static_cast<std::uint32_t>(status.st_uid),
+                                        static_cast<std::uint32_t>(status.st_gid)};
+  return ReportTarget{given, ReportTarget::Kind::replaced, *file, existing, inode_identity(status)};
 }
 
 std::variant<ReportTarget, std::string> streamed(const std::string& given,

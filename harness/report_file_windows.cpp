@@ -99,8 +99,9 @@ std::variant<ReportTarget, std::string> existing_file(const std::string& given,
   if (identity.empty()) return cannot_write_system(given, ::GetLastError());
   std::wstring final_path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(
-        handle.get(), final_path.data(), static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle.get(), final_path.data(),
+                                    static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
     if (length == 0) return cannot_write_system(given, ::GetLastError());
     if (length < final_path.size()) {
       final_path.resize(length);
@@ -155,9 +156,8 @@ std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = temporary_name(target.file, random);
     int fd = -1;
-    const errno_t error = ::_wsopen_s(&fd, to_wide(temporary).c_str(),
-                                      flags | _O_CREAT | _O_EXCL, _SH_DENYNO,
-                                      _S_IREAD | _S_IWRITE);
+    const errno_t error = ::_wsopen_s(&fd, to_wide(temporary).c_str(), flags | _O_CREAT | _O_EXCL,
+                                      _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (error == EEXIST) continue;
     if (error != 0) return cannot_write(target.given, error);
     return std::unique_ptr<ReportFile>(new ReportFile(target, std::move(temporary), fd));
@@ -188,8 +188,7 @@ std::optional<std::string> ReportFile::commit(std::string_view content) {
     ::_wunlink(temporary.c_str());
     return cannot_write(target_.given, error);
   }
-  if (!::MoveFileExW(temporary.c_str(), to_wide(target_.file).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
+  if (!::MoveFileExW(temporary.c_str(), to_wide(target_.file).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD failure = ::GetLastError();
     ::_wunlink(temporary.c_str());
     return cannot_write_system(target_.given, failure);

@@ -2,6 +2,8 @@
 // thread of its own to the handler a SignalWatch registers; the console
 // cannot be made to send them here (GenerateConsoleCtrlEvent does nothing
 // under wine), so the tests call that handler as the console would.
+#include "harness/console_control_windows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "harness/console_control_windows.hpp"
 #include "harness/signal_watch.hpp"
 #include "harness/stop_request.hpp"
 
@@ -44,13 +45,13 @@ TEST_P(KeyEvent, AsksTheRunToStopAndLetsItEnd) {
   EXPECT_EQ(watch.stop(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyEvent,
-                         testing::Values(Event{CTRL_C_EVENT, harness::stop_interrupt, 130, "Ctrl+C"},
-                                         Event{CTRL_BREAK_EVENT, harness::stop_quit, 131,
-                                               "Ctrl+Break"}),
-                         [](const testing::TestParamInfo<Event>& info) {
-                           return info.param.event == CTRL_C_EVENT ? "CtrlC" : "CtrlBreak";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyEvent,
+    testing::Values(Event{CTRL_C_EVENT, harness::stop_interrupt, 130, "Ctrl+C"},
+                    Event{CTRL_BREAK_EVENT, harness::stop_quit, 131, "Ctrl+Break"}),
+    [](const testing::TestParamInfo<Event>& info) {
+      return info.param.event == CTRL_C_EVENT ? "CtrlC" : "CtrlBreak";
+    });
 
 TEST(ConsoleControl, WithoutAWatchTheSystemsHandlerDecides) {
   EXPECT_EQ(console_control(CTRL_C_EVENT), FALSE);

@@ -116,9 +116,8 @@ TEST(ReportFileSeam, SameFileTwiceIsRefused) {
   harness_test::write_bytes(existing, "x");
   for (const auto& path : {existing, folder.path() / "new.xml"}) {
     // The second spelling goes through the folder's "." entry.
-    const std::vector<ReportTarget> targets{resolved(utf8(path)),
-                                            resolved(utf8(path.parent_path() / "." /
-                                                          path.filename()))};
+    const std::vector<ReportTarget> targets{
+        resolved(utf8(path)), resolved(utf8(path.parent_path() / "." / path.filename()))};
     const auto reason = harness::check_distinct(targets, "");
     ASSERT_TRUE(reason) << path;
     EXPECT_NE(reason->find("is the same file as"), std::string::npos) << *reason;
