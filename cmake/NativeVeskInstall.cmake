@@ -18,13 +18,14 @@ set_target_properties(native_vesk_suite PROPERTIES EXPORT_NAME suite)
 set_target_properties(native_vesk_cases PROPERTIES EXPORT_NAME cases)
 set_target_properties(native_vesk_frame PROPERTIES EXPORT_NAME frame)
 set_target_properties(native_vesk_harness PROPERTIES EXPORT_NAME harness)
+set_target_properties(native_vesk_harness_platform PROPERTIES EXPORT_NAME harness_platform)
 set_target_properties(native_vesk_process PROPERTIES EXPORT_NAME process)
 set_target_properties(native_vesk_warnings PROPERTIES EXPORT_NAME warnings)
 
 # The suite component.
 install(TARGETS native_vesk RUNTIME DESTINATION bin COMPONENT suite)
 install(TARGETS native_vesk_suite native_vesk_cases native_vesk_frame native_vesk_harness
-                native_vesk_process native_vesk_warnings
+                native_vesk_harness_platform native_vesk_process native_vesk_warnings
         EXPORT native_vesk_targets
         ARCHIVE DESTINATION lib COMPONENT suite)
 install(FILES native_vesk.hpp DESTINATION include COMPONENT suite)

@@ -1,9 +1,11 @@
 # Cross-builds the suite and the reference tool for 64-bit Windows with
 # Debian's mingw-w64 (the -posix flavour, whose C++ library has <thread>):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# (scripts/test.sh windows builds it and runs its tests under wine)
 # The executables are linked statically, so they need no MinGW DLL beside them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)  # for GoogleTest built from its sources
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
@@ -15,4 +17,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # nlohmann-json is headers alone, so the host's copy serves the target too.
 if(NOT DEFINED nlohmann_json_DIR AND EXISTS /usr/share/cmake/nlohmann_json)
   set(nlohmann_json_DIR /usr/share/cmake/nlohmann_json CACHE PATH "nlohmann-json's package files")
+endif()
+# CTest runs the Windows tests under wine (cmake/wine.sh needs a WINEPREFIX).
+if(CMAKE_HOST_UNIX)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine.sh" CACHE FILEPATH
+      "Runs the Windows executables on this machine")
 endif()

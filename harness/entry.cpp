@@ -1,8 +1,5 @@
 #include "harness/entry.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "harness/case_context.hpp"
 #include "harness/console.hpp"
 #include "harness/harness.hpp"
+#include "harness/host.hpp"
 #include "harness/json_report.hpp"
 #include "harness/junit_report.hpp"
 #include "harness/options.hpp"
@@ -28,8 +26,6 @@
 #include "harness/stop_request.hpp"
 #include "harness/text_report.hpp"
 #include "process/group.hpp"
-
-extern char** environ;
 
 namespace harness {
 
@@ -57,7 +53,7 @@ bool wants_color(const Options& options, const IoContext& io) {
       break;
   }
   const auto no_color = io.env(no_color_variable);
-  return io.out_is_terminal && (!no_color || no_color->empty());
+  return io.out_is_terminal && io.out_shows_color && (!no_color || no_color->empty());
 }
 
 std::variant<unsigned, std::string> worker_count(const Options& options, const IoContext& io) {
@@ -211,7 +207,7 @@ int verdict(const RunOutcome& outcome, const StopRequest& stop, const Console& c
   const auto signal = stop.signal();
   const auto out_failure = console.out_failure();
   // A closed stdout that ended the run is its SIGPIPE, not a write error.
-  if (out_failure && !(signal == SIGPIPE && *out_failure == EPIPE)) {
+  if (out_failure && !(signal == stop_broken_pipe && *out_failure == EPIPE)) {
     lines += stdout_failure_line(*out_failure);
   }
   if (unwritten) {
@@ -280,7 +276,7 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   StopRequest stop;
   std::optional<SignalWatch> signals;
   if (io.take_signals) signals.emplace(stop);
-  const bool closed_stdout_stops = signals && signals->takes(SIGPIPE);
+  const bool closed_stdout_stops = signals && signals->takes(stop_broken_pipe);
   ReportFiles files;
   if (const auto reason =
           open_report_files(options, std::get<std::vector<ReportTarget>>(targets), files)) {
@@ -289,7 +285,7 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
 
   const bool machine = is_machine_format(config.format);
   Console console(io.out, io.err, config.color, [&stop, closed_stdout_stops](int error) {
-    if (error == EPIPE && closed_stdout_stops) stop.request(SIGPIPE);
+    if (error == EPIPE && closed_stdout_stops) stop.request(stop_broken_pipe);
   });
   // A machine report owns stdout, so what cases print uncaptured goes to stderr.
   Console case_side(machine ? io.err : io.out, io.err, config.color);
@@ -360,22 +356,8 @@ int flush_stdout() {
   std::cout.flush();
   if (!std::cout) return errno != 0 ? errno : EIO;
   if (std::fflush(stdout) != 0) return errno;
-  const int copy = ::dup(STDOUT_FILENO);
-  if (copy < 0) return errno == EBADF ? 0 : errno;
-  return ::close(copy) == 0 ? 0 : errno;
+  return close_stdout_copy();
 }
-
-// The one place the suite reads its own environment: the harness's settings
-// and every tool run start from this copy.
-process::Environment own_environment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  return process::Environment(std::move(entries));
-}
-
-std::string system_reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -394,27 +376,17 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
   return run_selection(std::move(selection), options, io);
 }
 
-int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
-        bool record_transcripts) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // Whatever a tool leaves behind is handed to this process, to be killed and
-  // reaped when its case ends.
-  process::become_subreaper();
-  const process::Environment environment = own_environment();
-  IoContext io{std::cout,
-               std::cerr,
-               [&environment](std::string_view name) -> std::optional<std::string> {
-                 if (const auto value = environment.find(name)) return std::string(*value);
-                 return std::nullopt;
-               },
-               ::isatty(STDOUT_FILENO) == 1,
-               default_notice_after,
-               /*take_signals=*/true,
-               tool};
-  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
-  io.record_transcripts = record_transcripts;
-  io.environment = environment;
-  io.out_identity = regular_file_identity(STDOUT_FILENO);
+namespace {
+
+// The run with stdout made ready for it; the console is given back before
+// the process ends, by a signal's status too.
+int run_with_stdout(const std::vector<std::string>& args, std::span<const CaseDesc> table,
+                    IoContext& io) {
+  ReportStdout out;
+  if (const auto problem = out.setup_problem()) std::cerr << "warning: " << *problem << '\n';
+  io.out_is_terminal = out.is_terminal();
+  io.out_shows_color = out.shows_color();
+  io.out_identity = out.file_identity();
   int status = run_harness(args, table, io);
   // What no case's end could attribute to its case is still the run's.
   for (const std::string& trouble : end_every_descendant()) {
@@ -428,17 +400,36 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
     std::cerr << stdout_failure_line(error) << std::flush;
     status = exit_failure;
   }
-  if (status > 128) end_by_signal(status - 128);
+  if (const auto problem = out.restore())
+    std::cerr << "warning: " << *problem << '\n' << std::flush;
   return status;
 }
 
-std::optional<std::string> tool_start_problem(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return system_reason(errno);
-  // exec refuses anything but a regular file with EACCES, whatever its modes.
-  if (!S_ISREG(status.st_mode)) return system_reason(EACCES) + " (not a regular file)";
-  if (::access(path.c_str(), X_OK) != 0) return system_reason(errno);
-  return std::nullopt;
+}  // namespace
+
+int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
+        bool record_transcripts) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Whatever a tool leaves behind is handed to this process, to be killed and
+  // reaped when its case ends.
+  process::become_subreaper();
+  // The one reading of the suite's own environment: the harness's settings
+  // and every tool run start from this copy.
+  const process::Environment environment(own_environment());
+  IoContext io{std::cout, std::cerr,
+               [&environment](std::string_view name) -> std::optional<std::string> {
+                 if (const auto value = environment.find(name)) return std::string(*value);
+                 return std::nullopt;
+               }};
+  io.environment = environment;
+  io.notice_after = default_notice_after;
+  io.take_signals = true;
+  io.tool = tool;
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
+  io.record_transcripts = record_transcripts;
+  const int status = run_with_stdout(args, table, io);
+  if (status > 128) end_by_signal(status - 128);
+  return status;
 }
 
 std::string tool_warning_line(std::string_view path, std::string_view reason) {

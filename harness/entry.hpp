@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "harness/case.hpp"
+#include "harness/host.hpp"
 #include "harness/run_config.hpp"
 #include "process/environment.hpp"
 
@@ -37,12 +38,12 @@ struct IoContext {
   bool out_is_terminal = false;
   /// How long a case runs before the long-running notice.
   std::chrono::milliseconds notice_after = default_notice_after;
-  /// Whether a run takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (see
-  /// SignalWatch): on one, no further case starts, the running cases are
-  /// ended, the reports are written with those cases marked unfinished, a
-  /// line on stderr names the signal and them, and the status is 128 + the
-  /// signal's number. A write to a closed stdout counts as SIGPIPE. Only for
-  /// a whole process, as it blocks those signals in every thread.
+  /// Whether a run takes SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows
+  /// the console's control events; see SignalWatch): on one, no further case starts, the running
+  /// cases are ended, the reports are written with those cases marked unfinished, a line on stderr
+  /// names the signal and them, and the status is 128 + the signal's number. A write to a closed
+  /// stdout counts as SIGPIPE. Only for a whole process, as it blocks those signals in every
+  /// thread.
   bool take_signals = false;
   /// The path of the tool the cases run: named at the end of `--help`, and
   /// named in a warning before a run when it cannot be started. Empty: none.
@@ -59,18 +60,15 @@ struct IoContext {
   /// The environment the tool's runs start from: in a run, the process's own
   /// as it was when the run began.
   process::Environment environment = {};
+  /// Whether a terminal on `out` shows ANSI colour (for `--color auto`; a
+  /// Windows console that refused virtual terminal processing does not).
+  bool out_shows_color = true;
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on
 /// `table` with `io`; returns the exit status.
 int run_harness(std::span<const std::string> args, std::span<const CaseDesc> table,
                 const IoContext& io);
-
-/// Why the executable at `path` cannot be started, in the system's words
-/// ("No such file or directory", "Permission denied", ...); nothing when it
-/// can. A look before a run, so that a tool removed or made non-executable
-/// after the suite was built is named once instead of only in every case.
-std::optional<std::string> tool_start_problem(const std::string& path);
 
 /// The one warning line (with its newline) a run prints on stderr before its
 /// report when the tool under test at `path` cannot be started for `reason`.

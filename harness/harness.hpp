@@ -14,7 +14,9 @@ namespace harness {
 ///   tool leaves behind (a daemon, a double fork) stays below it to be
 ///   ended when its case ends;
 /// - for the run's duration it takes SIGINT, SIGTERM, SIGHUP and SIGPIPE
-///   (those not ignored when it was called), blocking them in every thread;
+///   (those not ignored when it was called), blocking them in every thread
+///   (on Windows: Ctrl+C, Ctrl+Break, the console's closing, a logoff or
+///   shutdown, as 130, 131, 129 and 143);
 ///   on one, it ends the run cleanly (cases ended, report files written) and
 ///   then ends the process by that signal, so the caller never sees it
 ///   return;

@@ -1,14 +1,5 @@
 #include "harness/report.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 namespace harness {
 
 void ReporterSet::add(std::unique_ptr<Reporter> reporter) {

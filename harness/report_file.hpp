@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +22,11 @@ namespace harness {
 /// a terminal, `/dev/stdout` or `/proc/self/fd/N` of a pipe) is *streamed*:
 /// opened before the run and written straight into, once, when the report is
 /// complete; never replaced.
+///
+/// On Windows (paths in UTF-8) the same, with what the system has: a file is
+/// put in place with MoveFileExW, a read-only one is refused, links are
+/// followed to the file they reach, and a device (`NUL`, `CON`, a path under
+/// `\\.\`) is streamed.
 struct ReportTarget {
   enum class Kind { replaced, streamed };
 
@@ -32,8 +36,15 @@ struct ReportTarget {
   /// Replaced: the file to put in place, links followed. Streamed: the path
   /// to open.
   std::string file;
-  /// Replaced: the status of the file there now, when there is one.
-  std::optional<struct stat> existing;
+  /// What a replaced file keeps of the one there now.
+  struct Existing {
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+  };
+  /// Replaced: the file there now, when there is one (on Windows nothing of
+  /// it is kept: the new file's rights come from its folder).
+  std::optional<Existing> existing;
   /// Equal for two targets that reach the same file: its device and inode,
   /// or for a file not made yet the canonical path it will have.
   std::string identity;
@@ -54,9 +65,9 @@ std::optional<std::string> check_distinct(std::span<const ReportTarget> targets,
                                           const std::string& stdout_identity);
 
 /// A report file open for writing, as its target says: a temporary file
-/// beside the file it replaces, or the streamed file itself. Close-on-exec,
-/// so no tool a case starts holds it. A temporary file never committed is
-/// removed.
+/// beside the file it replaces, or the streamed file itself. Close-on-exec
+/// (on Windows not inherited), so no tool a case starts holds it. A temporary file never committed
+/// is removed.
 class ReportFile {
  public:
   /// Opens `target`; on failure gives why (nothing is left behind).

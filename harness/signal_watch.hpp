@@ -1,30 +1,36 @@
 #pragma once
 
-#include <signal.h>
-
-#include <array>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "harness/stop_request.hpp"
-#include "process/unique_fd.hpp"
 
 namespace harness {
 
-/// Takes SIGINT, SIGTERM, SIGHUP and SIGPIPE on a thread of its own while it
-/// runs, except those this process was started with ignored (`nohup`, a
-/// shell's background job, `trap '' PIPE`): they stay ignored. Each signal
-/// taken becomes a request on the StopRequest it was given; no work ever runs
-/// in a signal handler and the process is never ended from here, so the run
-/// always ends its cases, removes their homes and writes its reports. The
-/// taken signals are blocked in the thread that creates the watch (and so in
-/// every thread started afterwards): a write into a closed pipe then fails
-/// with EPIPE instead of ending the process. Create it before any other
-/// thread of the run; it covers the run until `stop`.
+/// Takes the system's requests to end the process while it runs and turns
+/// each into a request on the StopRequest it was given; no work ever runs in
+/// a handler and the process is never ended from here, so the run always ends
+/// its cases, removes their homes and writes its reports. Create it before
+/// any other thread of the run; it covers the run until `stop`.
+///
+/// POSIX: SIGINT, SIGTERM, SIGHUP and SIGPIPE, on a thread of its own, except
+/// those this process was started with ignored (`nohup`, a shell's background
+/// job, `trap '' PIPE`): they stay ignored. The taken signals are blocked in
+/// the thread that creates the watch (and so in every thread started
+/// afterwards): a write into a closed pipe then fails with EPIPE instead of
+/// ending the process.
+///
+/// Windows: a console control handler. Ctrl+C is asked for as stop_interrupt,
+/// Ctrl+Break as stop_quit, the console's closing as stop_hangup, a logoff or
+/// shutdown as stop_terminate. The system ends the process once the handler
+/// returns from the last three, so for those the handler holds on until the
+/// process exits with the run's own status. A process started with Ctrl+C
+/// ignored is never told of it. A closed stdout always ends the run (there
+/// is no SIGPIPE to ignore). One watch at a time per process.
 class SignalWatch {
  public:
-  /// Starts the watch, asking `stop` for each signal taken and failing it
+  /// Starts the watch, asking `stop` for each request taken and failing it
   /// when the watch itself fails. Throws std::system_error when it cannot be
   /// set up (nothing is changed then).
   explicit SignalWatch(StopRequest& stop);
@@ -33,33 +39,30 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  /// Whether `signal` was taken (not ignored when the watch began); a taken
-  /// SIGPIPE means a closed stdout is to end the run as that signal would.
+  /// Whether the cause `signal` (stop_interrupt, ...) is taken (on POSIX: not
+  /// ignored when the watch began); a taken stop_broken_pipe means a closed
+  /// stdout is to end the run as SIGPIPE would.
   bool takes(int signal) const;
 
-  /// Stops the watch thread, then restores the actions and the signal mask
-  /// of the creating thread as they were: a signal that arrived after the
-  /// thread stopped takes its course then. Gives why a restoration failed.
+  /// Stops taking requests and gives back what the watch changed: on POSIX
+  /// the actions and the signal mask of the creating thread (a signal that
+  /// arrived after the watch thread stopped takes its course then), on
+  /// Windows the handler. Gives why a restoration failed.
   std::optional<std::string> stop();
 
  private:
-  void watch();
-
-  StopRequest& stop_request_;
-  sigset_t taken_;
-  sigset_t previous_mask_;
-  std::array<struct sigaction, 4> previous_actions_;
-  process::UniqueFd signals_;
-  process::UniqueFd stop_;
-  std::thread thread_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
-/// Ends the process by `signal` with its default action, so that whoever
-/// started it sees the usual status (130 for SIGINT in a shell, 141 for
-/// SIGPIPE); exits with 128 + `signal` when that action does not end it.
+/// Ends the process so that whoever started it sees the status of a run cut
+/// short by `signal`: on POSIX by that signal with its default action (130 for
+/// SIGINT in a shell, 141 for SIGPIPE), exiting with 128 + `signal` when that
+/// action does not end it; on Windows by exiting with 128 + `signal`.
 [[noreturn]] void end_by_signal(int signal);
 
-/// "SIGINT" for SIGINT, and so on.
+/// How reports name the cause `signal`: "SIGINT" for SIGINT, and so on; on
+/// Windows the console's event ("Ctrl+C", "Ctrl+Break", ...).
 std::string signal_name(int signal);
 
 }  // namespace harness

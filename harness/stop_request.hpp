@@ -7,6 +7,21 @@
 
 namespace harness {
 
+/// The causes a run is cut short by, numbered as the POSIX signals they are
+/// (on Windows: stand for), so that the exit status is 128 + the number on
+/// every system.
+/// SIGHUP; Windows: the console was closed.
+inline constexpr int stop_hangup = 1;
+/// SIGINT; Windows: Ctrl+C.
+inline constexpr int stop_interrupt = 2;
+/// Windows: Ctrl+Break, the console's second interrupt key, as SIGQUIT is
+/// the terminal's (POSIX runs never see it).
+inline constexpr int stop_quit = 3;
+/// SIGPIPE: standard output was closed by its reader.
+inline constexpr int stop_broken_pipe = 13;
+/// SIGTERM; Windows: the user logs off or the system shuts down.
+inline constexpr int stop_terminate = 15;
+
 /// A request to cut a run short, from any thread: a signal (SIGINT, SIGTERM,
 /// SIGHUP, or SIGPIPE for a closed stdout) or an error that leaves the run
 /// unable to go on. The first request wins; later ones change nothing, so a

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Installs, through apt-get, the Debian packages the project needs and the
 # machine lacks. Safe to run again: it installs nothing when all are there.
+#   scripts/setup.sh           the Linux trees' packages
+#   scripts/setup.sh windows   also the Windows tree's: the mingw-w64 cross
+#                              compiler and wine (about 700 MB), and
+#                              GoogleTest's sources
 set -euo pipefail
 
 packages=(g++ clang libclang-rt-14-dev ccache cmake ninja-build libgtest-dev libgmock-dev
           nlohmann-json3-dev libxml2-utils)
+case "${1:-}" in
+  "") ;;
+  windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+  *) echo "setup: unknown argument '$1' (none, or windows)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,8 +8,33 @@
 #   build-tsan/  g++ with ThreadSanitizer (-O1 -g1, as the sanitizer's
 #                makers advise: a third less compile time than -O2 -g,
 #                reports still name their lines): every test.
+# `scripts/test.sh windows` runs the Windows tree alone instead:
+#   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake), its
+#                   tests run under wine in a prefix made for the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The Windows tree: what is ported so far, its tests under wine (through
+# cmake/wine.sh, CTest's emulator) in a temporary prefix whose server is
+# ended and which is removed when the run ends, however it ends.
+windows() {
+  "$root/scripts/setup.sh" windows
+  echo "== $root/build-windows" >&2
+  "$root/scripts/build.sh" "$root/build-windows" -DNATIVE_VESK_WERROR=ON -DVESK_TOOL= \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/native_vesk-wine.XXXXXX")
+  export WINEPREFIX WINEDEBUG=-all
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+  # The prefix is made by the first start (some 13 s); made once, up front.
+  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1
+  ctest --test-dir "$root/build-windows" --output-on-failure -j2
+}
+
+case "${1:-}" in
+  "") ;;
+  windows) windows; exit ;;
+  *) echo "test: unknown argument '$1' (none, or windows)" >&2; exit 2 ;;
+esac
 "$root/scripts/setup.sh"
 
 run() {  # run DIR [cmake options...]

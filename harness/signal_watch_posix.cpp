@@ -2,21 +2,28 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "process/errno_error.hpp"
+#include "process/unique_fd.hpp"
 
 namespace harness {
 
 namespace {
+
+static_assert(stop_hangup == SIGHUP && stop_interrupt == SIGINT && stop_quit == SIGQUIT &&
+              stop_broken_pipe == SIGPIPE && stop_terminate == SIGTERM);
 
 constexpr std::array<int, 4> watched_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -28,7 +35,32 @@ std::string failed(std::string_view doing, int error) {
 
 }  // namespace
 
-SignalWatch::SignalWatch(StopRequest& stop) : stop_request_(stop) {
+struct SignalWatch::State {
+  explicit State(StopRequest& stop) : stop_request_(stop) {}
+  void start();
+  std::optional<std::string> stop();
+  void watch();
+
+  StopRequest& stop_request_;
+  sigset_t taken_;
+  sigset_t previous_mask_;
+  std::array<struct sigaction, 4> previous_actions_;
+  process::UniqueFd signals_;
+  process::UniqueFd stop_;
+  std::thread thread_;
+};
+
+SignalWatch::SignalWatch(StopRequest& stop) : state_(std::make_unique<State>(stop)) {
+  state_->start();
+}
+
+SignalWatch::~SignalWatch() { (void)stop(); }
+
+bool SignalWatch::takes(int signal) const { return sigismember(&state_->taken_, signal) == 1; }
+
+std::optional<std::string> SignalWatch::stop() { return state_->stop(); }
+
+void SignalWatch::State::start() {
   // A blocked signal is queued even when its action is to ignore it, so one
   // the caller ignores must not be blocked (nor taken).
   sigemptyset(&taken_);
@@ -56,11 +88,7 @@ SignalWatch::SignalWatch(StopRequest& stop) : stop_request_(stop) {
   thread_ = std::thread([this] { watch(); });
 }
 
-SignalWatch::~SignalWatch() { (void)stop(); }
-
-bool SignalWatch::takes(int signal) const { return sigismember(&taken_, signal) == 1; }
-
-std::optional<std::string> SignalWatch::stop() {
+std::optional<std::string> SignalWatch::State::stop() {
   if (!thread_.joinable()) return std::nullopt;
   const std::uint64_t one = 1;
   // Wakes the thread through its own descriptor, so that no real signal is
@@ -85,7 +113,7 @@ std::optional<std::string> SignalWatch::stop() {
   return problem;
 }
 
-void SignalWatch::watch() {
+void SignalWatch::State::watch() {
   for (;;) {
     pollfd fds[2] = {{stop_.get(), POLLIN, 0}, {signals_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {

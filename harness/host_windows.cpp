@@ -1,0 +1,117 @@
+#include "harness/host.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness/report_file.hpp"
+#include "harness/wide_text.hpp"
+
+namespace harness {
+
+namespace {
+
+constexpr int stdout_fd = 1;
+
+}  // namespace
+
+struct ReportStdout::State {
+  bool terminal = false;
+  bool color = false;
+  HANDLE console = INVALID_HANDLE_VALUE;
+  DWORD old_mode = 0;
+  UINT old_code_page = 0;
+  bool restored = false;
+  std::optional<std::string> problem;
+};
+
+ReportStdout::ReportStdout() : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  // Text mode would turn each line feed into CR LF and stop at a Ctrl+Z:
+  // the report is to come out as written. No stdout at all has nothing to set.
+  if (::_setmode(stdout_fd, _O_BINARY) < 0 && errno != EBADF) {
+    state.problem = std::string("cannot put stdout in binary mode: ") + std::strerror(errno);
+  }
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out == INVALID_HANDLE_VALUE || out == nullptr || !::GetConsoleMode(out, &mode)) return;
+  state.terminal = true;
+  state.console = out;
+  state.old_mode = mode;
+  state.old_code_page = ::GetConsoleOutputCP();
+  // A console that refuses virtual terminal processing (an old Windows)
+  // shows escapes as text: no colour there.
+  state.color = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  if (state.old_code_page != CP_UTF8 && !::SetConsoleOutputCP(CP_UTF8)) {
+    state.problem = "cannot show UTF-8 in the console: " + system_message(::GetLastError());
+    state.old_code_page = 0;
+  }
+}
+
+ReportStdout::~ReportStdout() { (void)restore(); }
+
+bool ReportStdout::is_terminal() const { return state_->terminal; }
+
+bool ReportStdout::shows_color() const { return state_->color; }
+
+std::string ReportStdout::file_identity() const { return regular_file_identity(stdout_fd); }
+
+std::optional<std::string> ReportStdout::setup_problem() const { return state_->problem; }
+
+std::optional<std::string> ReportStdout::restore() {
+  State& state = *state_;
+  if (state.restored || !state.terminal) return std::nullopt;
+  state.restored = true;
+  std::optional<std::string> problem;
+  if (!::SetConsoleMode(state.console, state.old_mode)) {
+    problem = "cannot give the console its mode back: " + system_message(::GetLastError());
+  }
+  if (state.old_code_page != 0 && state.old_code_page != CP_UTF8 &&
+      !::SetConsoleOutputCP(state.old_code_page) && !problem) {
+    problem = "cannot give the console its code page back: " + system_message(::GetLastError());
+  }
+  return problem;
+}
+
+int close_stdout_copy() noexcept {
+  const int copy = ::_dup(stdout_fd);
+  if (copy < 0) return errno == EBADF ? 0 : errno;
+  return ::_close(copy) == 0 ? 0 : errno;
+}
+
+std::optional<std::string> tool_start_problem(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(to_wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return system_message(::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return system_message(ERROR_ACCESS_DENIED) + " (not a regular file)";
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> own_environment() {
+  std::vector<std::string> entries;
+  // The block is NAME=value strings, each ended by a NUL, the last by two.
+  // Entries that start with '=' are the shell's per-drive folders, which a
+  // child inherits the same way.
+  wchar_t* const block = ::GetEnvironmentStringsW();
+  if (block == nullptr) {
+    throw std::runtime_error("cannot read the environment: " + system_message(::GetLastError()));
+  }
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    entries.push_back(to_utf8(entry));
+  }
+  ::FreeEnvironmentStringsW(block);
+  return entries;
+}
+
+}  // namespace harness
