@@ -1,5 +1,3 @@
-#include "process/descendants.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "process/descendants.hpp"
 #include "process/unique_fd.hpp"
 
 namespace process {
