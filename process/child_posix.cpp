@@ -6,9 +6,22 @@
 
 #include "process/child.hpp"
 #include "process/errno_error.hpp"
-#include "process/wait_status_posix.hpp"
 
 namespace process {
+namespace {
+
+// The ExitStatus of an ended child as waitid reports it.
+ExitStatus decode_wait_info(const siginfo_t& info) {
+  ExitStatus status;
+  if (info.si_code == CLD_EXITED) {
+    status.code = info.si_status;
+  } else {
+    status.signal = info.si_status;
+  }
+  return status;
+}
+
+}  // namespace
 
 // A pidfd names its process for good, even once reaped, so the copy can
 // never be taken for another process's.

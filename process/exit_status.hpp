@@ -20,8 +20,4 @@ struct ExitStatus {
   int code_or_minus_one() const { return code.value_or(-1); }
 };
 
-/// The short name of `signal` without its "SIG" ("KILL"), or null where the
-/// system has none for it.
-const char* signal_abbreviation(int signal) noexcept;
-
 }  // namespace process

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "process/exit_status.hpp"
 
 namespace process {
@@ -6,7 +8,7 @@ std::string ExitStatus::describe() const {
   if (code) return "exit status: " + std::to_string(*code);
   if (signal) {
     std::string text = "signal: " + std::to_string(*signal);
-    if (const char* abbreviation = signal_abbreviation(*signal)) {
+    if (const char* abbreviation = ::sigabbrev_np(*signal)) {
       text += " (SIG" + std::string(abbreviation) + ")";
     }
     return text;
