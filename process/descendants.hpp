@@ -16,6 +16,12 @@ namespace process {
 /// `everything`, every descendant is. Descendants are found through
 /// /proc, by their parent chain up to this process: what a tool leaves
 /// behind stays below this process as long as it is a subreaper.
+///
+/// On Windows a group is the job object its leader was started in, which
+/// holds every process started below it wherever it went, so the groups are
+/// all a claim needs there: `directories` tie nothing, and `everything` finds
+/// nothing of its own (each job ends every process it holds when its last
+/// handle goes, at the latest with this process).
 struct Claim {
   std::vector<ProcessId> groups;         ///< process groups, led by unreaped children
   std::vector<std::string> directories;  ///< absolute paths, without a trailing slash

@@ -108,8 +108,8 @@ void remove_tree(const fs::path& path) {
 }
 
 void write_whole_file(const fs::path& path, std::string_view content) {
-  const UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw_last_error("failed to open " + to_utf8(path.wstring()));
   while (!content.empty()) {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1 << 20));
@@ -119,6 +119,8 @@ void write_whole_file(const fs::path& path, std::string_view content) {
     }
     content.remove_prefix(written);
   }
+  if (!::CloseHandle(file.release()))
+    throw_last_error("failed to write " + to_utf8(path.wstring()));
 }
 
 }  // namespace process

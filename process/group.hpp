@@ -38,10 +38,12 @@ bool group_exists(ProcessId pgid) noexcept;
 bool become_subreaper() noexcept;
 
 /// Sole owner of a process group whose leader is an ended or running child of
-/// this process that nobody has reaped: while the owner holds it, the group's
-/// id can name no other group, so killing it is always safe. Move-only; an
-/// owner moved from, or whose leader it reaped, owns nothing. A Child hands
-/// its group over with Child::take_group.
+/// this process that nobody has reaped (on Windows: the job object the
+/// leader was started in, found by the leader's id while its process handle
+/// is held, and made to end whatever it holds when its last handle goes): while the owner holds it,
+/// the group's id can name no other group, so killing it is always safe. Move-only; an owner moved
+/// from, or whose leader it reaped, owns nothing. A Child hands its group over with
+/// Child::take_group.
 ///
 /// Dropped while it still owns the group, it kills every process of the
 /// group, ends what the kill left (end_group) and reaps the leader, within
