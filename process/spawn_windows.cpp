@@ -121,6 +121,11 @@ class HandleList {
 UniqueHandle make_job(ProcessId leader) {
   UniqueHandle job(::CreateJobObjectW(nullptr, job_name(leader).c_str()));
   if (!job) throw_last_error("failed to create a job object");
+  // A job of that name made by anyone else is never joined: the child's
+  // processes would be ended (or kept) by its owner.
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    throw_windows_error(ERROR_ALREADY_EXISTS, "failed to create a job object");
+  }
   // Whatever the job still holds when its last handle goes is ended with it.
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
