@@ -134,7 +134,7 @@ NATIVE_VESK_CASE(deferred_send_does_not_wake_idle_poll) {
   auto poll = frame::spawn_poll(home, {"poll", "parent", "--setup", "--once"},
                                 "failed to spawn poll parent");
   poll.time_registration("READY:parent", settle_time);
-  process::UniqueFd poll_stdout = poll.take_stdout();
+  process::OwnedHandle poll_stdout = poll.take_stdout();
   if (!poll_stdout) harness::fail("poll stdout missing");
   const auto captured = std::make_shared<CapturedOutput>();
   // Declared after the poll, so that on every failure path the reader stops

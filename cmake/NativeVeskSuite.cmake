@@ -50,6 +50,14 @@ endfunction()
 # After every build of <name>, writes the CTest file of its cases; CTest
 # reads it through a small include that tolerates a suite not built yet.
 function(_native_vesk_register_cases name prefix)
+  # A cross-built suite cannot list its cases on the build machine: it is
+  # one test, the whole run, started through the emulator (wine for a
+  # Windows tree), with the suite's own report as its output.
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${prefix}all COMMAND ${name})
+    set_tests_properties(${prefix}all PROPERTIES LABELS native_vesk)
+    return()
+  endif()
   set(cases_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   list(JOIN NATIVE_VESK_POLL_CASES "," poll_cases)

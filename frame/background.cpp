@@ -1,11 +1,10 @@
 #include "frame/background.hpp"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "harness/case_context.hpp"
 #include "harness/report.hpp"
 #include "harness/text.hpp"
+#include "process/pipe_reader.hpp"
 
 namespace frame {
 
@@ -48,24 +48,28 @@ std::string sleep_line(std::chrono::milliseconds duration) {
 // Reads a background tool's stderr in blocks as it comes, looking for its
 // ready line, and notes when the line and the process's end came. Every
 // byte read is kept, to be put back in front of what the case reads of the
-// stream later. One wait over the pipe and a pidfd, on a reader thread.
+// stream later. The process layer's reader watches the pipe and the exit
+// together on a thread of its own.
 class PollWatch {
  public:
   using OnReady = std::function<void(Clock::time_point)>;
 
-  PollWatch(process::UniqueFd stderr_pipe, process::UniqueFd exit_fd, std::string ready_line,
-            OnReady on_ready)
-      : pipe_(std::move(stderr_pipe)),
-        exit_fd_(std::move(exit_fd)),
-        ready_line_(std::move(ready_line)),
-        on_ready_(std::move(on_ready)) {}
+  PollWatch(process::OwnedHandle stderr_pipe, process::OwnedHandle exit_watch,
+            std::string ready_line, OnReady on_ready)
+      : ready_line_(std::move(ready_line)),
+        on_ready_(std::move(on_ready)),
+        reader_(std::move(stderr_pipe), std::move(exit_watch),
+                {.on_bytes = [this](std::string_view bytes) { return take(bytes); },
+                 .on_exit = [this] { note_exit(); },
+                 .on_finish = [this](process::PipeReader::Finish how,
+                                     std::error_code error) { note_finish(how, error); }}) {}
   PollWatch(const PollWatch&) = delete;
   PollWatch& operator=(const PollWatch&) = delete;
 
   // Ends the watch and gives the pipe back with every byte read from it.
-  std::pair<process::UniqueFd, std::string> finish() {
-    thread_.stop();
-    return {std::move(pipe_), std::move(read_)};
+  std::pair<process::OwnedHandle, std::string> finish() {
+    process::OwnedHandle pipe = reader_.stop();
+    return {std::move(pipe), std::move(read_)};
   }
 
   std::optional<Clock::time_point> exited_at() const {
@@ -81,48 +85,26 @@ class PollWatch {
   const std::string& trouble() const { return trouble_; }
 
  private:
-  void run(const ReaderThread& thread) {
-    bool reading = static_cast<bool>(pipe_);
-    bool watching_exit = static_cast<bool>(exit_fd_);
-    while (reading || watching_exit) {
-      pollfd fds[2] = {{reading ? pipe_.get() : -1, POLLIN, 0},
-                       {watching_exit ? exit_fd_.get() : -1, POLLIN, 0}};
-      bool go_on = true;
-      try {
-        go_on = thread.wait(fds);
-      } catch (const std::system_error& error) {
-        trouble_ = "watching it failed: " + error.code().message();
-        return;
-      }
-      // The pipe before the exit: what the tool wrote came before it ended;
-      // and both before the stop, so that an end already there is noted.
-      if (fds[0].revents != 0) reading = read_block();
-      if (fds[1].revents != 0) {
-        watching_exit = false;
-        std::lock_guard guard(lock_);
-        exited_at_ = Clock::now();
-      }
-      if (!go_on) return;
-    }
-    // Nothing more to watch; the stop event still ends the thread.
-  }
-
-  // Reads what the pipe holds; returns whether to read on.
-  bool read_block() {
-    char buffer[65536];
-    const ssize_t got = ::read(pipe_.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) return true;
-      trouble_ = "reading its stderr failed: " + std::system_category().message(errno);
-      return false;
-    }
-    if (got == 0) return false;
-    read_.append(buffer, static_cast<std::size_t>(got));
+  bool take(std::string_view bytes) {
+    read_.append(bytes);
     if (!ready_seen_ && ready_in_new_text()) {
       ready_seen_ = true;
       on_ready_(Clock::now());
     }
     return true;
+  }
+
+  void note_exit() {
+    std::lock_guard guard(lock_);
+    exited_at_ = Clock::now();
+  }
+
+  void note_finish(process::PipeReader::Finish how, std::error_code error) {
+    if (how == process::PipeReader::Finish::read_failed) {
+      trouble_ = "reading its stderr failed: " + error.message();
+    } else if (how == process::PipeReader::Finish::wait_failed) {
+      trouble_ = "watching it failed: " + error.message();
+    }
   }
 
   // Whether a line of what was read, the one still being written included,
@@ -141,8 +123,6 @@ class PollWatch {
   }
 
   mutable std::mutex lock_;
-  process::UniqueFd pipe_;
-  process::UniqueFd exit_fd_;
   std::string ready_line_;
   OnReady on_ready_;
   std::string read_;
@@ -151,7 +131,7 @@ class PollWatch {
   bool ready_seen_ = false;
   std::string trouble_;
   // Last: it starts once every member above is ready, and is stopped first.
-  ReaderThread thread_{[this](const ReaderThread& thread) { run(thread); }};
+  process::PipeReader reader_;
 };
 
 BackgroundTool::BackgroundTool(process::Child process, std::string command, RunRecord record,
@@ -167,7 +147,7 @@ BackgroundTool::~BackgroundTool() {
   if (process) record_end();
 }
 
-process::UniqueFd BackgroundTool::take_stdout() {
+process::OwnedHandle BackgroundTool::take_stdout() {
   stdout_taken_ = true;
   return process.take_stdout();
 }

@@ -16,7 +16,7 @@
 #include "frame/tool_run.hpp"
 #include "harness/source_location.hpp"
 #include "process/child.hpp"
-#include "process/unique_fd.hpp"
+#include "process/native_handle.hpp"
 
 namespace frame {
 
@@ -60,7 +60,7 @@ class BackgroundTool {
 
   /// Takes the process's stdout pipe, for a reader of the case's own; its
   /// end of the transcript then leaves stdout to what that reader noted.
-  process::UniqueFd take_stdout();
+  process::OwnedHandle take_stdout();
 
   /// Watches, on a thread of its own, for the first line of the process's
   /// standard error that holds `ready_line` (a last line without "\n"

@@ -1,61 +1,14 @@
 #include "frame/checks.hpp"
 
-#include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "harness/case.hpp"
+#include "process/error_kind.hpp"
 
 namespace frame {
 namespace {
-
-struct KindName {
-  int errno_value;
-  std::string_view name;
-};
-
-constexpr KindName kind_names[] = {
-    {ENOENT, "NotFound"},
-    {EACCES, "PermissionDenied"},
-    {EPERM, "PermissionDenied"},
-    {EEXIST, "AlreadyExists"},
-    {EAGAIN, "WouldBlock"},
-    {EINTR, "Interrupted"},
-    {EPIPE, "BrokenPipe"},
-    {EINVAL, "InvalidInput"},
-    {ETIMEDOUT, "TimedOut"},
-    {ECONNREFUSED, "ConnectionRefused"},
-    {ECONNRESET, "ConnectionReset"},
-    {ECONNABORTED, "ConnectionAborted"},
-    {ENOTCONN, "NotConnected"},
-    {EADDRINUSE, "AddrInUse"},
-    {EADDRNOTAVAIL, "AddrNotAvailable"},
-    {EHOSTUNREACH, "HostUnreachable"},
-    {ENETUNREACH, "NetworkUnreachable"},
-    {ENETDOWN, "NetworkDown"},
-    {ENOTDIR, "NotADirectory"},
-    {EISDIR, "IsADirectory"},
-    {ENOTEMPTY, "DirectoryNotEmpty"},
-    {EROFS, "ReadOnlyFilesystem"},
-    {ELOOP, "FilesystemLoop"},
-    {ESTALE, "StaleNetworkFileHandle"},
-    {ENOSPC, "StorageFull"},
-    {ESPIPE, "NotSeekable"},
-    {EFBIG, "FileTooLarge"},
-    {EBUSY, "ResourceBusy"},
-    {ETXTBSY, "ExecutableFileBusy"},
-    {EDEADLK, "Deadlock"},
-    {EXDEV, "CrossesDevices"},
-    {EMLINK, "TooManyLinks"},
-    {ENAMETOOLONG, "InvalidFilename"},
-    {E2BIG, "ArgumentListTooLong"},
-    {ENOMEM, "OutOfMemory"},
-    {ENOSYS, "Unsupported"},
-};
-
-bool is_os_error(const std::error_code& error) {
-  return error.category() == std::system_category() || error.category() == std::generic_category();
-}
 
 std::string equality_report(std::string_view message, int got, int expected) {
   std::string report = "assertion `left == right` failed";
@@ -159,18 +112,11 @@ void fail_unexpected(const std::error_code& error, harness::SourceLocation where
   fail_with_error(unexpected_error_message, error, where);
 }
 
-std::string_view error_kind_name(int errno_value) {
-  for (const KindName& entry : kind_names) {
-    if (entry.errno_value == errno_value) return entry.name;
-  }
-  return "Other";
-}
-
 std::string describe_error(const std::error_code& error) {
-  if (!is_os_error(error)) return error.message();
-  return "Os { code: " + std::to_string(error.value()) +
-         ", kind: " + std::string(error_kind_name(error.value())) + ", message: \"" +
-         error.message() + "\" }";
+  const std::optional<std::string_view> kind = process::os_error_kind(error);
+  if (!kind) return error.message();
+  return "Os { code: " + std::to_string(error.value()) + ", kind: " + std::string(*kind) +
+         ", message: \"" + error.message() + "\" }";
 }
 
 std::string describe_exception(const std::exception& error) {

@@ -77,10 +77,6 @@ void check(bool condition, std::string_view message,
 /// error's description when no context message was given.
 inline constexpr std::string_view unexpected_error_message = "unexpected error";
 
-/// The kind of an operating-system error, as a short name ("NotFound",
-/// "PermissionDenied", ...; "Other" when it has no closer name).
-std::string_view error_kind_name(int errno_value);
-
 /// Describes an error for a failure message. An operating-system error shows
 /// its code, kind and the system's message:
 /// `Os { code: 2, kind: NotFound, message: "No such file or directory" }`.

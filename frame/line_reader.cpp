@@ -1,9 +1,5 @@
 #include "frame/line_reader.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -60,39 +56,26 @@ bool flush_complete_lines(std::string& pending, CapturedOutput& output) {
   return true;
 }
 
-// Waits until the pipe has something or the reader is asked to stop; false
-// when it is to stop or the wait failed.
-bool wait_readable(const process::UniqueFd& pipe, const ReaderThread& thread) {
-  pollfd fds[1] = {{pipe.get(), POLLIN, 0}};
-  try {
-    return thread.wait(fds);
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-void read_lines(process::UniqueFd pipe, const ReaderThread& thread, CapturedOutput& output) {
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    if (!wait_readable(pipe, thread)) return;
-    const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return;
-    if (got == 0) break;
-    pending.append(buffer, static_cast<std::size_t>(got));
-    if (!flush_complete_lines(pending, output)) return;
-  }
-  if (!pending.empty()) append_text_line(std::move(pending), output);
-}
-
 }  // namespace
 
-LineReader::LineReader(process::UniqueFd pipe, std::shared_ptr<CapturedOutput> output)
-    : thread_([pipe = std::make_shared<process::UniqueFd>(std::move(pipe)),
-               output = std::move(output)](const ReaderThread& thread) {
-        read_lines(std::move(*pipe), thread, *output);
-        output->end();
-      }) {}
+// The reader's thread owns what it gathers; the capture ends once it is
+// done, whatever way.
+LineReader::LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput> output)
+    : pending_(std::make_shared<std::string>()),
+      reader_(std::move(pipe), {},
+              {.on_bytes =
+                   [pending = pending_, output](std::string_view bytes) {
+                     pending->append(bytes);
+                     return flush_complete_lines(*pending, *output);
+                   },
+               .on_exit = {},
+               .on_finish =
+                   [pending = pending_, output](process::PipeReader::Finish how, std::error_code) {
+                     // A last line without "\n" counts once the stream has ended.
+                     if (how == process::PipeReader::Finish::ended && !pending->empty()) {
+                       append_text_line(std::move(*pending), *output);
+                     }
+                     output->end();
+                   }}) {}
 
 }  // namespace frame

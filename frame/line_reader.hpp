@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/reader_thread.hpp"
-#include "process/unique_fd.hpp"
+#include "process/native_handle.hpp"
+#include "process/pipe_reader.hpp"
 
 namespace frame {
 
@@ -43,12 +43,13 @@ class CapturedOutput {
 class LineReader {
  public:
   /// Starts the thread. Throws std::system_error when it cannot start.
-  LineReader(process::UniqueFd pipe, std::shared_ptr<CapturedOutput> output);
+  LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput> output);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
  private:
-  ReaderThread thread_;
+  std::shared_ptr<std::string> pending_;  // a line not ended yet
+  process::PipeReader reader_;
 };
 
 }  // namespace frame

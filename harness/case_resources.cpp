@@ -12,7 +12,7 @@ namespace harness {
 
 namespace {
 
-std::string leftover_note(pid_t pgid, std::string_view command) {
+std::string leftover_note(process::ProcessId pgid, std::string_view command) {
   std::string note(1, '`');
   note += command;
   note += "` (process group " + std::to_string(pgid) +
@@ -36,12 +36,12 @@ std::string unseen_note(const std::string& reason, std::string_view when) {
          "): one may still be running";
 }
 
-bool is_left(const process::EndReport& report, pid_t pid) {
+bool is_left(const process::EndReport& report, process::ProcessId pid) {
   return std::any_of(report.left.begin(), report.left.end(),
                      [pid](const process::EndedProcess& process) { return process.pid == pid; });
 }
 
-bool in_groups(const std::vector<process::EndedProcess>& ended, pid_t pgid) {
+bool in_groups(const std::vector<process::EndedProcess>& ended, process::ProcessId pgid) {
   return std::any_of(ended.begin(), ended.end(), [pgid](const process::EndedProcess& process) {
     return process.group == pgid;
   });
@@ -118,7 +118,7 @@ std::vector<std::string> CaseResources::end_groups() {
   }
   if (groups.empty() && claim.directories.empty()) return {};
   // Taken before the leaders are reaped, which gives their groups up.
-  std::vector<pid_t> ids;
+  std::vector<process::ProcessId> ids;
   for (const Group& group : groups) ids.push_back(group.group.id());
   claim.groups = ids;
   const auto give_up = std::chrono::steady_clock::now() + process::end_bound;

@@ -1,6 +1,7 @@
 #include "harness/junit_report.hpp"
 
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "harness/text.hpp"
@@ -59,13 +60,17 @@ std::string attribute(std::string_view name, std::string_view value) {
   return ' ' + std::string(name) + "=\"" + xml_escape(value, XmlPlace::attribute) + '"';
 }
 
-// UTC without a zone suffix, the form JUnit readers expect.
+// UTC without a zone suffix, the form JUnit readers expect. The calendar
+// comes from <chrono>, so no C library time call (gmtime_r is POSIX alone).
 std::string timestamp(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
+  const auto day = std::chrono::floor<std::chrono::days>(when);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(when - day));
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -13,14 +11,20 @@
 
 #include "process/exit_status.hpp"
 #include "process/group.hpp"
+#include "process/native_handle.hpp"
 #include "process/run_output.hpp"
 #include "process/spawn_request.hpp"
-#include "process/unique_fd.hpp"
 
 namespace process {
 
-/// A running child process, started with posix_spawn in a process group of
-/// its own (its pid is the group's id), and its sole owner.
+/// A running child process, started in a process group of its own (its pid
+/// is the group's id), and its sole owner. On POSIX systems the group is a
+/// process group made by posix_spawn; on Windows it is a job object the
+/// child is put in before it runs, which holds everything it starts.
+///
+/// What follows is said in POSIX terms; on Windows a run is handed its three
+/// standard handles and no other, SIGKILL is the job's termination, and the
+/// process handle (kept until the Child goes) keeps the id from reuse.
 ///
 /// Every pipe is created close-on-exec, so a child started on one thread never
 /// inherits a pipe of a child started on another. The child starts with an
@@ -57,22 +61,22 @@ class Child {
   explicit operator bool() const { return pid_ > 0; }
 
   /// The child's process id, which is also the id of its process group.
-  pid_t pid() const { return pid_; }
+  ProcessId pid() const { return pid_; }
 
   /// The parent's ends of the pipes; empty when taken or not asked for.
   /// Taking one hands its ownership to the caller.
-  UniqueFd take_stdin() { return std::move(stdin_); }
-  UniqueFd take_stdout() { return std::move(stdout_); }
-  UniqueFd take_stderr() { return std::move(stderr_); }
+  OwnedHandle take_stdin() { return std::move(stdin_); }
+  OwnedHandle take_stdout() { return std::move(stdout_); }
+  OwnedHandle take_stderr() { return std::move(stderr_); }
   /// Gives back a stderr pipe end taken with take_stderr, for communicate
   /// and read_until to read on from where its taker stopped.
-  void restore_stderr(UniqueFd fd) { stderr_ = std::move(fd); }
+  void restore_stderr(OwnedHandle fd) { stderr_ = std::move(fd); }
 
   /// A new descriptor that becomes readable when the child ends (a pidfd),
   /// for a watcher to see the end as it comes; empty where the kernel has no
   /// pidfd. Valid until the child is reaped, which this handle does not do
   /// before it goes.
-  UniqueFd exit_watch() const;
+  OwnedHandle exit_watch() const;
 
   /// Tells, without waiting, whether the child has ended (without reaping
   /// it). Throws std::system_error when the system cannot say.
@@ -124,17 +128,19 @@ class Child {
   // Once the child has ended: ends what a kill left of its group and reaps
   // the leader, unless the group was taken.
   void finish_group() noexcept;
-  std::optional<ExitStatus> observe_exit(int flags);
+  // Sees the exit without reaping; waits for it when `block`.
+  std::optional<ExitStatus> observe_exit(bool block);
 
-  pid_t pid_ = -1;
-  UniqueFd pidfd_;
+  ProcessId pid_ = -1;
+  // A pidfd on Linux (empty without pidfd_open), the process handle on Windows.
+  OwnedHandle pidfd_;
   std::optional<ExitStatus> status_;
   bool killed_ = false;
   bool reaped_ = false;
   ProcessGroup group_;
-  UniqueFd stdin_;
-  UniqueFd stdout_;
-  UniqueFd stderr_;
+  OwnedHandle stdin_;
+  OwnedHandle stdout_;
+  OwnedHandle stderr_;
 };
 
 }  // namespace process

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "process/native_handle.hpp"
 
 namespace process {
 
@@ -16,8 +16,14 @@ namespace process {
 /// `everything`, every descendant is. Descendants are found through
 /// /proc, by their parent chain up to this process: what a tool leaves
 /// behind stays below this process as long as it is a subreaper.
+///
+/// On Windows a group is the job object its leader was started in, which
+/// holds every process started below it wherever it went, so the groups are
+/// all a claim needs there: `directories` tie nothing, and `everything` finds
+/// nothing of its own (each job ends every process it holds when its last
+/// handle goes, at the latest with this process).
 struct Claim {
-  std::vector<pid_t> groups;             ///< process groups, led by unreaped children
+  std::vector<ProcessId> groups;         ///< process groups, led by unreaped children
   std::vector<std::string> directories;  ///< absolute paths, without a trailing slash
   /// Names of the environment variables (such as HOME) whose value ties a
   /// process to one of `directories`; none, and no directory ties any.
@@ -27,9 +33,9 @@ struct Claim {
 
 /// A claimed process that was still running when end_claimed found it.
 struct EndedProcess {
-  pid_t pid = -1;
-  pid_t group = -1;  ///< its process group when it was found
-  std::string name;  ///< its command name, as /proc/PID/comm gives it
+  ProcessId pid = -1;
+  ProcessId group = -1;  ///< its process group when it was found
+  std::string name;      ///< its command name, as /proc/PID/comm gives it
   /// For one that could not be ended: why ("still running", or what kept
   /// the suite from reading or signalling it); empty otherwise.
   std::string trouble;

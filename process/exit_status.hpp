@@ -1,7 +1,5 @@
 #pragma once
 
-#include <signal.h>
-
 #include <optional>
 #include <string>
 
@@ -9,7 +7,8 @@ namespace process {
 
 /// How a child ended: an exit code, or the signal that ended it, and whether
 /// its owner ended it (SIGKILL from a dropped handle, a time limit or a grace
-/// time that ran out).
+/// time that ran out; on Windows, the end of its job, which gives the exit
+/// code 1 and no signal).
 struct ExitStatus {
   std::optional<int> code;    ///< set when the child exited
   std::optional<int> signal;  ///< set when a signal ended it
@@ -20,8 +19,5 @@ struct ExitStatus {
   /// The exit code, or -1 when the child has none.
   int code_or_minus_one() const { return code.value_or(-1); }
 };
-
-/// The ExitStatus of an ended child as waitid reports it.
-ExitStatus decode_wait_info(const siginfo_t& info);
 
 }  // namespace process

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <utility>
+
+#include "process/native_handle.hpp"
 
 namespace process {
 
@@ -15,7 +15,7 @@ inline constexpr std::chrono::milliseconds end_bound{2000};
 /// Sends SIGKILL to every process of the process group `pgid`; a group that
 /// has no process left is fine. Only safe while the group's leader is an
 /// unreaped child of this process, so that the id cannot name another group.
-void kill_group(pid_t pgid) noexcept;
+void kill_group(ProcessId pgid) noexcept;
 
 /// Ends what is left of the group `pgid`, whose leader is a child of this
 /// process that has ended but is not reaped yet: kills every other member,
@@ -23,14 +23,14 @@ void kill_group(pid_t pgid) noexcept;
 /// end_claimed), and leaves the leader to the caller. Returns whether any
 /// process was still running. Members that are not this process's
 /// descendants are left to their parent (or init) to reap.
-bool end_group(pid_t pgid) noexcept;
+bool end_group(ProcessId pgid) noexcept;
 
 /// Reaps the child `leader` (a group's leader), waiting at most `bound` for
 /// it to end; returns whether it was reaped.
-bool reap_leader(pid_t leader, std::chrono::milliseconds bound) noexcept;
+bool reap_leader(ProcessId leader, std::chrono::milliseconds bound) noexcept;
 
 /// Whether the group `pgid` still has a process, running or not yet reaped.
-bool group_exists(pid_t pgid) noexcept;
+bool group_exists(ProcessId pgid) noexcept;
 
 /// Makes this process the reaper of its orphaned descendants, so that what a
 /// tool leaves behind can be killed and reaped here rather than by init.
@@ -38,10 +38,12 @@ bool group_exists(pid_t pgid) noexcept;
 bool become_subreaper() noexcept;
 
 /// Sole owner of a process group whose leader is an ended or running child of
-/// this process that nobody has reaped: while the owner holds it, the group's
-/// id can name no other group, so killing it is always safe. Move-only; an
-/// owner moved from, or whose leader it reaped, owns nothing. A Child hands
-/// its group over with Child::take_group.
+/// this process that nobody has reaped (on Windows: the job object the
+/// leader was started in, found by the leader's id while its process handle
+/// is held, and made to end whatever it holds when its last handle goes): while the owner holds it,
+/// the group's id can name no other group, so killing it is always safe. Move-only; an owner moved
+/// from, or whose leader it reaped, owns nothing. A Child hands its group over with
+/// Child::take_group.
 ///
 /// Dropped while it still owns the group, it kills every process of the
 /// group, ends what the kill left (end_group) and reaps the leader, within
@@ -51,7 +53,9 @@ class ProcessGroup {
   /// Owns nothing.
   ProcessGroup() = default;
   ProcessGroup(ProcessGroup&& other) noexcept
-      : id_(std::exchange(other.id_, -1)), killed_(std::exchange(other.killed_, false)) {}
+      : id_(std::exchange(other.id_, -1)),
+        killed_(std::exchange(other.killed_, false)),
+        native_(std::move(other.native_)) {}
   ProcessGroup& operator=(ProcessGroup&& other) noexcept;
   ProcessGroup(const ProcessGroup&) = delete;
   ProcessGroup& operator=(const ProcessGroup&) = delete;
@@ -61,7 +65,7 @@ class ProcessGroup {
   explicit operator bool() const { return id_ > 0; }
   /// The group's id (its leader's process id), for looking the group up
   /// (Claim) and naming it in messages; -1 when it owns nothing.
-  pid_t id() const { return id_; }
+  ProcessId id() const { return id_; }
 
   /// Sends SIGKILL to every process of the group; does nothing when it owns
   /// nothing.
@@ -81,10 +85,11 @@ class ProcessGroup {
  private:
   friend class Child;
   /// Owns the group led by the unreaped child `leader`.
-  explicit ProcessGroup(pid_t leader) : id_(leader) {}
+  ProcessGroup(ProcessId leader, NativeGroup native) : id_(leader), native_(std::move(native)) {}
 
-  pid_t id_ = -1;
+  ProcessId id_ = -1;
   bool killed_ = false;
+  NativeGroup native_;
 };
 
 }  // namespace process

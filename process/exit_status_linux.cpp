@@ -1,8 +1,6 @@
-#include "process/exit_status.hpp"
-
-#include <sys/wait.h>
-
 #include <cstring>
+
+#include "process/exit_status.hpp"
 
 namespace process {
 
@@ -16,16 +14,6 @@ std::string ExitStatus::describe() const {
     return text;
   }
   return "unknown status";
-}
-
-ExitStatus decode_wait_info(const siginfo_t& info) {
-  ExitStatus status;
-  if (info.si_code == CLD_EXITED) {
-    status.code = info.si_status;
-  } else {
-    status.signal = info.si_status;
-  }
-  return status;
 }
 
 }  // namespace process

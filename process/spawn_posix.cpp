@@ -1,17 +1,15 @@
-#include <dirent.h>
+#include "process/spawn_posix.hpp"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "process/child.hpp"
+#include "process/environment.hpp"
 #include "process/errno_error.hpp"
 #include "process/group.hpp"
 
@@ -26,22 +24,6 @@ UniqueFd above_standard_streams(UniqueFd fd) {
   if (moved < 0) throw_errno(errno, "failed to move a pipe descriptor");
   return UniqueFd(moved);
 }
-
-#if !(defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34)))
-std::vector<int> open_descriptors() {
-  std::vector<int> fds;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return fds;
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (*end == '\0' && end != entry->d_name && fd != own) fds.push_back(static_cast<int>(fd));
-  }
-  ::closedir(dir);
-  return fds;
-}
-#endif
 
 struct Pipe {
   UniqueFd read_end;
@@ -82,23 +64,7 @@ class FileActions {
   // A tool gets its three standard streams and nothing else, whatever this
   // process was handed by its own caller without close-on-exec. Added last:
   // the pipe ends are on 0..2 by then.
-  void close_the_rest() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    if (const int error =
-            ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) {
-      throw_errno(error, "posix_spawn_file_actions_addclosefrom_np");
-    }
-#else
-    // The descriptors open now; one opened later by another thread is the
-    // suite's own, and those are all close-on-exec.
-    for (const int fd : open_descriptors()) {
-      if (fd <= STDERR_FILENO) continue;
-      if (const int error = ::posix_spawn_file_actions_addclose(&actions_, fd)) {
-        throw_errno(error, "posix_spawn_file_actions_addclose");
-      }
-    }
-#endif
-  }
+  void close_the_rest() { close_all_but_standard(&actions_); }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -179,17 +145,6 @@ UniqueFd plan_stream(Stdio mode, int target, bool child_reads, FileActions& acti
   return child_reads ? std::move(pipe.write_end) : std::move(pipe.read_end);
 }
 
-// The kernel's handle on the process, polled beside the pipes to see its exit.
-// Kernels or sandboxes without pidfd_open get none; the caller probes instead.
-UniqueFd open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-#endif
-  (void)pid;
-  return {};
-}
-
 }  // namespace
 
 Child Child::spawn(const SpawnRequest& request) {
@@ -218,8 +173,8 @@ Child Child::spawn(const SpawnRequest& request) {
     throw std::system_error(error, std::system_category(), "failed to start " + request.program);
   }
   child.pid_ = pid;
-  child.group_ = ProcessGroup(pid);
-  child.pidfd_ = open_pidfd(pid);
+  child.group_ = ProcessGroup(pid, {});
+  child.pidfd_ = open_exit_watch(pid);
   return child;
 }
 

@@ -1,9 +1,8 @@
-#include "process/descendants.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "process/descendants.hpp"
+#include "process/group.hpp"
 #include "process/unique_fd.hpp"
 
 namespace process {
@@ -515,5 +516,8 @@ EndReport end_claimed(const Claim& claim, std::chrono::milliseconds bound) {
   }
   return report;
 }
+
+// Orphaned descendants come to this process, below which end_claimed finds them.
+bool become_subreaper() noexcept { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
 }  // namespace process

@@ -1,13 +1,11 @@
-#include "process/group.hpp"
-
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <thread>
 
 #include "process/descendants.hpp"
+#include "process/group.hpp"
 
 namespace process {
 
@@ -51,6 +49,7 @@ ProcessGroup& ProcessGroup::operator=(ProcessGroup&& other) noexcept {
     ProcessGroup dropped(std::move(*this));
     id_ = std::exchange(other.id_, -1);
     killed_ = std::exchange(other.killed_, false);
+    native_ = std::move(other.native_);
   }
   return *this;
 }
@@ -79,7 +78,5 @@ bool ProcessGroup::finish(std::chrono::milliseconds bound) noexcept {
 bool ProcessGroup::reap_leader(std::chrono::milliseconds bound) noexcept {
   return process::reap_leader(std::exchange(id_, -1), bound);
 }
-
-bool become_subreaper() noexcept { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
 }  // namespace process

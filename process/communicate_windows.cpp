@@ -1,0 +1,216 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "process/child.hpp"
+#include "process/overlapped_windows.hpp"
+#include "process/system_windows.hpp"
+
+namespace process {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+DWORD millis_until(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return INFINITE;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<DWORD>(left.count());
+}
+
+std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
+                                          std::optional<Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+}  // namespace
+
+// One wait over a child's pipes (overlapped reads and writes) and its
+// process handle, shared by communicate and read_until. What is in flight
+// when it goes is cancelled, and what that had read is kept.
+class Exchange {
+ public:
+  Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {}
+  ~Exchange() {
+    close_input();
+    settle(child_.stdout_, out_, sink_.stdout_bytes, /*cancel=*/true);
+    settle(child_.stderr_, err_, sink_.stderr_bytes, /*cancel=*/true);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  bool streams_open() const { return child_.stdout_ || child_.stderr_; }
+  bool exited() const { return child_.status_.has_value(); }
+
+  // One round: starts what is not in flight, waits for a transfer, the exit
+  // or `deadline`, and takes what finished.
+  void step(std::string_view& input, std::optional<Clock::time_point> deadline) {
+    keep_reading(child_.stdout_, out_, sink_.stdout_bytes);
+    keep_reading(child_.stderr_, err_, sink_.stderr_bytes);
+    keep_writing(input);
+    std::vector<HANDLE> waits;
+    if (child_.stdin_ && in_.pending()) waits.push_back(in_.event());
+    if (child_.stdout_ && out_.pending()) waits.push_back(out_.event());
+    if (child_.stderr_ && err_.pending()) waits.push_back(err_.event());
+    if (!exited()) waits.push_back(child_.pidfd_.get());
+    if (waits.empty() && !deadline) return;
+    if (!waits.empty()) {
+      const DWORD waited = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(),
+                                                    FALSE, millis_until(deadline));
+      if (waited == WAIT_FAILED) throw_last_error("failed to wait for a child");
+    } else {
+      ::Sleep(millis_until(deadline));
+    }
+    settle(child_.stdout_, out_, sink_.stdout_bytes, /*cancel=*/false);
+    settle(child_.stderr_, err_, sink_.stderr_bytes, /*cancel=*/false);
+    if (child_.stdin_ && in_.pending()) took(in_.poll(child_.stdin_.get()), input);
+    if (!exited()) {
+      if (const auto status = child_.try_wait()) record_exit(*status);
+    }
+  }
+
+  void record_exit(const ExitStatus& status) {
+    sink_.status = status;
+    // Nobody reads the input of a process that has ended.
+    close_input();
+  }
+
+  void give_up_streams() {
+    sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
+    sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
+    child_.kill();
+    settle(child_.stdout_, out_, sink_.stdout_bytes, /*cancel=*/true);
+    settle(child_.stderr_, err_, sink_.stderr_bytes, /*cancel=*/true);
+    child_.stdout_.reset();
+    child_.stderr_.reset();
+  }
+
+  void stop_at_limit() {
+    sink_.timed_out = true;
+    child_.kill();
+    close_input();
+    settle(child_.stdout_, out_, sink_.stdout_bytes, /*cancel=*/true);
+    settle(child_.stderr_, err_, sink_.stderr_bytes, /*cancel=*/true);
+    child_.stdout_.reset();
+    child_.stderr_.reset();
+    record_exit(child_.wait());
+    child_.finish_group();
+  }
+
+ private:
+  // Reads on while reads finish at once, so that a full pipe is emptied
+  // before the next wait.
+  void keep_reading(OwnedHandle& pipe, Transfer& transfer, std::string& sink) {
+    while (pipe && !transfer.pending()) {
+      if (!take(transfer.start_read(pipe.get()), pipe, sink)) return;
+    }
+  }
+
+  // Takes a finished read; false when nothing finished.
+  bool take(const Transfer::Outcome& outcome, OwnedHandle& pipe, std::string& sink) {
+    if (!outcome.done) return false;
+    sink.append(outcome.bytes);
+    if (outcome.ended) {
+      pipe.reset();
+    } else if (outcome.error != 0) {
+      // What came before the error stays: it is what the child wrote.
+      if (!sink_.read_error) sink_.read_error = windows_error(outcome.error);
+      pipe.reset();
+    }
+    return true;
+  }
+
+  // Takes what a read in flight has finished with, or cancels it.
+  void settle(OwnedHandle& pipe, Transfer& transfer, std::string& sink, bool cancel) {
+    if (!pipe || !transfer.pending()) return;
+    if (cancel) {
+      take(transfer.cancel(pipe.get()), pipe, sink);
+      return;
+    }
+    take(transfer.poll(pipe.get()), pipe, sink);
+  }
+
+  void keep_writing(std::string_view& input) {
+    while (child_.stdin_ && !in_.pending()) {
+      if (input.empty()) {
+        child_.stdin_.reset();
+        return;
+      }
+      const Transfer::Outcome outcome = in_.start_write(child_.stdin_.get(), input);
+      if (!outcome.done) return;
+      took(outcome, input);
+    }
+  }
+
+  // The input is done when all is written or the reader has gone (the rest
+  // is dropped).
+  void took(const Transfer::Outcome& outcome, std::string_view& input) {
+    if (!outcome.done) return;
+    if (outcome.ended || outcome.error != 0) {
+      child_.stdin_.reset();
+      return;
+    }
+    input.remove_prefix(std::min<std::size_t>(outcome.count, input.size()));
+    if (input.empty()) child_.stdin_.reset();
+  }
+
+  void close_input() {
+    if (child_.stdin_ && in_.pending()) in_.cancel(child_.stdin_.get());
+    child_.stdin_.reset();
+  }
+
+  Child& child_;
+  RunOutput& sink_;
+  Transfer in_;
+  Transfer out_;
+  Transfer err_;
+};
+
+RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
+  RunOutput output;
+  if (status_) output.status = *status_;
+  std::optional<Clock::time_point> limit_at;
+  if (limits.limit) limit_at = Clock::now() + *limits.limit;
+  std::optional<Clock::time_point> grace_ends;
+
+  if (stdin_ && input.empty()) stdin_.reset();
+  {
+    Exchange exchange(*this, output);
+    while (exchange.streams_open() || !exchange.exited()) {
+      if (limit_at && Clock::now() >= *limit_at) {
+        exchange.stop_at_limit();
+        break;
+      }
+      if (exchange.exited() && !grace_ends) grace_ends = Clock::now() + limits.output_grace;
+      if (grace_ends && Clock::now() >= *grace_ends) {
+        exchange.give_up_streams();
+        break;
+      }
+      exchange.step(input, earliest(limit_at, grace_ends));
+    }
+  }
+  stdin_.reset();
+  return output;
+}
+
+bool Child::read_until(RunOutput& sink, std::chrono::milliseconds timeout,
+                       const std::function<bool(const RunOutput&)>& done) {
+  const auto deadline = Clock::now() + timeout;
+  std::string_view no_input;
+  OwnedHandle kept_stdin = std::move(stdin_);
+  {
+    Exchange exchange(*this, sink);
+    // At least one round, so that a zero timeout still takes what is there.
+    while (!done(sink) && (exchange.streams_open() || !exchange.exited())) {
+      exchange.step(no_input, deadline);
+      if (Clock::now() >= deadline) break;
+    }
+  }
+  stdin_ = std::move(kept_stdin);
+  return done(sink);
+}
+
+}  // namespace process

@@ -1,0 +1,96 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "process/descendants.hpp"
+#include "process/group_windows.hpp"
+#include "process/system_windows.hpp"
+
+namespace process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The ids of the processes running in `job`; `error` set when the system
+// would not say.
+std::vector<ProcessId> job_members(HANDLE job, DWORD& error) {
+  // The list is asked for with room for more than a case ever starts, and
+  // again with more when it does not fit.
+  for (std::size_t room = 256;; room *= 4) {
+    std::vector<char> storage(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + room * sizeof(ULONG_PTR));
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(storage.data());
+    if (::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                    static_cast<DWORD>(storage.size()), nullptr) ||
+        ::GetLastError() == ERROR_MORE_DATA) {
+      if (list->NumberOfProcessIdsInList < list->NumberOfAssignedProcesses && room < (1u << 20)) {
+        continue;
+      }
+      std::vector<ProcessId> ids;
+      for (DWORD index = 0; index < list->NumberOfProcessIdsInList; ++index) {
+        ids.push_back(static_cast<ProcessId>(list->ProcessIdList[index]));
+      }
+      return ids;
+    }
+    error = ::GetLastError();
+    return {};
+  }
+}
+
+// The file name of the process's image ("tool.exe"), as a command name.
+std::string image_name(ProcessId pid) {
+  const UniqueHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return {};
+  wchar_t path[MAX_PATH * 4];
+  DWORD size = static_cast<DWORD>(std::size(path));
+  if (!::QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
+  const std::wstring_view full(path, size);
+  const auto slash = full.find_last_of(L"\\/");
+  return to_utf8(slash == std::wstring_view::npos ? full : full.substr(slash + 1));
+}
+
+bool still_running(ProcessId pid) {
+  const UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+// Every process a case's tool runs started is in the job of its run, which
+// none of them can leave: the jobs of the claim's groups are all there is to
+// end. The directories of a claim tie nothing here (a daemon is in its job
+// wherever it went), and the claim of everything finds no job of its own:
+// each job ends with its last handle, at the latest when this process ends.
+EndReport end_claimed(const Claim& claim, std::chrono::milliseconds bound) {
+  const auto give_up = Clock::now() + bound;
+  EndReport report;
+  for (const ProcessId group : claim.groups) {
+    const UniqueHandle job = open_job(group, JOB_OBJECT_QUERY | JOB_OBJECT_TERMINATE);
+    if (!job) continue;
+    DWORD error = 0;
+    const std::vector<ProcessId> members = job_members(job.get(), error);
+    if (error != 0 && report.unseen.empty()) report.unseen = system_message(error);
+    for (const ProcessId pid : members) report.running.push_back({pid, group, image_name(pid), {}});
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()),
+                 std::chrono::milliseconds(0));
+    if (!::TerminateJobObject(job.get(), killed_exit_code)) {
+      const std::string why = "it could not be signalled: " + system_message(::GetLastError());
+      for (const ProcessId pid : members) report.left.push_back({pid, group, image_name(pid), why});
+      continue;
+    }
+    terminate_job(job.get(), left);
+  }
+  for (const EndedProcess& process : report.running) {
+    if (still_running(process.pid)) {
+      EndedProcess still = process;
+      still.trouble = "still running after it was killed";
+      report.left.push_back(std::move(still));
+    }
+  }
+  return report;
+}
+
+}  // namespace process

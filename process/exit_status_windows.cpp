@@ -1,0 +1,11 @@
+#include "process/exit_status.hpp"
+
+namespace process {
+
+// No signal ends a Windows process: its status is its exit code.
+std::string ExitStatus::describe() const {
+  if (code) return "exit status: " + std::to_string(*code);
+  return "unknown status";
+}
+
+}  // namespace process

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <spawn.h>
+#include <sys/types.h>
+
+#include "process/unique_fd.hpp"
+
+namespace process {
+
+// What starting a child needs that POSIX leaves to each system; Linux's are
+// in spawn_linux.cpp.
+
+/// Adds to `actions` the closing of every descriptor above 2 in the child.
+void close_all_but_standard(posix_spawn_file_actions_t* actions);
+
+/// A descriptor that becomes readable when the child `pid` ends (a pidfd),
+/// or an empty one where the system has none: the caller then probes.
+UniqueFd open_exit_watch(pid_t pid);
+
+}  // namespace process

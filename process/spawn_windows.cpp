@@ -1,0 +1,209 @@
+#include <windows.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "process/child.hpp"
+#include "process/environment.hpp"
+#include "process/group_windows.hpp"
+#include "process/pipe_windows.hpp"
+#include "process/system_windows.hpp"
+#include "process/windows_command_line.hpp"
+
+namespace process {
+namespace {
+
+SECURITY_ATTRIBUTES inheritable() {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.bInheritHandle = TRUE;
+  return attributes;
+}
+
+UniqueHandle open_null() {
+  SECURITY_ATTRIBUTES attributes = inheritable();
+  UniqueHandle null(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0,
+                                  nullptr));
+  if (!null) throw_last_error("failed to open NUL");
+  return null;
+}
+
+// An inheritable copy of one of this process's standard handles; NUL when
+// this process has none.
+UniqueHandle own_stream(DWORD which) {
+  const HANDLE own = ::GetStdHandle(which);
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return open_null();
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+    throw_last_error("failed to pass on a standard handle");
+  }
+  return UniqueHandle(copy);
+}
+
+// Sets up one standard stream of the child: its handle goes to `child_end`;
+// returns the parent's pipe end.
+UniqueHandle plan_stream(Stdio mode, DWORD which, bool child_reads, UniqueHandle& child_end) {
+  switch (mode) {
+    case Stdio::inherit:
+      child_end = own_stream(which);
+      return {};
+    case Stdio::null:
+      child_end = open_null();
+      return {};
+    case Stdio::pipe:
+      break;
+  }
+  PipeEnds pipe = make_pipe(child_reads);
+  child_end = std::move(pipe.child);
+  return std::move(pipe.parent);
+}
+
+std::wstring environment_block(const std::vector<std::string>& entries) {
+  std::wstring block;
+  for (const std::string& entry : entries) {
+    block += to_wide(entry);
+    block.push_back(L'\0');
+  }
+  // An empty block still needs its two terminating characters.
+  if (entries.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// The list of handles the child inherits: its three standard handles and
+// nothing else this process holds, whatever is inheritable in it.
+class HandleList {
+ public:
+  explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+      throw_last_error("failed to make a thread attribute list");
+    }
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      const DWORD error = ::GetLastError();
+      ::DeleteProcThreadAttributeList(list_);
+      throw_windows_error(error, "failed to set the handles a child inherits");
+    }
+  }
+  ~HandleList() { ::DeleteProcThreadAttributeList(list_); }
+  HandleList(const HandleList&) = delete;
+  HandleList& operator=(const HandleList&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+UniqueHandle make_job(ProcessId leader) {
+  UniqueHandle job(::CreateJobObjectW(nullptr, job_name(leader).c_str()));
+  if (!job) throw_last_error("failed to create a job object");
+  // A job of that name made by anyone else is never joined: the child's
+  // processes would be ended (or kept) by its owner.
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    throw_windows_error(ERROR_ALREADY_EXISTS, "failed to create a job object");
+  }
+  // Whatever the job still holds when its last handle goes is ended with it.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+    throw_last_error("failed to set the limits of a job object");
+  }
+  return job;
+}
+
+}  // namespace
+
+PipeEnds make_pipe(bool child_reads) {
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::wstring name = L"\\\\.\\pipe\\native_vesk." +
+                              std::to_wstring(::GetCurrentProcessId()) + L"." +
+                              std::to_wstring(random()) + L"." + std::to_wstring(random());
+    const DWORD direction = child_reads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND;
+    UniqueHandle parent(::CreateNamedPipeW(
+        name.c_str(), direction | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
+        65536, 0, nullptr));
+    if (!parent) {
+      const DWORD error = ::GetLastError();
+      // A name taken already: another is drawn.
+      if ((error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) && attempt < 100) continue;
+      throw_windows_error(error, "failed to create a pipe");
+    }
+    SECURITY_ATTRIBUTES attributes = inheritable();
+    UniqueHandle child(::CreateFileW(name.c_str(), child_reads ? GENERIC_READ : GENERIC_WRITE, 0,
+                                     &attributes, OPEN_EXISTING, 0, nullptr));
+    if (!child) throw_last_error("failed to open a pipe");
+    return {std::move(parent), std::move(child)};
+  }
+}
+
+Child Child::spawn(const SpawnRequest& request) {
+  Child child;
+  UniqueHandle child_in;
+  UniqueHandle child_out;
+  UniqueHandle child_err;
+  child.stdin_ = plan_stream(request.stdin_mode, STD_INPUT_HANDLE, true, child_in);
+  child.stdout_ = plan_stream(request.stdout_mode, STD_OUTPUT_HANDLE, false, child_out);
+  child.stderr_ = plan_stream(request.stderr_mode, STD_ERROR_HANDLE, false, child_err);
+  const HandleList inherited({child_in.get(), child_out.get(), child_err.get()});
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = child_in.get();
+  startup.StartupInfo.hStdOutput = child_out.get();
+  startup.StartupInfo.hStdError = child_err.get();
+  startup.lpAttributeList = inherited.get();
+
+  const std::wstring program = to_wide(request.program);
+  std::wstring command_line = to_wide(windows_command_line(request.program, request.args));
+  std::wstring environment =
+      environment_block(request.environment.with(request.env_set, request.env_remove));
+  PROCESS_INFORMATION started{};
+  // Suspended until it is in its job, so that nothing it starts can run
+  // outside the job.
+  if (!::CreateProcessW(
+          program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+          CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+          environment.data(), nullptr, &startup.StartupInfo, &started)) {
+    throw_last_error("failed to start " + request.program);
+  }
+  UniqueHandle process(started.hProcess);
+  const UniqueHandle thread(started.hThread);
+  const ProcessId pid = static_cast<ProcessId>(started.dwProcessId);
+  try {
+    UniqueHandle job = make_job(pid);
+    if (!::AssignProcessToJobObject(job.get(), process.get())) {
+      throw_last_error("failed to put " + request.program + " in a job object");
+    }
+    HANDLE leader = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), process.get(), ::GetCurrentProcess(), &leader,
+                           SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
+      throw_last_error("failed to hold " + request.program);
+    }
+    child.group_ = ProcessGroup(pid, {std::move(job), UniqueHandle(leader)});
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      throw_last_error("failed to resume " + request.program);
+    }
+  } catch (...) {
+    ::TerminateProcess(process.get(), killed_exit_code);
+    throw;
+  }
+  child.pid_ = pid;
+  child.pidfd_ = std::move(process);
+  return child;
+}
+
+}  // namespace process

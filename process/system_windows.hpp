@@ -1,0 +1,39 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "process/unique_handle_windows.hpp"
+
+namespace process {
+
+// What the Windows parts of the layer share: text in the system's wide form,
+// and errors with the system's own message.
+
+/// `text` (UTF-8) as UTF-16 for the wide Win32 calls.
+std::wstring to_wide(std::string_view text);
+
+/// `text` (UTF-16) as UTF-8.
+std::string to_utf8(std::wstring_view text);
+
+/// The system's message for the Win32 error `error` (FormatMessageW), in
+/// UTF-8 and without its line end; "error N" when the system has none.
+std::string system_message(DWORD error);
+
+/// The std::error_code of a Win32 error; its message() is the system's.
+std::error_code windows_error(DWORD error);
+
+/// Throws std::system_error for the Win32 error `error`, with `what` as its
+/// context and the system's message.
+[[noreturn]] void throw_windows_error(DWORD error, const std::string& what);
+
+/// Throws for GetLastError().
+[[noreturn]] void throw_last_error(const std::string& what);
+
+/// A manual-reset event, not signalled. Throws when it cannot be made.
+UniqueHandle make_event();
+
+}  // namespace process

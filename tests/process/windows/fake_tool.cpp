@@ -1,0 +1,107 @@
+// A fake tool for the Windows tests of the process layer; the first argument
+// says what it does:
+//   streams N      writes N blocks of 64 KiB to stdout and to stderr, in turns
+//   hang           never ends
+//   detach         starts itself with `hang` as a detached process, writes
+//                  that process's id to stdout and ends
+//   handle VALUE   says on stdout whether VALUE is a handle it holds
+//   args ...       writes each further argument on a line of its own
+//   env NAME       writes the value of NAME, or "(unset)"
+//   exit N         ends with exit code N
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool write_all(HANDLE out, const char* data, DWORD size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!::WriteFile(out, data, size, &written, nullptr)) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool say(const std::string& text) {
+  return write_all(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()));
+}
+
+std::string to_utf8(const wchar_t* text) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+  narrow.pop_back();
+  return narrow;
+}
+
+int streams(int blocks) {
+  const std::string out(65536, 'o');
+  const std::string err(65536, 'e');
+  for (int index = 0; index < blocks; ++index) {
+    if (!write_all(::GetStdHandle(STD_OUTPUT_HANDLE), out.data(), 65536) ||
+        !write_all(::GetStdHandle(STD_ERROR_HANDLE), err.data(), 65536)) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
+int detach() {
+  wchar_t self[MAX_PATH * 4];
+  const DWORD size = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  if (size == 0) return 2;
+  std::wstring line = L"\"" + std::wstring(self, size) + L"\" hang";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                        &started)) {
+    return 3;
+  }
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return say(std::to_string(started.dwProcessId) + "\n") ? 0 : 2;
+}
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (args == nullptr || count < 2) return 100;
+  const std::string mode = to_utf8(args[1]);
+  if (mode == "streams" && count == 3) return streams(std::atoi(to_utf8(args[2]).c_str()));
+  if (mode == "hang") {
+    ::Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == "detach") return detach();
+  if (mode == "handle" && count == 3) {
+    const auto value =
+        static_cast<std::uintptr_t>(std::strtoull(to_utf8(args[2]).c_str(), nullptr, 10));
+    DWORD flags = 0;
+    const bool held = ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
+    return say(held ? "present\n" : "absent\n") ? 0 : 2;
+  }
+  if (mode == "args") {
+    for (int index = 2; index < count; ++index) {
+      if (!say(to_utf8(args[index]) + "\n")) return 2;
+    }
+    return 0;
+  }
+  if (mode == "env" && count == 3) {
+    wchar_t value[32768];
+    const DWORD size = ::GetEnvironmentVariableW(args[2], value, 32768);
+    return say(size == 0 ? std::string("(unset)\n") : to_utf8(value) + "\n") ? 0 : 2;
+  }
+  if (mode == "exit" && count == 3) return std::atoi(to_utf8(args[2]).c_str());
+  return 100;
+}
