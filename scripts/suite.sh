@@ -17,15 +17,19 @@ if [ -n "${VESK_TOOL:-}" ]; then
   build=$root/build-tool
   # The configure refuses a path that is relative, missing or not executable.
   "$root/scripts/build.sh" "$build" -DVESK_TOOL="$VESK_TOOL" -DBUILD_TESTING=OFF \
-    -- native_vesk >&2
+    -DNATIVE_VESK_QUICK_BUILD=ON -- native_vesk >&2
   echo "suite.sh: testing $VESK_TOOL" >&2
 else
   build=$root/build
   # A build/ configured for another tool by hand returns to the bundled one.
   vesk_tool=$(sed -n 's/^VESK_TOOL:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
-  reset=()
-  [ -n "$vesk_tool" ] && reset=(-DVESK_TOOL=)
-  "$root/scripts/build.sh" "$build" "${reset[@]}" -- native_vesk vesk >&2
+  opts=()
+  [ -n "$vesk_tool" ] && opts=(-DVESK_TOOL=)
+  # A tree made here compiles each library as one unit (about half the
+  # compiler time); a tree configured before, e.g. by scripts/test.sh, is
+  # built as it is.
+  [ -f "$build/CMakeCache.txt" ] || opts=(-DNATIVE_VESK_QUICK_BUILD=ON)
+  "$root/scripts/build.sh" "$build" "${opts[@]}" -- native_vesk vesk >&2
   echo "suite.sh: testing $build/vesk (bundled reference tool)" >&2
 fi
 exec "$build/native_vesk" "$@"
