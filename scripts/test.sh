@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, with warnings as errors, in three
+# Sets up, builds and runs every test, with warnings as errors, in four
 # trees that each carry more than one check:
 #   build/       g++ Release: GCC's optimiser-driven warnings, every test;
 #   build-fuzz/  clang with ASan+UBSan and libFuzzer's coverage: clang's
@@ -8,13 +8,15 @@
 #   build-tsan/  g++ with ThreadSanitizer (-O1 -g1, as the sanitizer's
 #                makers advise: a third less compile time than -O2 -g,
 #                reports still name their lines): every test.
-# `scripts/test.sh windows` runs the Windows tree alone instead:
-#   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake), its
-#                   tests run under wine in a prefix made for the run.
+#   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake): the
+#                Windows tests of the process layer and the harness, and the
+#                suite against the Windows reference tool and its injected
+#                faults, all under wine in a prefix made for the run.
+# `scripts/test.sh windows` runs the Windows tree alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The Windows tree: what is ported so far, its tests under wine (through
+# The Windows tree: its tests under wine (through
 # cmake/wine.sh, CTest's emulator) in a temporary prefix whose server is
 # ended and which is removed when the run ends, however it ends.
 windows() {
@@ -26,7 +28,8 @@ windows() {
   export WINEPREFIX WINEDEBUG=-all
   trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
   # The prefix is made by the first start (some 13 s); made once, up front.
-  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1
+  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 ||
+    { echo "test: wine could not start in $WINEPREFIX" >&2; return 1; }
   ctest --test-dir "$root/build-windows" --output-on-failure -j2
 }
 
@@ -48,3 +51,4 @@ run "$root/build" -DCMAKE_BUILD_TYPE=Release
 CXX=clang++ run "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Release -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=ON
 run "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
   -DNATIVE_VESK_SANITIZE=thread
+windows
