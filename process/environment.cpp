@@ -52,8 +52,9 @@ std::vector<std::string> Environment::with(
   for (const std::string& entry : entries()) {
     if (!removed(entry_name(entry))) result.push_back(entry);
   }
-  for (const auto& [name, value] : set) {
-    std::string entry = name + "=" + value;
+  for (const auto& change : set) {
+    const std::string& name = change.first;
+    std::string entry = name + "=" + change.second;
     const auto existing = std::find_if(result.begin(), result.end(), [&](const std::string& held) {
       return same_name(entry_name(held), name, names_);
     });
