@@ -29,28 +29,19 @@
 #include "process/environment.hpp"
 #include "process/unique_handle_windows.hpp"
 #include "temp_folder.hpp"
+#include "windows_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness_test::file_bytes;
+using harness_test::named;
 using harness_test::TempFolder;
 using harness_test::utf8;
 
 // Where the hanging case's tool records itself; set in the run's environment.
 constexpr std::string_view record_variable = "INTERRUPT_TEST_RECORD";
-
-// The fake tool's path as Windows names it (a tree built on Linux has a
-// Unix path, which wine serves as drive Z:).
-std::string fake_tool() {
-  std::string path = WIN_FAKE_TOOL;
-  if (!path.empty() && path.front() == '/') {
-    for (char& c : path) c = c == '/' ? '\\' : c;
-    path = "Z:" + path;
-  }
-  return path;
-}
 
 void passes(const harness::CaseContext&) {}
 
@@ -62,13 +53,6 @@ void hangs_in_a_run(const harness::CaseContext& context) {
 }
 
 void waits_its_turn(const harness::CaseContext&) {}
-
-constexpr harness::CaseDesc named(std::string_view name, harness::CaseBody body) {
-  harness::CaseDesc desc;
-  desc.name = name;
-  desc.body = body;
-  return desc;
-}
 
 // One worker: the first case passes, the second hangs until it is ended and
 // the third never gets its turn.
@@ -112,7 +96,7 @@ TEST(InterruptOnWindows, CtrlCEndsTheRunningCaseItsToolAndTheRun) {
   std::ostringstream err;
   harness::IoContext io{out, err, [](std::string_view) { return std::nullopt; }};
   io.take_signals = true;
-  const std::string tool = fake_tool();
+  const std::string tool = harness_test::windows_fake_tool();
   io.tool = tool;
   const process::Environment own(harness::own_environment());
   io.environment =
