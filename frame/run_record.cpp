@@ -115,9 +115,9 @@ std::string shell_quote(std::string_view word) {
 }
 
 std::string replay_environment(const SandboxHome& home) {
-  const std::string path = shell_quote(home.path().string());
+  const std::string path = shell_quote(harness::path_text(home.path()));
   std::string line = "export HOME=" + path + " USERPROFILE=" + path +
-                     " ZEM_HOME=" + shell_quote(home.zem_home().string()) + "; ";
+                     " ZEM_HOME=" + shell_quote(harness::path_text(home.zem_home())) + "; ";
   // Runs that do not remove the variable inherit the value they start from.
   if (const auto session = home.context().environment().find(session_variable)) {
     line += "export " + std::string(session_variable) + '=' + shell_quote(*session);
@@ -205,18 +205,18 @@ void RunRecord::could_not_start(const std::error_code& error) {
 void record_home(const SandboxHome& home) {
   if (harness::Transcript* transcript = home.context().transcript()) {
     transcript->add(replay_environment(home));
-    const std::string path = shell_quote(home.path().string());
+    const std::string path = shell_quote(harness::path_text(home.path()));
     transcript->close_with("# the lines above made the home " + path + "; rm -rf " + path +
                            " removes it\n");
   }
 }
 
 std::string replay_directory(const std::filesystem::path& dir) {
-  return "mkdir -p " + shell_quote(dir.string()) + '\n';
+  return "mkdir -p " + shell_quote(harness::path_text(dir)) + '\n';
 }
 
 std::string replay_file(const std::filesystem::path& path, std::string_view content) {
-  return "printf " + printf_format(content) + " > " + shell_quote(path.string()) + '\n';
+  return "printf " + printf_format(content) + " > " + shell_quote(harness::path_text(path)) + '\n';
 }
 
 void record_directory(const harness::CaseContext& context, const std::filesystem::path& dir) {

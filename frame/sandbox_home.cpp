@@ -8,6 +8,7 @@
 #include "frame/run_record.hpp"
 #include "harness/case_context.hpp"
 #include "harness/json_report.hpp"
+#include "harness/text.hpp"
 #include "process/files.hpp"
 
 namespace frame {
@@ -68,7 +69,7 @@ SandboxHome make_home(const harness::CaseContext& context, harness::SourceLocati
     // The home is new and empty, so its one parent exists already.
     std::error_code error;
     fs::create_directory(halvo, error);
-    if (error) throw std::system_error(error, "failed to create " + halvo.string());
+    if (error) throw std::system_error(error, "failed to create " + harness::path_text(halvo));
     record_directory(context, halvo);
     const std::string settings = host_settings_record(context.tool_path());
     write_whole_file(halvo / "settings.json", settings);

@@ -7,13 +7,14 @@
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
 #include "harness/case_context.hpp"
+#include "harness/text.hpp"
 
 namespace frame {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> home_environment(const SandboxHome& home) {
-  const std::string path = home.path().string();
-  return {{"HOME", path}, {"USERPROFILE", path}, {"ZEM_HOME", home.zem_home().string()}};
+  const std::string path = harness::path_text(home.path());
+  return {{"HOME", path}, {"USERPROFILE", path}, {"ZEM_HOME", harness::path_text(home.zem_home())}};
 }
 
 ToolOutput run_to_end(const ToolInvocation& invocation) {

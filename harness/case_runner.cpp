@@ -9,13 +9,11 @@
 #include "harness/case_output.hpp"
 #include "harness/failure_block.hpp"
 #include "harness/text.hpp"
+#include "harness/transcript_shell.hpp"
 
 namespace harness {
 
 namespace {
-
-constexpr std::string_view transcript_heading =
-    "# the case's tool runs (paste the lines into sh to run them again):\n";
 
 struct Failure {
   std::string message;
@@ -78,8 +76,8 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   std::vector<std::string> kept_homes;
   if (failure && failures.keep_homes) {
     for (const auto& kept : resources->keep_directories()) {
-      transcript += "# home kept: " + kept.string() + '\n';
-      kept_homes.push_back(kept.string());
+      transcript += "# home kept: " + path_text(kept) + '\n';
+      kept_homes.push_back(path_text(kept));
     }
   } else {
     for (const std::string& failure : resources->remove_directories()) {
@@ -103,7 +101,7 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
       failures.visible_controls ? visible_text(failure->message) : failure->message;
   std::string block =
       failure_block(desc.name, failure->where, message, failures.program, failure->compared);
-  if (!transcript.empty()) block.insert(0, std::string(transcript_heading) + transcript);
+  if (!transcript.empty()) block.insert(0, std::string(transcript_heading()) + transcript);
   if (through) {
     console.err(block);
   } else {

@@ -202,4 +202,9 @@ std::string seconds_text(std::chrono::milliseconds duration) {
   return text + fraction;
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace harness

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fake_tools.hpp"
 #include "frame/sandbox_home.hpp"
@@ -43,8 +44,9 @@ TEST(ReplayEnvironment, FollowsTheEnvironmentTheRunsStartFrom) {
   EXPECT_TRUE(holds(frame::replay_environment(in_session), "; export VESK_SESSION_ID='s 1'\n"))
       << frame::replay_environment(in_session);
 
-  const harness::CaseContext without_session(std::string(frame_test::test_tool_path),
-                                             process::Environment(own.with({}, {"VESK_SESSION_ID"})));
+  const harness::CaseContext without_session(
+      std::string(frame_test::test_tool_path),
+      process::Environment(own.with({}, {"VESK_SESSION_ID"})));
   const frame::SandboxHome outside = frame::make_home(without_session);
   EXPECT_TRUE(holds(frame::replay_environment(outside), "; unset VESK_SESSION_ID\n"))
       << frame::replay_environment(outside);
@@ -145,6 +147,30 @@ TEST(ShellQuote, QuotesOnlyWhatAShellWouldRead) {
   EXPECT_EQ(frame::shell_quote("a b"), "'a b'");
   EXPECT_EQ(frame::shell_quote("it's"), "'it'\\''s'");
   EXPECT_EQ(frame::shell_quote("$HOME;rm"), "'$HOME;rm'");
+  // Windows paths, as a transcript made on Windows shows them to Git Bash:
+  // a backslash is quoted, or the shell would take it for an escape.
+  EXPECT_EQ(frame::shell_quote("C:\\Users\\ana\\.zem"), "'C:\\Users\\ana\\.zem'");
+  EXPECT_EQ(frame::shell_quote("C:/Users/ana/.zem"), "C:/Users/ana/.zem");
+}
+
+// What a POSIX shell makes of a quoted word is the word, byte for byte.
+TEST(ShellQuote, AShellReadsTheWordBack) {
+  const std::vector<std::string> words{"C:\\Users\\Ana Lu\\AppData\\Local\\Temp\\.tmpAb3\\.zem",
+                                       "D:\\it's\\$HOME\\`x`\\\\server\\share",
+                                       "caf\xc3\xa9 \\n*?[a]", "-n"};
+  std::string script;
+  for (const std::string& word : words)
+    script += "printf '%s\\n' " + frame::shell_quote(word) + '\n';
+  process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
+  launch.program = "/bin/sh";
+  auto sh = process::Child::spawn(launch);
+  // Only guards against a hang.
+  const auto read = sh.communicate(script, {.limit = std::chrono::seconds(60)});
+  std::string expected;
+  for (const std::string& word : words) expected += word + '\n';
+  EXPECT_EQ(read.status.code, 0) << read.stderr_bytes;
+  EXPECT_EQ(read.stdout_bytes, expected) << script;
 }
 
 std::string file_bytes(const std::filesystem::path& path) {

@@ -8,6 +8,9 @@
 //   args ...       writes each further argument on a line of its own
 //   env NAME       writes the value of NAME, or "(unset)"
 //   exit N         ends with exit code N
+//   record PATH    writes its process id and its USERPROFILE, a line each, to
+//                  PATH (whole: under another name first, then moved there)
+//                  and never ends
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -71,6 +74,26 @@ int detach() {
   return say(std::to_string(started.dwProcessId) + "\n") ? 0 : 2;
 }
 
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[32768];
+  const DWORD size = ::GetEnvironmentVariableW(name, value, 32768);
+  return size == 0 || size >= 32768 ? std::wstring() : std::wstring(value, size);
+}
+
+int record(const std::wstring& path) {
+  const std::wstring partial = path + L".partial";
+  const HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  const std::string text = std::to_string(::GetCurrentProcessId()) + "\n" +
+                           to_utf8(variable(L"USERPROFILE").c_str()) + "\n";
+  const bool written = write_all(file, text.data(), static_cast<DWORD>(text.size()));
+  if (!::CloseHandle(file) || !written) return 2;
+  if (!::MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
+  ::Sleep(INFINITE);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -102,6 +125,7 @@ int main() {
     const DWORD size = ::GetEnvironmentVariableW(args[2], value, 32768);
     return say(size == 0 ? std::string("(unset)\n") : to_utf8(value) + "\n") ? 0 : 2;
   }
+  if (mode == "record" && count == 3) return record(args[2]);
   if (mode == "exit" && count == 3) return std::atoi(to_utf8(args[2]).c_str());
   return 100;
 }
