@@ -15,8 +15,11 @@ function(native_vesk_check_tool_path variable)
     set(problem "does not exist")
   elseif(IS_DIRECTORY "${path}")
     set(problem "is a directory, not an executable file")
-  else()
+  elseif(NOT CMAKE_HOST_WIN32)
     # test(1) answers as exec would for this user: a regular file, executable.
+    # A Windows host has no test(1) and no execute bit: there an existing
+    # file that is no directory is what the suite's own look before a run
+    # asks too.
     execute_process(COMMAND test -f "${path}" RESULT_VARIABLE not_regular)
     execute_process(COMMAND test -x "${path}" RESULT_VARIABLE not_executable)
     if(NOT not_regular EQUAL 0)
