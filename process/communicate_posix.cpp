@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "process/child.hpp"
+#include "process/exchange_loop.hpp"
 #include "process/errno_error.hpp"
 #include "process/group.hpp"
 
@@ -15,7 +16,7 @@ namespace process {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ExchangeClock;
 
 // Without a pidfd an exit cannot wake poll(2); the loop then probes this often.
 constexpr std::chrono::milliseconds probe_interval{10};
@@ -99,13 +100,6 @@ int millis_until(std::optional<Clock::time_point> deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
-                                          std::optional<Clock::time_point> b) {
-  if (!a) return b;
-  if (!b) return a;
-  return std::min(*a, *b);
-}
-
 }  // namespace
 
 // One poll loop over a child's pipes and its pidfd, shared by communicate and
@@ -186,24 +180,12 @@ RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
   if (status_) output.status = *status_;
   std::optional<Clock::time_point> limit_at;
   if (limits.limit) limit_at = Clock::now() + *limits.limit;
-  std::optional<Clock::time_point> grace_ends;
 
   if (stdin_ && input.empty()) stdin_.reset();
   if (stdin_) set_nonblocking(stdin_.get());
 
   Exchange exchange(*this, output);
-  while (exchange.streams_open() || !exchange.exited()) {
-    if (limit_at && Clock::now() >= *limit_at) {
-      exchange.stop_at_limit();
-      break;
-    }
-    if (exchange.exited() && !grace_ends) grace_ends = Clock::now() + limits.output_grace;
-    if (grace_ends && Clock::now() >= *grace_ends) {
-      exchange.give_up_streams();
-      break;
-    }
-    exchange.step(input, earliest(limit_at, grace_ends));
-  }
+  exchange_to_end(exchange, input, limit_at, limits.output_grace);
   stdin_.reset();
   return output;
 }
@@ -211,14 +193,9 @@ RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
 bool Child::read_until(RunOutput& sink, std::chrono::milliseconds timeout,
                        const std::function<bool(const RunOutput&)>& done) {
   const auto deadline = Clock::now() + timeout;
-  std::string_view no_input;
   UniqueFd kept_stdin = std::move(stdin_);
   Exchange exchange(*this, sink);
-  // At least one round, so that a zero timeout still takes what is there.
-  while (!done(sink) && (exchange.streams_open() || !exchange.exited())) {
-    exchange.step(no_input, deadline);
-    if (Clock::now() >= deadline) break;
-  }
+  exchange_until(exchange, [&] { return done(sink); }, deadline);
   stdin_ = std::move(kept_stdin);
   return done(sink);
 }

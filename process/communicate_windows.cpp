@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "process/child.hpp"
+#include "process/exchange_loop.hpp"
 #include "process/overlapped_windows.hpp"
 #include "process/system_windows.hpp"
 
@@ -11,19 +12,12 @@ namespace process {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ExchangeClock;
 
 DWORD millis_until(std::optional<Clock::time_point> deadline) {
   if (!deadline) return INFINITE;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<DWORD>(left.count());
-}
-
-std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a,
-                                          std::optional<Clock::time_point> b) {
-  if (!a) return b;
-  if (!b) return a;
-  return std::min(*a, *b);
 }
 
 }  // namespace
@@ -174,23 +168,11 @@ RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
   if (status_) output.status = *status_;
   std::optional<Clock::time_point> limit_at;
   if (limits.limit) limit_at = Clock::now() + *limits.limit;
-  std::optional<Clock::time_point> grace_ends;
 
   if (stdin_ && input.empty()) stdin_.reset();
   {
     Exchange exchange(*this, output);
-    while (exchange.streams_open() || !exchange.exited()) {
-      if (limit_at && Clock::now() >= *limit_at) {
-        exchange.stop_at_limit();
-        break;
-      }
-      if (exchange.exited() && !grace_ends) grace_ends = Clock::now() + limits.output_grace;
-      if (grace_ends && Clock::now() >= *grace_ends) {
-        exchange.give_up_streams();
-        break;
-      }
-      exchange.step(input, earliest(limit_at, grace_ends));
-    }
+    exchange_to_end(exchange, input, limit_at, limits.output_grace);
   }
   stdin_.reset();
   return output;
@@ -199,15 +181,10 @@ RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
 bool Child::read_until(RunOutput& sink, std::chrono::milliseconds timeout,
                        const std::function<bool(const RunOutput&)>& done) {
   const auto deadline = Clock::now() + timeout;
-  std::string_view no_input;
   OwnedHandle kept_stdin = std::move(stdin_);
   {
     Exchange exchange(*this, sink);
-    // At least one round, so that a zero timeout still takes what is there.
-    while (!done(sink) && (exchange.streams_open() || !exchange.exited())) {
-      exchange.step(no_input, deadline);
-      if (Clock::now() >= deadline) break;
-    }
+    exchange_until(exchange, [&] { return done(sink); }, deadline);
   }
   stdin_ = std::move(kept_stdin);
   return done(sink);
