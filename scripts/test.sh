@@ -30,7 +30,11 @@ windows() {
   # The prefix is made by the first start (some 13 s); made once, up front.
   /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 ||
     { echo "test: wine could not start in $WINEPREFIX" >&2; return 1; }
-  ctest --test-dir "$root/build-windows" --output-on-failure -j2
+  # Under wine, and only there, a test that fails runs once more: wine's own
+  # process start now and then fails with an internal error (Windows error
+  # 1359) when the machine is loaded, seen once in some fifty runs of the
+  # suite. A failure of the code under test fails both times.
+  ctest --test-dir "$root/build-windows" --output-on-failure -j2 --repeat until-pass:2
 }
 
 case "${1:-}" in
