@@ -68,22 +68,6 @@ bool reap_leader(ProcessId leader, std::chrono::milliseconds bound) noexcept {
 // reaper is needed.
 bool become_subreaper() noexcept { return true; }
 
-ProcessGroup& ProcessGroup::operator=(ProcessGroup&& other) noexcept {
-  if (this != &other) {
-    ProcessGroup dropped(std::move(*this));
-    id_ = std::exchange(other.id_, -1);
-    killed_ = std::exchange(other.killed_, false);
-    native_ = std::move(other.native_);
-  }
-  return *this;
-}
-
-ProcessGroup::~ProcessGroup() {
-  if (id_ <= 0) return;
-  kill();
-  finish(end_bound);
-}
-
 void ProcessGroup::kill() noexcept {
   if (id_ <= 0) return;
   killed_ = true;
