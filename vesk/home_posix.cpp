@@ -82,7 +82,10 @@ std::error_code link_then_unlink(int dir_fd, const char* from, const char* to,
     const std::error_code error = last_system_error();
     // A poll that found the file under both names removed the old one.
     if (error == std::errc::no_such_file_or_directory) return {};
-    [[maybe_unused]] const int undone = ::unlinkat(dir_fd, to, 0);
+    // Undone, unless a poll has taken the new name already: the move then
+    // stands, and the old name is left (a deliverer's temporary, for the
+    // sweep).
+    if (::unlinkat(dir_fd, to, 0) != 0 && errno == ENOENT) return {};
     return error;
   }
   return {};
