@@ -23,8 +23,7 @@ namespace vesk {
 /// system without such a rename), "remove-temporary" (removing a stale
 /// temporary), "read-info:<id>" (reading the info record of listener <id>),
 /// "sync-inbox" (flushing an inbox once a message is renamed in). End
-/// points: "linked" (between the link and the unlink of a rename),
-/// "claim-locked" (a poll holds a message's lock and has not renamed it).
+/// point: "linked" (between the link and the unlink of a rename).
 class FaultPlan {
  public:
   FaultPlan() = default;
