@@ -66,7 +66,8 @@ void write_new_file(const HomeDir& dir, const std::string& name, std::string_vie
 /// '.'), flushes it, renames it over `place` and flushes the directory, so
 /// readers see the old content or the new, never a part, and the new
 /// content is on the device when this returns. Temporaries that crashed
-/// writers left in that directory are cleared first. Throws `ToolError`
+/// writers left in that directory are cleared first (one that cannot be
+/// removed is named in a warning and left). Throws `ToolError`
 /// (and removes the temporary) on failure.
 void write_file_atomic(const HomePath& place, std::string_view data);
 
