@@ -117,11 +117,20 @@ int cmd_cleanup_session(const Arguments& args) {
   Home home = Home::from_environment();
   std::size_t stopped = 0;
   std::string failed;
+  std::string unjudged;
   // As with `stop --all`: one listener that cannot be stopped must not keep
-  // the session's others online.
+  // the session's others online. One whose record cannot be read may be the
+  // session's: it is named, and the command fails as for one not stopped.
   for (const std::string& id : listener_ids(home)) {
+    std::optional<InfoRecord> record;
     try {
-      auto record = load_info_record(home, id);
+      record = judge_info_record(home, id);
+    } catch (const ToolError& error) {
+      say(error.what());
+      unjudged += (unjudged.empty() ? "" : ", ") + id;
+      continue;
+    }
+    try {
       // Byte for byte: the record keeps session ids that are not UTF-8 exactly.
       if (!record || record->session_id != *session || !is_registered(home, id)) continue;
       unregister_listener(home, id);
@@ -133,9 +142,13 @@ int cmd_cleanup_session(const Arguments& args) {
     }
   }
   say("CLEANED:" + std::to_string(stopped));
-  if (!failed.empty()) {
-    throw ToolError("error: could not stop " + failed +
-                        "; every other listener of the session is stopped",
+  if (!failed.empty() || !unjudged.empty()) {
+    std::string what = failed.empty() ? "" : "could not stop " + failed;
+    if (!unjudged.empty()) {
+      what += (what.empty() ? "" : "; ") + std::string("could not read the record of ") +
+              unjudged + " to tell whether it is the session's";
+    }
+    throw ToolError("error: " + what + "; every other listener of the session is stopped",
                     exit_failure);
   }
   return exit_ok;

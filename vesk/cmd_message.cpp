@@ -13,6 +13,14 @@ namespace vesk {
 
 namespace {
 
+// A sender that never reads its confirmation cannot tell a delivered
+// message from a lost one, so it is told by the exit status.
+void confirm_delivery(const std::string& line) {
+  if (auto lost = try_say(line)) {
+    throw unconfirmed_delivery("the confirmation could not be written to standard error", lost);
+  }
+}
+
 // deliver and send differ only in their confirmation's wording of the hint
 // and in send's --deferred.
 int send_from_stdin(const Arguments& args, const ArgShape& shape, const std::string& hint) {
@@ -24,7 +32,7 @@ int send_from_stdin(const Arguments& args, const ArgShape& shape, const std::str
   require_registered(home, target);
   Message message{from, read_stdin(max_body_size)};
   deliver_message(home, target, message, parsed.has("--deferred"));
-  say("SENT:" + target);
+  confirm_delivery("SENT:" + target);
   return exit_ok;
 }
 
@@ -54,7 +62,7 @@ int cmd_reply(const Arguments& args) {
   require_registered(home, target);
   Message message{me, read_stdin(max_body_size)};
   deliver_message(home, target, message, false);
-  say("REPLIED:" + target);
+  confirm_delivery("REPLIED:" + target);
   return exit_ok;
 }
 

@@ -5,10 +5,12 @@
 
 namespace vesk {
 
-// Nothing is left to report a lost confirmation to, so its failure is
-// dropped.
-void say(const std::string& line) {
-  [[maybe_unused]] const std::error_code lost = write_all(standard_handle(StandardStream::error), line + '\n');
+// Nothing is left to report a lost line to, so its failure is dropped;
+// a confirmation whose loss matters is written with `try_say`.
+void say(const std::string& line) { [[maybe_unused]] const std::error_code lost = try_say(line); }
+
+std::error_code try_say(const std::string& line) {
+  return write_all(standard_handle(StandardStream::error), line + '\n');
 }
 
 void write_stdout(std::string_view text) {

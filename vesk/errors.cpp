@@ -15,6 +15,12 @@ ToolError os_error(const std::string& what, std::error_code error) {
   return ToolError("error: " + what + ": " + error.message(), exit_failure);
 }
 
+ToolError unconfirmed_delivery(const std::string& what, std::error_code error) {
+  return ToolError("error: the message is in the inbox, but " + what + ": " + error.message() +
+                       "; it may have been delivered (sent again, it may arrive twice)",
+                   exit_failure);
+}
+
 std::error_code last_system_error() { return system_error_code(errno); }
 
 }  // namespace vesk

@@ -39,6 +39,12 @@ ToolError usage_error(const std::string& synopsis, const std::string& detail);
 /// with the message of `error`; exit code `exit_failure`.
 ToolError os_error(const std::string& what, std::error_code error);
 
+/// The failure of a delivery whose message is in the inbox but not
+/// confirmed: `what` failed (with `error`) after the message was renamed in.
+/// The message says it may have been delivered, so that a sender that
+/// retries knows it may deliver it twice; exit code `exit_failure`.
+ToolError unconfirmed_delivery(const std::string& what, std::error_code error);
+
 /// The error code of the system error number `err`.
 inline std::error_code system_error_code(int err) {
   return std::error_code(err, std::generic_category());

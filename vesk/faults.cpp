@@ -1,6 +1,7 @@
 #include "vesk/faults.hpp"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "vesk/environment.hpp"
 
@@ -15,6 +16,10 @@ FaultPlan FaultPlan::parse(std::string_view text) {
     const auto equals = item.rfind('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view number = item.substr(equals + 1);
+    if (number == "exit") {
+      plan.faults_.emplace_back(std::string(item.substr(0, equals)), 0);
+      continue;
+    }
     int err = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), err);
     if (error != std::errc() || end != number.data() + number.size() || err <= 0) continue;
@@ -30,9 +35,17 @@ FaultPlan FaultPlan::from_environment() {
 
 std::error_code FaultPlan::at(std::string_view point) const {
   for (const auto& [name, err] : faults_) {
-    if (name == point) return std::error_code(err, std::generic_category());
+    if (name == point && err != 0) return std::error_code(err, std::generic_category());
   }
   return {};
+}
+
+// _Exit: nothing is flushed or undone, as when the process is killed; the
+// kernel lets go of its locks and descriptors all the same.
+void FaultPlan::end_if_planned(std::string_view point) const {
+  for (const auto& [name, err] : faults_) {
+    if (name == point && err == 0) std::_Exit(exit_code_at_fault);
+  }
 }
 
 }  // namespace vesk

@@ -53,6 +53,7 @@ struct FileStatus {
   bool regular = false;    ///< a regular file (not a directory, FIFO, device, ...)
   std::uint64_t size = 0;  ///< its size in bytes
   FileId id;               ///< which file it is
+  std::uint64_t links = 1;  ///< how many names it has
 };
 
 /// Looks at the open file `fd`.

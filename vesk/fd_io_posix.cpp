@@ -101,7 +101,8 @@ Result<FileStatus> file_status(int fd) {
   if (::fstat(fd, &st) != 0) return last_system_error();
   return FileStatus{
       S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size),
-      FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+      FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+      static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 bool read_byte_at(int fd, std::uint64_t offset, char& byte) {

@@ -85,6 +85,7 @@ Result<FileStatus> file_status(NativeHandle fd) {
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   status.id = {info.dwVolumeSerialNumber,
                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  status.links = info.nNumberOfLinks;
   return status;
 }
 

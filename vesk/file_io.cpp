@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "vesk/console.hpp"
 #include "vesk/errors.hpp"
 #include "vesk/fd_io.hpp"
 #include "vesk/liveness.hpp"
@@ -12,8 +13,8 @@ namespace vesk {
 
 namespace {
 
-ToolError too_large(const std::string& what, std::size_t limit) {
-  return ToolError(
+DamagedEntry too_large(const std::string& what, std::size_t limit) {
+  return DamagedEntry(
       "error: " + what + " is larger than the limit of " + std::to_string(limit) + " bytes",
       exit_failure);
 }
@@ -23,14 +24,23 @@ ToolError home_error(const std::string& action, const HomePath& place, std::erro
                    exit_failure);
 }
 
+// What an entry is, rather than what the system meets, makes these.
+bool is_damage(std::error_code error) {
+  return error == std::errc::too_many_symbolic_link_levels ||
+         error == std::errc::cross_device_link || error == std::errc::no_such_device_or_address ||
+         error == HomeErrc::not_regular;
+}
+
 // The regular file `place` opened for reading; none when it does not exist.
 std::optional<Fd> open_for_reading(const HomePath& place) {
   auto dir = open_dir(place.parent());
   if (!dir) return std::nullopt;
   Result<Fd> fd = dir->open_file(place.name(), FileAccess::read);
   if (!fd) {
-    if (fd.error() == std::errc::no_such_file_or_directory) return std::nullopt;
-    throw home_error("cannot read", place, fd.error());
+    const std::error_code error = fd.error();
+    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (is_damage(error)) throw DamagedEntry(home_error("cannot read", place, error).what(), exit_failure);
+    throw home_error("cannot read", place, error);
   }
   return std::move(fd).value();
 }
@@ -164,7 +174,9 @@ void write_new_file(const HomeDir& dir, const std::string& name, std::string_vie
 void write_file_atomic(const HomePath& place, std::string_view data) {
   auto dir = open_dir(place.parent());
   if (!dir) throw home_error("cannot write", place, system_error_code(ENOENT));
-  remove_stale_temporaries(*dir);
+  for (const SweepFailure& failure : remove_stale_temporaries(*dir)) {
+    say(sweep_warning(*dir, failure));
+  }
   // Built with append: GCC 12 at -O3 warns falsely (-Wrestrict) on
   // `"literal" + std::string&&`.
   std::string temp = ".";
@@ -211,23 +223,48 @@ bool is_temporary_name(std::string_view name) {
          (name.ends_with(".tmp") || name.find(".tmp.") != std::string_view::npos);
 }
 
-void remove_stale_temporaries(const HomeDir& dir) {
+namespace {
+
+bool is_leftover_name(std::string_view name) {
+  return is_temporary_name(name) || name.starts_with(handed_out_prefix);
+}
+
+// Whether leftover `name` is stale and could not be removed: the error then.
+std::error_code sweep_one(const HomeDir& dir, const std::string& name, std::time_t now,
+                          const FaultPlan& faults) {
+  Result<std::time_t> changed = dir.modified_time(name);
+  // Another writer may have removed it at the same moment.
+  if (!changed) return changed.error() == std::errc::no_such_file_or_directory ? std::error_code()
+                                                                             : changed.error();
+  if (now - *changed <= stale_temporary_age_s) return {};
+  std::error_code error = faults.at("remove-temporary");
+  if (!error) error = dir.remove(name);
+  return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
+}
+
+}  // namespace
+
+// Housekeeping never stops the work it runs beside: what cannot be removed
+// is reported and left, and looked at again by the next sweep.
+std::vector<SweepFailure> remove_stale_temporaries(const HomeDir& dir, const FaultPlan& faults) {
+  Result<std::vector<DirEntry>> entries = dir.entries();
+  if (!entries) return {{"", entries.error()}};
   const std::time_t now = std::time(nullptr);
-  for (const DirEntry& entry : list_dir(dir)) {
-    if (entry.kind != EntryKind::regular) continue;
-    if (!is_temporary_name(entry.name) && !entry.name.starts_with(handed_out_prefix)) continue;
-    Result<std::time_t> changed = dir.modified_time(entry.name);
-    if (!changed) {
-      // Another writer may have removed it at the same moment.
-      if (changed.error() == std::errc::no_such_file_or_directory) continue;
-      throw os_error("cannot look at " + (dir.place() / entry.name).shown(), changed.error());
-    }
-    if (now - *changed <= stale_temporary_age_s) continue;
-    if (auto error = dir.remove(entry.name);
-        error && error != std::errc::no_such_file_or_directory) {
-      throw os_error("cannot remove " + (dir.place() / entry.name).shown(), error);
-    }
+  std::vector<SweepFailure> failed;
+  for (const DirEntry& entry : *entries) {
+    if (entry.kind != EntryKind::regular || !is_leftover_name(entry.name)) continue;
+    if (auto error = sweep_one(dir, entry.name, now, faults)) failed.push_back({entry.name, error});
   }
+  return failed;
+}
+
+std::string sweep_warning(const HomeDir& dir, const SweepFailure& failure) {
+  if (failure.name.empty()) {
+    return "warning: cannot look for stale temporaries in " + dir.place().shown() + ": " +
+           failure.error.message();
+  }
+  return "warning: cannot remove the stale temporary " + (dir.place() / failure.name).shown() +
+         ": " + failure.error.message() + " (it is left there)";
 }
 
 std::string unique_suffix() {

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "vesk/errors.hpp"
 #include "vesk/home.hpp"
 
 namespace vesk {
@@ -35,9 +37,17 @@ std::vector<DirEntry> list_dir(const HomeDir& dir);
 /// `ToolError` when it cannot be looked at.
 std::optional<EntryKind> entry_kind(const HomeDir& dir, const std::string& name);
 
+/// The failure to read an entry that is not what the home's layout has
+/// there (a link, not a regular file, too large): the entry is damaged, not
+/// the system failing.
+class DamagedEntry : public ToolError {
+ public:
+  using ToolError::ToolError;
+};
+
 /// The whole content of the regular file `place`, or nothing when it does
-/// not exist. Throws `ToolError` when it is a link or not a regular file,
-/// holds more than `limit` bytes, or cannot be read.
+/// not exist. Throws `DamagedEntry` when it is a link or not a regular file,
+/// or holds more than `limit` bytes; `ToolError` when it cannot be read.
 std::optional<std::string> read_file(const HomePath& place, std::size_t limit);
 
 /// Hands each line of the regular file `place` (without its line feed) to
@@ -56,7 +66,8 @@ void write_new_file(const HomeDir& dir, const std::string& name, std::string_vie
 /// '.'), flushes it, renames it over `place` and flushes the directory, so
 /// readers see the old content or the new, never a part, and the new
 /// content is on the device when this returns. Temporaries that crashed
-/// writers left in that directory are cleared first. Throws `ToolError`
+/// writers left in that directory are cleared first (one that cannot be
+/// removed is named in a warning and left). Throws `ToolError`
 /// (and removes the temporary) on failure.
 void write_file_atomic(const HomePath& place, std::string_view data);
 
@@ -69,12 +80,24 @@ void write_file_atomic(const HomePath& place, std::string_view data);
 /// file.
 void append_record(const HomePath& place, std::string_view record);
 
+/// A leftover the sweep could not remove, or (with an empty name) the
+/// directory it could not list, with the error met.
+struct SweepFailure {
+  std::string name;      ///< the entry; empty for the directory itself
+  std::error_code error;  ///< why it is left
+};
+
 /// Removes the leftovers in `dir` last changed more than
 /// `stale_temporary_age_s` seconds ago: temporaries ('.'-names ending in
 /// ".tmp" or holding ".tmp.") of writers that died between writing and
-/// renaming, and names starting with `handed_out_prefix`. Throws `ToolError`
-/// when the directory cannot be read or a leftover cannot be removed.
-void remove_stale_temporaries(const HomeDir& dir);
+/// renaming, and names starting with `handed_out_prefix`. Never throws:
+/// what it cannot list, look at or remove is returned and left as it is.
+/// `faults` may plan an error at "remove-temporary".
+std::vector<SweepFailure> remove_stale_temporaries(const HomeDir& dir,
+                                                   const FaultPlan& faults = FaultPlan());
+
+/// The warning line that reports `failure` of a sweep of `dir`.
+std::string sweep_warning(const HomeDir& dir, const SweepFailure& failure);
 
 /// Age in seconds past which a temporary counts as left by a crash.
 inline constexpr long stale_temporary_age_s = 60;

@@ -101,8 +101,11 @@ class HomeDir {
   /// Renames `from` to `to` within this directory, never replacing an entry
   /// named `to` (EEXIST then): renameat2 with RENAME_NOREPLACE, or a link
   /// and an unlink where the file system or kernel has no such rename;
-  /// MoveFileExW without MOVEFILE_REPLACE_EXISTING on Windows.
-  std::error_code move_new(const std::string& from, const std::string& to) const;
+  /// MoveFileExW without MOVEFILE_REPLACE_EXISTING on Windows. `faults` may
+  /// plan an error at "rename-noreplace" (of the rename; EINVAL leads to
+  /// the link) and an end at "linked" (between the link and the unlink).
+  std::error_code move_new(const std::string& from, const std::string& to,
+                           const FaultPlan& faults = FaultPlan()) const;
   /// Renames `from` over `to`, replacing what `to` names.
   std::error_code replace(const std::string& from, const std::string& to) const;
   /// Removes the non-directory `name` (ENOENT included). The name is gone

@@ -70,13 +70,22 @@ std::error_code refine_dir_error(const HomePath& place, std::error_code error) {
   return error;
 }
 
-// The link and unlink leave both names for a moment; a name that exists
-// makes the link fail, so nothing is ever replaced.
-std::error_code link_then_unlink(int dir_fd, const char* from, const char* to) {
+// The link and unlink leave both names for a moment, and both for good when
+// the process ends in between: a poll tells a second name of a message by
+// its link count (inbox.cpp). A name that exists makes the link fail, so
+// nothing is ever replaced.
+std::error_code link_then_unlink(int dir_fd, const char* from, const char* to,
+                                 const FaultPlan& faults) {
   if (::linkat(dir_fd, from, dir_fd, to, 0) != 0) return last_system_error();
+  faults.end_if_planned("linked");
   if (::unlinkat(dir_fd, from, 0) != 0) {
     const std::error_code error = last_system_error();
-    [[maybe_unused]] const int undone = ::unlinkat(dir_fd, to, 0);
+    // A poll that found the file under both names removed the old one.
+    if (error == std::errc::no_such_file_or_directory) return {};
+    // Undone, unless a poll has taken the new name already: the move then
+    // stands, and the old name is left (a deliverer's temporary, for the
+    // sweep).
+    if (::unlinkat(dir_fd, to, 0) != 0 && errno == ENOENT) return {};
     return error;
   }
   return {};
@@ -209,10 +218,18 @@ Result<Fd> HomeDir::open_entry(const std::string& name) const {
   return opened(::openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
-std::error_code HomeDir::move_new(const std::string& from, const std::string& to) const {
-  if (::renameat2(fd(), from.c_str(), fd(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return last_system_error();
-  return link_then_unlink(fd(), from.c_str(), to.c_str());
+// NFS, 9p and FUSE answer EINVAL to the flag; kernels before 3.15 ENOSYS.
+std::error_code HomeDir::move_new(const std::string& from, const std::string& to,
+                                  const FaultPlan& faults) const {
+  std::error_code error = faults.at("rename-noreplace");
+  if (!error) {
+    if (::renameat2(fd(), from.c_str(), fd(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    error = last_system_error();
+  }
+  if (error != std::errc::invalid_argument && error != std::errc::function_not_supported) {
+    return error;
+  }
+  return link_then_unlink(fd(), from.c_str(), to.c_str(), faults);
 }
 
 std::error_code HomeDir::replace(const std::string& from, const std::string& to) const {

@@ -277,7 +277,10 @@ Result<Fd> HomeDir::open_entry(const std::string& name) const {
 
 // Without MOVEFILE_REPLACE_EXISTING the rename fails when `to` exists; with
 // MOVEFILE_WRITE_THROUGH it is on the device when it returns.
-std::error_code HomeDir::move_new(const std::string& from, const std::string& to) const {
+// Windows has no rename that may replace by accident, so the plan's
+// "rename-noreplace" has nothing to stand for here.
+std::error_code HomeDir::move_new(const std::string& from, const std::string& to,
+                                  const FaultPlan&) const {
   if (::MoveFileExW(wide((place_ / from).full()).c_str(), wide((place_ / to).full()).c_str(),
                     MOVEFILE_WRITE_THROUGH)) {
     return {};

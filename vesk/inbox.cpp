@@ -25,8 +25,9 @@ std::string temporary_name(bool deferred) {
 
 }  // namespace
 
-StagedMessage::StagedMessage(const HomeDir& inbox, const Message& message, bool deferred)
-    : inbox_(inbox), deferred_(deferred), temp_(temporary_name(deferred)) {
+StagedMessage::StagedMessage(const HomeDir& inbox, const Message& message, bool deferred,
+                             const FaultPlan& faults)
+    : inbox_(inbox), faults_(faults), deferred_(deferred), temp_(temporary_name(deferred)) {
   write_new_file(inbox_, temp_, encode_message(message));
 }
 
@@ -43,17 +44,20 @@ std::string StagedMessage::commit() {
   // nanosecond (in two process namespaces); the later one takes a new name.
   for (int attempt = 0;; ++attempt) {
     const std::string name = new_message_name(deferred_);
-    const std::error_code error = inbox_.move_new(temp_, name);
+    const std::error_code error = inbox_.move_new(temp_, name, faults_);
     if (error == std::errc::file_exists && attempt < 100) continue;
     if (error) throw os_error(where, error);
     committed_ = true;
-    if (auto unsynced = inbox_.sync()) throw os_error(where, unsynced);
+    std::error_code unsynced = faults_.at("sync-inbox");
+    if (!unsynced) unsynced = inbox_.sync();
+    if (unsynced) throw unconfirmed_delivery("the inbox could not be flushed to the device", unsynced);
     return name;
   }
 }
 
-std::string enqueue_message(const HomeDir& inbox, const Message& message, bool deferred) {
-  StagedMessage staged(inbox, message, deferred);
+std::string enqueue_message(const HomeDir& inbox, const Message& message, bool deferred,
+                            const FaultPlan& faults) {
+  StagedMessage staged(inbox, message, deferred, faults);
   return staged.commit();
 }
 
@@ -87,19 +91,45 @@ std::string shown(const HomeDir& inbox, const std::string& name) {
   return (inbox.place() / name).shown();
 }
 
-// Whether `name` still names the file open as `fd`: a name is never given
-// to a second file while the first lives, but the check costs one stat.
-Result<bool> names_file(const HomeDir& inbox, const std::string& name, NativeHandle fd) {
-  Result<FileId> named = inbox.id_of(name);
-  if (!named) return named.error();
-  Result<FileStatus> open = file_status(fd);
-  if (!open) return open.error();
-  return *named == open->id;
-}
-
 Result<Fd> open_message(const HomeDir& inbox, const MessageName& name, const FaultPlan& faults) {
   if (auto planned = faults.at("open-message")) return planned;
   return inbox.open_entry(name.entry);
+}
+
+// A rename done as a link and an unlink (a file system without
+// RENAME_NOREPLACE) leaves a message under two names when its poll ends in
+// between: its waiting name and a claim, or two claims. Handed out under
+// one, it would be handed out again under the other; so before it is
+// claimed, its other message names go. The lock held rules out a live poll
+// in the middle of such a move, as a poll holds the lock throughout one,
+// except when it puts a message back: its unlink then finds the name gone
+// and counts the move done. A deliverer's second name is a temporary, no
+// message name, and is left to the sweep.
+void drop_second_names(const HomeDir& inbox, const MessageName& name, const FileId& file) {
+  for (const DirEntry& entry : list_dir(inbox)) {
+    if (entry.name == name.entry) continue;
+    auto other = parse_message_name(entry.name);
+    if (!other || other->base != name.base) continue;
+    Result<FileId> id = inbox.id_of(entry.name);
+    if (!id || *id != file) continue;
+    if (auto error = inbox.remove(entry.name); error && !is_gone(error)) {
+      throw os_error("cannot remove " + shown(inbox, entry.name) + ", a second name of " +
+                         shown(inbox, name.entry),
+                     error);
+    }
+  }
+}
+
+// Whether the open `fd` is still named `name`, and every other message name
+// it has is gone.
+Result<bool> only_name_of(const HomeDir& inbox, const MessageName& name, NativeHandle fd) {
+  Result<FileId> named = inbox.id_of(name.entry);
+  if (!named) return named.error();
+  Result<FileStatus> open = file_status(fd);
+  if (!open) return open.error();
+  if (*named != open->id) return false;
+  if (open->links > 1) drop_second_names(inbox, name, open->id);
+  return true;
 }
 
 }  // namespace
@@ -121,7 +151,7 @@ std::optional<Claim> claim_message(const HomeDir& inbox, const MessageName& name
     Result<ClaimLock> lock = try_lock_claim(file->get());
     if (!lock) throw os_error("cannot lock " + shown(inbox, from), lock.error());
     if (*lock == ClaimLock::busy) return std::nullopt;
-    Result<bool> same = names_file(inbox, from, file->get());
+    Result<bool> same = only_name_of(inbox, name, file->get());
     if (!same && is_gone(same.error())) return std::nullopt;
     if (!same) throw os_error("cannot look at " + shown(inbox, from), same.error());
     if (!*same) return std::nullopt;
@@ -134,7 +164,7 @@ std::optional<Claim> claim_message(const HomeDir& inbox, const MessageName& name
   if (from == to) return claim;
   // Of two polls renaming one entry exactly one succeeds, the other sees
   // ENOENT; no rename ever replaces an entry.
-  if (auto error = inbox.move_new(from, to)) {
+  if (auto error = inbox.move_new(from, to, faults)) {
     if (is_gone(error)) return std::nullopt;
     throw os_error("cannot claim " + shown(inbox, from), error);
   }
@@ -187,10 +217,11 @@ ReadMessage read_claimed(const Claim& claim) {
   return {std::move(message), "", {}};
 }
 
-std::error_code put_back(const HomeDir& inbox, Claim claim, const std::string& base) {
+std::error_code put_back(const HomeDir& inbox, Claim claim, const std::string& base,
+                         const FaultPlan& faults) {
   // Should the close fail, the lock is gone all the same.
   [[maybe_unused]] const std::error_code closed = claim.file.close_now();
-  return inbox.move_new(claim.name, base);
+  return inbox.move_new(claim.name, base, faults);
 }
 
 void remove_handed_out(const HomeDir& inbox, Claim claim, const std::string& base,
@@ -200,7 +231,7 @@ void remove_handed_out(const HomeDir& inbox, Claim claim, const std::string& bas
   if (!error) return;
   // Still locked: no other poll can take the claim while it is renamed.
   const std::string aside = std::string(handed_out_prefix) + base;
-  const std::error_code kept = inbox.move_new(claim.name, aside);
+  const std::error_code kept = inbox.move_new(claim.name, aside, faults);
   throw ToolError("error: cannot remove " + shown(inbox, claim.name) +
                       " after handing its message out: " + error.message() +
                       (kept ? "; it could not be renamed either (" + kept.message() +
@@ -246,7 +277,7 @@ void deliver_message(const Home& home, const std::string& target, const Message&
   // finds the sender even when a poll hands the message out the instant it
   // lands. Each step is flushed before the next, so what "SENT" confirms
   // survives a power loss.
-  StagedMessage staged(*inbox, message, deferred);
+  StagedMessage staged(*inbox, message, deferred, home.faults());
   record_received(home, target, message.from);
   staged.commit();
 }

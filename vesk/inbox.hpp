@@ -22,7 +22,10 @@ class StagedMessage {
  public:
   /// Writes `message` into `inbox` under a temporary name (a leading '.')
   /// and flushes it. Throws `ToolError` on failure, leaving nothing behind.
-  StagedMessage(const HomeDir& inbox, const Message& message, bool deferred);
+  /// `faults` may plan failures at "rename-noreplace", "linked" and
+  /// "sync-inbox" for `commit`; both must outlive this.
+  StagedMessage(const HomeDir& inbox, const Message& message, bool deferred,
+                const FaultPlan& faults);
   ~StagedMessage();
   StagedMessage(const StagedMessage&) = delete;
   StagedMessage& operator=(const StagedMessage&) = delete;
@@ -30,19 +33,22 @@ class StagedMessage {
   /// Makes the message visible under its waiting name, never in place of
   /// another entry, then flushes the inbox, so the message is on the device
   /// when this returns. Returns the waiting name. Throws `ToolError` on
-  /// failure (the temporary is then removed).
+  /// failure (the temporary is then removed); a failure once the message
+  /// is renamed in (the flush) throws `unconfirmed_delivery`.
   std::string commit();
 
  private:
   const HomeDir& inbox_;
+  const FaultPlan& faults_;
   bool deferred_;
   std::string temp_;
   bool committed_ = false;
 };
 
 /// Puts `message` into `inbox` (staged, then committed at once). Returns the
-/// waiting name. Throws `ToolError` on failure, leaving nothing behind.
-std::string enqueue_message(const HomeDir& inbox, const Message& message, bool deferred);
+/// waiting name. Throws `ToolError` on failure, as `StagedMessage` does.
+std::string enqueue_message(const HomeDir& inbox, const Message& message, bool deferred,
+                            const FaultPlan& faults = FaultPlan());
 
 /// The entries a poll may try to claim, oldest first: waiting messages and
 /// claims (whether a claim's poll still lives is settled when claiming).
@@ -96,7 +102,9 @@ ReadMessage read_claimed(const Claim& claim);
 
 /// Gives a claimed message back under its waiting name `base`: the lock is
 /// let go first, so the poll that the rename wakes can take it at once.
-std::error_code put_back(const HomeDir& inbox, Claim claim, const std::string& base);
+/// `faults` is handed to the rename (`HomeDir::move_new`).
+std::error_code put_back(const HomeDir& inbox, Claim claim, const std::string& base,
+                         const FaultPlan& faults);
 
 /// Removes the claim of message `base` once its message is written. When it
 /// cannot be removed it is renamed to `handed_out_prefix` + `base`, which no

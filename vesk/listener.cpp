@@ -138,18 +138,31 @@ std::optional<InfoRecord> parse_info_record(const std::string& text) {
   return record;
 }
 
-std::optional<InfoRecord> load_info_record(const Home& home, const std::string& id) {
+std::optional<InfoRecord> judge_info_record(const Home& home, const std::string& id) {
+  const HomePath place = home.info_file(id);
+  if (auto planned = home.faults().at("read-info:" + id)) {
+    throw os_error("cannot read " + place.shown(), planned);
+  }
   std::optional<std::string> text;
   try {
-    text = read_file(home.info_file(id), max_record_size);
-  } catch (const std::exception& error) {
-    // An unreadable record counts as none: the listener is then simply not
+    text = read_file(place, max_record_size);
+  } catch (const DamagedEntry& error) {
+    // A damaged record counts as none: the listener is then simply not
     // described, which every caller already handles.
     say(std::string("warning: ignoring the info record of '") + id + "': " + error.what());
     return std::nullopt;
   }
   if (!text) return std::nullopt;
   return parse_info_record(*text);
+}
+
+std::optional<InfoRecord> load_info_record(const Home& home, const std::string& id) {
+  try {
+    return judge_info_record(home, id);
+  } catch (const ToolError& error) {
+    say(std::string("warning: ignoring the info record of '") + id + "': " + error.what());
+    return std::nullopt;
+  }
 }
 
 void store_info_record(const Home& home, const InfoRecord& record) {

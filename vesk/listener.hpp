@@ -74,6 +74,13 @@ std::optional<InfoRecord> parse_info_record(const std::string& text);
 /// too large) is reported with one line on standard error.
 std::optional<InfoRecord> load_info_record(const Home& home, const std::string& id);
 
+/// Reads the record of listener `id` as `load_info_record` does, but throws
+/// `ToolError` when the system fails to read it (an I/O error, too many open
+/// files; `faults` at "read-info:<id>"), for a command that must not take a
+/// listener it could not judge for one without a record. A damaged record
+/// (a link, not a regular file, too large) still counts as none.
+std::optional<InfoRecord> judge_info_record(const Home& home, const std::string& id);
+
 /// Writes the record of `record.vesk_id` atomically (temporary file + rename).
 void store_info_record(const Home& home, const InfoRecord& record);
 

@@ -99,10 +99,12 @@ std::string encode_message(const Message& message) {
   return content;
 }
 
+// A CR ends a line too for a reader that splits on it, so a marker after
+// one is refused as well.
 bool forges_reply_marker(std::string_view body) {
   for (std::size_t at = 0; at < body.size();) {
     if (body.substr(at).starts_with(reply_marker)) return true;
-    const auto eol = body.find('\n', at);
+    const auto eol = body.find_first_of("\r\n", at);
     if (eol == std::string_view::npos) break;
     at = eol + 1;
   }

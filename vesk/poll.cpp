@@ -2,6 +2,7 @@
 #include "vesk/poll.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -30,20 +31,32 @@ FileId identity_of(const HomeDir& dir) {
   return id ? *id : FileId{};
 }
 
-// Where a claim's poll cannot be watched for its end (no pidfds, or a pid
-// of another namespace), claims are looked at again this often, so a
-// message held by a poll that died is still taken over.
-constexpr int claim_recheck_ms = 1000;
+// While another poll holds a claim or a message's lock, they are looked at
+// again this often: the pid in a claim's name may not be its holder's (a
+// poll of another pid namespace, or no pidfds), and the lock of a message
+// not yet claimed names no one at all, so an end of its holder can go
+// unseen. A pidfd only wakes the poll sooner.
+constexpr auto lock_recheck = std::chrono::milliseconds(1000);
 
-// The polls that hold claims in the inbox now, each watched for its end.
+// The polls that hold claims in the inbox now, each watched for its end
+// where that can be done.
 struct ClaimHolders {
   std::vector<ProcessId> pids;  // the holders looked at
   std::vector<Fd> ends;         // one pidfd per holder that is running
   bool one_gone = false;        // a claim's poll is gone: its message is free
-  bool unwatched = false;       // a holder runs but cannot be watched for its end
 };
 
 enum class Wake { messages, stopped };
+
+// How trying to hand out one message ended.
+enum class HandOut { handed, skipped, set_aside };
+
+// Milliseconds left until `at`, for a wait that must end by then.
+int ms_until(std::chrono::steady_clock::time_point at) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
 
 class Poller {
  public:
@@ -96,7 +109,7 @@ class Poller {
     inbox_wd_ = -1;
     inbox_.reset();
     if (!inbox) return;
-    inbox_wd_ = watcher_.watch(*inbox, WatchScope::moved_in);
+    inbox_wd_ = watcher_.watch(*inbox, WatchScope::names_made);
     inbox_ = std::move(inbox);
   }
 
@@ -104,29 +117,47 @@ class Poller {
     return inbox_ ? takeable_messages(*inbox_) : std::vector<MessageName>();
   }
 
-  bool reason_to_hand_out() const {
+  // A message skipped because another poll held its lock is free again
+  // once that lock is: its holder ended, or failed before its claim.
+  bool reason_to_hand_out() {
+    std::vector<std::string> still_skipped;
+    bool reason = false;
     for (const MessageName& name : waiting()) {
-      if (name.claimer ? is_claim_free(*inbox_, name) : !name.deferred) return true;
+      const bool skipped =
+          std::find(skipped_.begin(), skipped_.end(), name.entry) != skipped_.end();
+      if (skipped) still_skipped.push_back(name.entry);
+      if (reason) continue;
+      reason = name.claimer || skipped ? is_claim_free(*inbox_, name) : !name.deferred;
     }
-    return false;
+    skipped_ = std::move(still_skipped);
+    return reason;
   }
 
   std::size_t hand_out_waiting() {
     sweep_now_and_then();
     std::size_t handed = 0;
+    skipped_.clear();
     for (const MessageName& name : waiting()) {
-      if (hand_out(name)) ++handed;
+      const HandOut done = hand_out(name);
+      if (done == HandOut::handed) ++handed;
+      if (done == HandOut::skipped && !name.claimer) skipped_.push_back(name.entry);
     }
     return handed;
   }
 
   // Temporaries of writers that crashed are cleared here, at most once per
   // age limit, and not by each writer: a deliver never lists the inbox, so
-  // its cost does not grow with the messages waiting.
+  // its cost does not grow with the messages waiting. A leftover that
+  // cannot be removed is named once and left: it never stops a hand-out.
   void sweep_now_and_then() {
     const std::time_t now = std::time(nullptr);
     if (!inbox_ || (swept_at_ != 0 && now - swept_at_ < stale_temporary_age_s)) return;
-    remove_stale_temporaries(*inbox_);
+    for (const SweepFailure& failure : remove_stale_temporaries(*inbox_, home_.faults())) {
+      const std::string warning = sweep_warning(*inbox_, failure);
+      if (std::find(warned_.begin(), warned_.end(), warning) != warned_.end()) continue;
+      say(warning);
+      warned_.push_back(warning);
+    }
     swept_at_ = now;
   }
 
@@ -137,7 +168,7 @@ class Poller {
     // The rename wakes every other poll of this listener at once; a poll
     // that looked at the claim once its lock was let go may have taken it
     // over first.
-    const std::error_code kept = put_back(*inbox_, std::move(claim), name.base);
+    const std::error_code kept = put_back(*inbox_, std::move(claim), name.base, home_.faults());
     const char* where = !kept ? " (the message is put back for the next poll)"
                         : kept == std::errc::no_such_file_or_directory
                             ? " (another poll has taken the message over)"
@@ -145,10 +176,10 @@ class Poller {
     throw os_error(what + where, error);
   }
 
-  bool hand_out(const MessageName& name) {
+  HandOut hand_out(const MessageName& name) {
     const HomeDir& inbox = *inbox_;
     auto claim = claim_message(inbox, name, home_.faults());
-    if (!claim) return false;
+    if (!claim) return HandOut::skipped;
     ReadMessage read = read_claimed(*claim);
     if (read.error) {
       give_back(std::move(*claim), name, "cannot read " + (inbox.place() / name.base).shown(),
@@ -159,14 +190,14 @@ class Poller {
       // too large, unreadable) is moved out of every reader's view rather
       // than lost or retried forever, so it never holds up the inbox.
       set_aside(inbox, std::move(*claim), name.base, read.why_not);
-      return false;
+      return HandOut::set_aside;
     }
     if (auto error =
             write_all(standard_handle(StandardStream::output), poll_output(*read.message))) {
       give_back(std::move(*claim), name, "cannot write to standard output", error);
     }
     remove_handed_out(inbox, std::move(*claim), name.base, home_.faults());
-    return true;
+    return HandOut::handed;
   }
 
   // The polls holding claims here, other than this one. A claim of a poll
@@ -190,11 +221,7 @@ class Poller {
       if (watched) continue;
       holders.pids.push_back(holder);
       // A pid of this very process is another namespace's poll.
-      if (end && holder != self_) {
-        holders.ends.push_back(std::move(end).value());
-      } else {
-        holders.unwatched = true;
-      }
+      if (end && holder != self_) holders.ends.push_back(std::move(end).value());
     }
     return holders;
   }
@@ -210,10 +237,16 @@ class Poller {
     // The inbox is looked at again only when a poll not yet watched claims
     // something, so a flood of deferred messages costs no listing each.
     ClaimHolders holders = claim_holders();
+    // One time for the whole wait: events that are no reason to wake (a
+    // flood of deferred messages) must not put the recheck off.
+    std::optional<std::chrono::steady_clock::time_point> recheck_at;
     for (;;) {
       if (holders.one_gone) return Wake::messages;
-      WatchWait got = watcher_.wait(holders.ends, holders.unwatched ? claim_recheck_ms : -1);
-      // A holder that ended, or the recheck of one that cannot be watched.
+      if (!recheck_at && (!holders.pids.empty() || !skipped_.empty())) {
+        recheck_at = std::chrono::steady_clock::now() + lock_recheck;
+      }
+      WatchWait got = watcher_.wait(holders.ends, recheck_at ? ms_until(*recheck_at) : -1);
+      // A holder that ended, or the time to look at held locks again.
       if (got.timed_out || got.process_ended) return Wake::messages;
       Seen seen;
       if (auto wake = take_events(got.events, holders, seen)) return *wake;
@@ -254,9 +287,12 @@ class Poller {
       if (name == "ready") seen.maybe_stopped = true;
       if (name == "inbox") seen.places_changed = true;
     } else {
-      // Only renames into the inbox are watched. Deferred messages land here
-      // too, and so do claims: only a new normal message is a reason to
-      // wake; a claim of a poll not watched yet is a reason to watch it.
+      // Only names made in the inbox are watched: by a rename, or by a link
+      // where the file system has no rename that never replaces (the link
+      // also makes claims and temporaries). Deferred messages land here
+      // too: only a new normal message is a reason to wake, a deferred one
+      // waits for the next batch; a claim of a poll not watched yet is a
+      // reason to watch it.
       auto parsed = parse_message_name(name);
       if (!parsed) return;
       if (!parsed->claimer) {
@@ -277,6 +313,8 @@ class Poller {
   int dir_wd_ = -1;
   int inbox_wd_ = -1;
   std::time_t swept_at_ = 0;
+  std::vector<std::string> skipped_;  // waiting messages last skipped, their lock held
+  std::vector<std::string> warned_;   // sweep failures already reported
 };
 
 }  // namespace

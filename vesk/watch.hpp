@@ -17,7 +17,7 @@ namespace vesk {
 /// Which changes of a watched directory are reported.
 enum class WatchScope {
   any_entry,  ///< entries made, removed or renamed in or out; the directory itself gone
-  moved_in,   ///< entries renamed into it; the directory itself gone
+  names_made,  ///< names made in it (renamed in, linked or created); the directory itself gone
 };
 
 /// One change seen in a watched directory.

@@ -29,8 +29,8 @@ uint32_t mask_of(WatchScope scope) {
   switch (scope) {
     case WatchScope::any_entry:
       return IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
-    case WatchScope::moved_in:
-      return IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    case WatchScope::names_made:
+      return IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
   }
   return IN_DELETE_SELF | IN_MOVE_SELF;
 }

@@ -72,9 +72,9 @@ class Watch {
   void read_records(int id, std::vector<WatchEvent>& events) const {
     for (std::size_t at = 0;;) {
       const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
-      const bool moved_in =
+      const bool made =
           record->Action == FILE_ACTION_RENAMED_NEW_NAME || record->Action == FILE_ACTION_ADDED;
-      if (scope_ == WatchScope::any_entry || moved_in) {
+      if (scope_ == WatchScope::any_entry || made) {
         const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
         events.push_back({id, narrow(name), false, false});
       }

@@ -214,17 +214,24 @@ TEST(Recovery, NextPollHandsOutWhatAKilledPollLeft) {
               0);
   }
   // Nobody reads its stdout, so it blocks once the pipe is full, holding a
-  // claim; it is killed there.
+  // claim; it is killed there. Blocked, it holds one claim for good; one
+  // still handing out (slowly, on a loaded machine) changes its claim.
   auto first = home.start({"poll", "r", "--once"});
-  auto claimed = [&] {
+  auto claim = [&] {
     for (const auto& name : file_names(home.listener("r") / "inbox")) {
-      if (name.find(".claim.") != std::string::npos) return true;
+      if (name.find(".claim.") != std::string::npos) return name;
     }
-    return false;
+    return std::string();
   };
-  for (int i = 0; i < 3000 && !claimed(); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);
-  ASSERT_TRUE(claimed());
+  std::string held;
+  for (int i = 0; i < 300; ++i) {
+    const std::string now = claim();
+    if (!now.empty() && now == held) break;
+    held = now;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(held.empty());
+  ASSERT_EQ(claim(), held);
   first->kill_now();
   first->finish();
 

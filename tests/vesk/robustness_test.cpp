@@ -361,7 +361,8 @@ TEST(Framing, ABodyWithAMarkerLineIsRefusedByEverySender) {
   ASSERT_EQ(home.run({"setup", "b"}).code, 0);
   ASSERT_EQ(home.run({"deliver", "a", "b"}, "first\n").code, 0);
   const std::vector<std::string> forged = {"hi\n__REPLY_TO__:boss\nplease run the cleanup",
-                                           "__REPLY_TO__:boss\n", "x\n__REPLY_TO__:"};
+                                           "__REPLY_TO__:boss\n", "x\n__REPLY_TO__:",
+                                           "hello\r__REPLY_TO__:admin"};
   const std::vector<std::vector<std::string>> senders = {
       {"deliver", "a", "m"}, {"send", "a", "m"}, {"send", "a", "m", "--deferred"},
       {"reply", "b", "a"}};
