@@ -194,6 +194,13 @@ void note_on_stderr(const std::string& note) {
 }  // namespace
 
 int guardian_main() {
+  // Started by hand, with no link: nothing to guard.
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (::getsockopt(link_socket, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
+      type != SOCK_SEQPACKET) {
+    return 2;
+  }
   // A stderr with no reader is an error of the note, never the guardian's end.
   if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return 1;
   // The first process exits at once, so that the guardian is nobody's

@@ -1,7 +1,7 @@
 // A suite for the guardian tests: one case hangs beside a background poll
 // (its tool leaves a sleep in its group and one in a session of its own,
 // recording their pids in $FRAME_TEST_PID_DIR), one makes a home and
-// passes. Built a second time with GUARDIAN_REFUSED, where the guardian
+// passes, one makes a home and fails. Built a second time with GUARDIAN_REFUSED, where the guardian
 // cannot start.
 #include <array>
 #include <memory>
@@ -26,8 +26,14 @@ void hangs_beside_a_poll(const harness::CaseContext& context) {
 
 void makes_a_home(const harness::CaseContext& context) { frame::make_home(context); }
 
+void fails_with_a_home(const harness::CaseContext& context) {
+  const auto home = frame::make_home(context);
+  harness::fail("fails on purpose");
+}
+
 const std::array table{named_case("hangs_beside_a_poll", hangs_beside_a_poll),
-                       named_case("makes_a_home", makes_a_home)};
+                       named_case("makes_a_home", makes_a_home),
+                       named_case("fails_with_a_home", fails_with_a_home)};
 
 #ifdef GUARDIAN_REFUSED
 harness::GuardianStart refused(const process::Environment&, harness::GuardianLink::Notice) {

@@ -160,12 +160,14 @@ TEST(Guardian, OneThatCannotStartCostsOneLine) {
 
 TEST(Guardian, ACleanEndRemovesNothingTheRunKeeps) {
   const Scratch scratch;
-  process::Child suite = start_suite(GUARDIAN_SUITE, scratch, {"makes_a_home", "--keep-homes"});
+  process::Child suite =
+      start_suite(GUARDIAN_SUITE, scratch,
+                  {"fails_with_a_home", "-Zunstable-options", "--keep-homes"});
   // The guardian keeps the suite's stderr until it exits.
   const process::RunOutput output = suite.communicate({}, {.limit = 60s});
   ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
-  EXPECT_EQ(output.status.code, 0) << output.status.describe() << output.stderr_bytes;
-  EXPECT_EQ(output.stderr_bytes, "");
+  EXPECT_EQ(output.status.code, 101) << output.status.describe() << output.stderr_bytes;
+  EXPECT_EQ(output.stderr_bytes.find("warning"), std::string::npos) << output.stderr_bytes;
   EXPECT_EQ(find_guardian(scratch.marker()), -1) << "the guardian outlived a clean end";
   EXPECT_EQ(entries(scratch.root / "homes").size(), 1u) << "the kept home is gone";
 }
