@@ -175,20 +175,20 @@ std::string clear_up(const Watched& watched) {
 void note_on_stderr(const std::string& note) {
   struct stat status {};
   if (::fstat(STDERR_FILENO, &status) != 0) return;
+  ssize_t written = -1;
   if (S_ISSOCK(status.st_mode)) {
-    if (::send(STDERR_FILENO, note.data(), note.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) return;
-    return;
-  }
-  if (S_ISFIFO(status.st_mode)) {
+    written = ::send(STDERR_FILENO, note.data(), note.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else if (S_ISFIFO(status.st_mode)) {
     const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
-    if (::write(fd, note.data(), note.size()) < 0) {
-      // Full or gone: the note is dropped rather than waited for.
-    }
+    written = ::write(fd, note.data(), note.size());
     ::close(fd);
-    return;
+  } else {
+    written = ::write(STDERR_FILENO, note.data(), note.size());
   }
-  if (::write(STDERR_FILENO, note.data(), note.size()) < 0) return;
+  // A note that could not go (a full pipe, a reader gone) is dropped: the
+  // guardian's work is done either way, and nobody is left to tell.
+  (void)written;
 }
 
 }  // namespace
