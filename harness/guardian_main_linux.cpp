@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,6 +193,30 @@ void note_on_stderr(const std::string& note) {
   (void)written;
 }
 
+// The suite as a pidfd, opened while it waits for the guardian's first
+// process (so the id is still its own); -1 where the kernel has none.
+int hold_suite() {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0));
+#else
+  return -1;
+#endif
+}
+
+// A link closed by a suite that lives on was given up on purpose (the
+// guardian fell behind): its tools and homes are the live run's. A dying
+// suite's descriptors close a moment before its end shows on the pidfd,
+// hence the wait, which a living suite ends by the bound.
+bool suite_ended(int suite) {
+  if (suite < 0) return true;
+  pollfd ended{suite, POLLIN, 0};
+  while (true) {
+    const int ready = ::poll(&ended, 1, static_cast<int>(process::end_bound.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready != 0;
+  }
+}
+
 }  // namespace
 
 int guardian_main() {
@@ -203,6 +229,7 @@ int guardian_main() {
   }
   // A stderr with no reader is an error of the note, never the guardian's end.
   if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return 1;
+  const int suite = hold_suite();
   // The first process exits at once, so that the guardian is nobody's
   // descendant; it is single-threaded, which makes the fork safe.
   const pid_t guardian = ::fork();
@@ -210,7 +237,7 @@ int guardian_main() {
   if (guardian > 0) ::_exit(0);
   Watched watched;
   follow(watched);
-  if (watched.clean_end) ::_exit(0);
+  if (watched.clean_end || !suite_ended(suite)) ::_exit(0);
   note_on_stderr(clear_up(watched));
   ::_exit(0);
 }
