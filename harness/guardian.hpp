@@ -34,8 +34,9 @@ using GuardianStarter = std::function<GuardianStart(const process::Environment& 
 /// descriptor, started before any thread of the run and waited for until it
 /// has left the suite's descendants (it forks once and its first process
 /// exits), so that no end of the run kills it. It lives until the suite's
-/// end of the link closes: after a clean end it exits at once; otherwise
-/// (the suite was killed) it ends every process group still recorded and
+/// end of the link closes: after a clean end, or when the suite lives on
+/// (it gave the guardian up), it exits at once; otherwise (the suite was
+/// killed) it ends every process group still recorded and
 /// every process whose variables name a recorded home (wherever it went),
 /// removes the recorded homes (names them, under `--keep-homes`) and
 /// temporary report files, and writes one note on stderr, dropped rather

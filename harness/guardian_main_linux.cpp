@@ -123,6 +123,25 @@ process::Claim claim_of(const Watched& watched) {
   return claim;
 }
 
+// A path in the note stays on its line: a control byte is written as an escape.
+std::string shown(std::string_view path) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const char byte : path) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == '\n') {
+      text += "\\n";
+    } else if (code < 0x20 || code == 0x7f) {
+      text += "\\x";
+      text += digits[code >> 4];
+      text += digits[code & 15];
+    } else {
+      text += byte;
+    }
+  }
+  return text;
+}
+
 std::string count_of(std::size_t number, std::string_view one, std::string_view many) {
   return std::to_string(number) + " " + std::string(number == 1 ? one : many);
 }
@@ -136,7 +155,7 @@ std::string clear_up(const Watched& watched) {
     report = process::end_claimed(claim, process::end_bound);
   }
   for (const process::EndedProcess& left : report.left) {
-    trouble += "; process " + std::to_string(left.pid) + " (`" + left.name +
+    trouble += "; process " + std::to_string(left.pid) + " (`" + shown(left.name) +
                "`) could not be ended: " + left.trouble;
   }
   if (!report.unseen.empty()) trouble += "; not every process could be looked at: " + report.unseen;
@@ -144,13 +163,13 @@ std::string clear_up(const Watched& watched) {
   std::string kept;
   for (const auto& [path, variables] : watched.homes) {
     if (watched.keep_homes) {
-      kept += (kept.empty() ? "" : ", ") + path;
+      kept += (kept.empty() ? "" : ", ") + shown(path);
       continue;
     }
     std::error_code error;
     std::filesystem::remove_all(path, error);
     if (error) {
-      trouble += "; " + path + " could not be removed: " + error.message();
+      trouble += "; " + shown(path) + " could not be removed: " + error.message();
     } else {
       ++removed;
     }
@@ -160,7 +179,7 @@ std::string clear_up(const Watched& watched) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
       ++files;
     } else {
-      trouble += "; " + path + " could not be removed: " + std::strerror(errno);
+      trouble += "; " + shown(path) + " could not be removed: " + std::strerror(errno);
     }
   }
   std::string note = "warning: the suite ended before its run did; its guardian ended " +
