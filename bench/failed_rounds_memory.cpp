@@ -74,6 +74,8 @@ long measured_peak(const std::string& rounds, const std::string& workers) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The suite a run starts runs through here: its guardian comes back too.
+  if (harness::is_guardian_call(argc, argv)) return harness::guardian_main();
   if (argc == 4 && std::string_view(argv[1]) == "run") return one_run(argv[0], argv[2], argv[3]);
   std::vector<std::string> counts(argv + 1, argv + argc);
   if (counts.empty()) counts = {"100", "1000", "10000"};

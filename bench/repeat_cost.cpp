@@ -94,6 +94,8 @@ int measure(const std::string& suite, const std::string& rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The suite a run starts runs through here: its guardian comes back too.
+  if (harness::is_guardian_call(argc, argv)) return harness::guardian_main();
   if (argc >= 2 && std::string_view(argv[1]) == "suite") {
     // The suite sees its own name, then the arguments after the word.
     argv[1] = argv[0];

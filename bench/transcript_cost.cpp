@@ -82,6 +82,8 @@ int measure(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The suite a run starts runs through here: its guardian comes back too.
+  if (harness::is_guardian_call(argc, argv)) return harness::guardian_main();
   if (argc >= 3 && std::string_view(argv[1]) == "suite") {
     const bool recorded = std::string_view(argv[2]) == "on";
     // The suite sees its own name, then the arguments after the switch.

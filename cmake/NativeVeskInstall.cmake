@@ -30,6 +30,7 @@ install(TARGETS native_vesk_suite native_vesk_cases native_vesk_frame native_ves
         ARCHIVE DESTINATION lib COMPONENT suite)
 install(FILES native_vesk.hpp DESTINATION include COMPONENT suite)
 install(FILES harness/case.hpp harness/case_context.hpp harness/case_resources.hpp
+              harness/guardian_link.hpp
               harness/result.hpp harness/source_location.hpp harness/transcript.hpp
         DESTINATION include/harness COMPONENT suite)
 install(FILES process/environment.hpp process/group.hpp process/native_handle.hpp

@@ -56,6 +56,7 @@ std::string without_trailing_slash(std::string path) {
 
 void CaseResources::add_group(process::ProcessGroup group, std::string command) {
   std::lock_guard guard(lock_);
+  if (guardian_ != nullptr) guardian_->add_group(group.id());
   groups_.push_back({std::move(group), std::move(command)});
   // Under the lock, so that a group cannot slip between end_early's kill and
   // its own recording.
@@ -66,6 +67,7 @@ bool CaseResources::add_directory(std::filesystem::path path, Remover remove,
                                   std::vector<std::string> variables) {
   std::lock_guard guard(lock_);
   if (closed_) return false;
+  if (guardian_ != nullptr) guardian_->add_home(path, variables);
   directories_.push_back({std::move(path), remove, std::move(variables)});
   return true;
 }
@@ -127,7 +129,12 @@ std::vector<std::string> CaseResources::end_groups() {
   for (Group& group : groups) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up - std::chrono::steady_clock::now());
-    group.group.reap_leader(std::max(left, std::chrono::milliseconds(0)));
+    const std::int64_t id = group.group.id();
+    // Only a reaped leader frees the group's id for reuse.
+    if (group.group.reap_leader(std::max(left, std::chrono::milliseconds(0))) &&
+        guardian_ != nullptr) {
+      guardian_->group_reaped(id);
+    }
   }
   std::vector<std::string> notes;
   for (std::size_t index = 0; index < groups.size(); ++index) {
@@ -157,6 +164,7 @@ std::vector<std::string> CaseResources::remove_directories() {
   for (const Directory& directory : directories) {
     try {
       directory.remove(directory.path);
+      if (guardian_ != nullptr) guardian_->home_settled(directory.path);
     } catch (const std::exception& error) {
       failures.push_back(directory.path.string() + " could not be removed: " + error.what());
     } catch (...) {
@@ -170,7 +178,10 @@ std::vector<std::filesystem::path> CaseResources::keep_directories() {
   std::lock_guard guard(lock_);
   closed_ = true;
   std::vector<std::filesystem::path> kept;
-  for (const Directory& directory : directories_) kept.push_back(directory.path);
+  for (const Directory& directory : directories_) {
+    if (guardian_ != nullptr) guardian_->home_settled(directory.path);
+    kept.push_back(directory.path);
+  }
   directories_.clear();
   return kept;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/guardian_link.hpp"
 #include "harness/result.hpp"
 #include "harness/transcript.hpp"
 #include "process/group.hpp"
@@ -28,8 +29,11 @@ namespace harness {
 class CaseResources {
  public:
   /// `record_transcript` false keeps no transcript (only a measurement of
-  /// what recording costs turns it off).
-  explicit CaseResources(bool record_transcript = true) : recording_(record_transcript) {}
+  /// what recording costs turns it off). `guardian`, when given, is told of
+  /// each group and directory as it is added, and of each once it is reaped,
+  /// removed or kept.
+  explicit CaseResources(bool record_transcript = true, GuardianLink* guardian = nullptr)
+      : recording_(record_transcript), guardian_(guardian) {}
   /// Ends the groups still recorded (end_groups) when nobody did.
   ~CaseResources();
   CaseResources(const CaseResources&) = delete;
@@ -106,6 +110,7 @@ class CaseResources {
   std::vector<Margin> margins_;
   bool closed_ = false;
   const bool recording_;
+  GuardianLink* const guardian_;
   Transcript transcript_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "harness/case_context.hpp"
 #include "harness/console.hpp"
+#include "harness/guardian.hpp"
 #include "harness/harness.hpp"
 #include "harness/host.hpp"
 #include "harness/json_report.hpp"
@@ -142,10 +143,10 @@ std::variant<std::vector<ReportTarget>, std::string> resolve_report_paths(const 
 // others (their temporary files go with them).
 std::optional<std::string> open_report_files(const Options& options,
                                              const std::vector<ReportTarget>& targets,
-                                             ReportFiles& files) {
+                                             ReportFiles& files, GuardianLink* guardian) {
   std::size_t index = 0;
   for (const auto& [path, file] : report_paths(options, files)) {
-    auto opened = ReportFile::open(targets[index++]);
+    auto opened = ReportFile::open(targets[index++], guardian);
     if (auto* reason = std::get_if<std::string>(&opened)) {
       files = ReportFiles{};
       return *reason;
@@ -262,6 +263,7 @@ std::variant<RunConfig, std::string> resolve_run_config(const Options& options,
   config.report.notice_after = io.notice_after;
   config.report.show_times = options.report_time || options.ensure_time;
   config.report.thresholds = std::get<TimeThresholds>(thresholds);
+  config.guardian = io.guardian;
   return config;
 }
 
@@ -278,8 +280,9 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   if (io.take_signals) signals.emplace(stop);
   const bool closed_stdout_stops = signals && signals->takes(stop_broken_pipe);
   ReportFiles files;
-  if (const auto reason =
-          open_report_files(options, std::get<std::vector<ReportTarget>>(targets), files)) {
+  if (config.failures.keep_homes && io.guardian != nullptr) io.guardian->keep_homes();
+  if (const auto reason = open_report_files(
+          options, std::get<std::vector<ReportTarget>>(targets), files, io.guardian)) {
     return refuse(io, *reason);
   }
 
@@ -351,6 +354,18 @@ int print(const IoContext& io, std::string_view text) {
   return exit_failure;
 }
 
+// From any thread, past the run's own writers: stdio locks each call.
+void guardian_notice(std::string_view line) {
+  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() || std::fflush(stderr) != 0) {
+    // stderr refused the warning: there is nowhere left to say so.
+  }
+}
+
+std::string no_guardian_line(std::string_view problem) {
+  return "warning: the run's guardian could not be started (" + std::string(problem) +
+         "): what the run leaves if the suite is killed stays behind\n";
+}
+
 int flush_stdout() {
   errno = 0;
   std::cout.flush();
@@ -409,13 +424,23 @@ int run_with_stdout(const std::vector<std::string>& args, std::span<const CaseDe
 
 int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
         bool record_transcripts) {
+  return run(argc, argv, table, tool, record_transcripts, start_guardian);
+}
+
+int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
+        bool record_transcripts, const GuardianStarter& start) {
+  if (is_guardian_call(argc, argv)) return guardian_main();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // Whatever a tool leaves behind is handed to this process, to be killed and
-  // reaped when its case ends.
-  process::become_subreaper();
   // The one reading of the suite's own environment: the harness's settings
   // and every tool run start from this copy.
   const process::Environment environment(own_environment());
+  // Before any thread, and before this process becomes a subreaper, which
+  // would make the guardian one of the descendants the run's end kills.
+  const GuardianStart guardian = start(environment, guardian_notice);
+  // Whatever a tool leaves behind is handed to this process, to be killed and
+  // reaped when its case ends.
+  process::become_subreaper();
+  if (!guardian.problem.empty()) std::cerr << no_guardian_line(guardian.problem) << std::flush;
   IoContext io{std::cout, std::cerr,
                [&environment](std::string_view name) -> std::optional<std::string> {
                  if (const auto value = environment.find(name)) return std::string(*value);
@@ -427,7 +452,9 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   io.tool = tool;
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
   io.record_transcripts = record_transcripts;
+  io.guardian = guardian.link.get();
   const int status = run_with_stdout(args, table, io);
+  guardian.link->finish(process::end_bound);
   if (status > 128) end_by_signal(status - 128);
   return status;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "harness/case.hpp"
+#include "harness/guardian_link.hpp"
 #include "harness/host.hpp"
 #include "harness/run_config.hpp"
 #include "process/environment.hpp"
@@ -63,6 +64,8 @@ struct IoContext {
   /// Whether a terminal on `out` shows ANSI colour (for `--color auto`; a
   /// Windows console that refused virtual terminal processing does not).
   bool out_shows_color = true;
+  /// Where the run records what it makes for its guardian; null: none.
+  GuardianLink* guardian = nullptr;
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "harness/case.hpp"
+#include "harness/guardian.hpp"
 
 namespace harness {
 
@@ -32,7 +33,18 @@ namespace harness {
 /// (empty: the cases run no tool). `record_transcripts` false keeps no
 /// transcript of the cases' tool runs (for a measurement of what recording
 /// costs).
+///
+/// Before all that it starts the run's guardian (see guardian.hpp), which
+/// clears up what the run was answerable for when the suite is killed
+/// outright; the guardian is this program started again with an argument of
+/// its own, which `run` recognises before anything else: a program that
+/// runs the harness must call `run` first thing in its `main`, with its own
+/// arguments (or give `no_guardian`).
 int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool = {},
         bool record_transcripts = true);
+
+/// The same with the guardian started by `start` (no_guardian: none).
+int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
+        bool record_transcripts, const GuardianStarter& start);
 
 }  // namespace harness

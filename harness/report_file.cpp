@@ -1,5 +1,6 @@
 #include "harness/report_file.hpp"
 
+#include "harness/guardian_link.hpp"
 #include "harness/report_file_parts.hpp"
 
 namespace harness {
@@ -32,6 +33,10 @@ std::optional<std::string> check_distinct(std::span<const ReportTarget> targets,
     }
   }
   return std::nullopt;
+}
+
+void ReportFile::temporary_settled() {
+  if (guardian_ != nullptr && !temporary_.empty()) guardian_->file_settled(temporary_);
 }
 
 }  // namespace harness

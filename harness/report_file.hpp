@@ -9,6 +9,8 @@
 
 namespace harness {
 
+class GuardianLink;
+
 /// What a report path names, found out before any case runs and before any
 /// file is opened for writing, so that a refused run touches no file.
 ///
@@ -70,8 +72,11 @@ std::optional<std::string> check_distinct(std::span<const ReportTarget> targets,
 /// is removed.
 class ReportFile {
  public:
-  /// Opens `target`; on failure gives why (nothing is left behind).
-  static std::variant<std::unique_ptr<ReportFile>, std::string> open(const ReportTarget& target);
+  /// Opens `target`; on failure gives why (nothing is left behind). A
+  /// temporary file is recorded with `guardian` (when given) from its making
+  /// until it is put in place or removed.
+  static std::variant<std::unique_ptr<ReportFile>, std::string> open(
+      const ReportTarget& target, GuardianLink* guardian = nullptr);
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
@@ -82,11 +87,14 @@ class ReportFile {
   std::optional<std::string> commit(std::string_view content);
 
  private:
-  ReportFile(ReportTarget target, std::string temporary, int fd);
+  ReportFile(ReportTarget target, std::string temporary, int fd, GuardianLink* guardian);
+  // The temporary file is gone (renamed or removed): the guardian forgets it.
+  void temporary_settled();
 
   ReportTarget target_;
   std::string temporary_;
   int fd_;
+  GuardianLink* guardian_;
 };
 
 }  // namespace harness

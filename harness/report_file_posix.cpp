@@ -11,6 +11,7 @@
 #include <random>
 #include <string_view>
 
+#include "harness/guardian_link.hpp"
 #include "harness/report_file_parts.hpp"
 #include "harness/write_all.hpp"
 
@@ -135,7 +136,7 @@ std::string regular_file_identity(int fd) {
 }
 
 std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
-    const ReportTarget& target) {
+    const ReportTarget& target, GuardianLink* guardian) {
   if (target.kind == ReportTarget::Kind::streamed) {
     // Without O_NONBLOCK a FIFO nobody reads would hold the run here for good.
     const int fd = ::open(target.file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -149,7 +150,7 @@ std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
       ::close(fd);
       return cannot_write(target.given, error);
     }
-    return std::unique_ptr<ReportFile>(new ReportFile(target, {}, fd));
+    return std::unique_ptr<ReportFile>(new ReportFile(target, {}, fd, guardian));
   }
   std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -166,19 +167,21 @@ std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
         return cannot_write(target.given, error);
       }
     }
-    return std::unique_ptr<ReportFile>(new ReportFile(target, std::move(temporary), fd));
+    if (guardian != nullptr) guardian->add_file(temporary);
+    return std::unique_ptr<ReportFile>(new ReportFile(target, std::move(temporary), fd, guardian));
   }
   return cannot_write(target.given, EEXIST);
 }
 
-ReportFile::ReportFile(ReportTarget target, std::string temporary, int fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+ReportFile::ReportFile(ReportTarget target, std::string temporary, int fd, GuardianLink* guardian)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd), guardian_(guardian) {}
 
 ReportFile::~ReportFile() {
   if (fd_ < 0) return;
   // Nothing was committed: the temporary file goes, the target stays as it was.
   ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_settled();
 }
 
 std::optional<std::string> ReportFile::commit(std::string_view content) {
@@ -189,8 +192,9 @@ std::optional<std::string> ReportFile::commit(std::string_view content) {
   if (temporary_.empty())
     return error == 0 ? std::nullopt : std::optional(cannot_write(target_.given, error));
   if (error == 0 && ::rename(temporary_.c_str(), target_.file.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary_.c_str());
+  temporary_settled();
   if (error == 0) return std::nullopt;
-  ::unlink(temporary_.c_str());
   return cannot_write(target_.given, error);
 }
 

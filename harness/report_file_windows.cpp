@@ -13,6 +13,7 @@
 #include <random>
 #include <string_view>
 
+#include "harness/guardian_link.hpp"
 #include "harness/report_file_parts.hpp"
 #include "harness/wide_text.hpp"
 #include "harness/write_all.hpp"
@@ -140,7 +141,7 @@ std::string regular_file_identity(int fd) {
 }
 
 std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
-    const ReportTarget& target) {
+    const ReportTarget& target, GuardianLink* guardian) {
   // Binary, so the report reaches the file byte for byte; not inherited, so
   // no tool a case starts holds it.
   constexpr int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
@@ -150,7 +151,7 @@ std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
             ::_wsopen_s(&fd, to_wide(target.file).c_str(), flags, _SH_DENYNO, 0)) {
       return cannot_write(target.given, error);
     }
-    return std::unique_ptr<ReportFile>(new ReportFile(target, {}, fd));
+    return std::unique_ptr<ReportFile>(new ReportFile(target, {}, fd, guardian));
   }
   std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -160,19 +161,21 @@ std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
                                       _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (error == EEXIST) continue;
     if (error != 0) return cannot_write(target.given, error);
-    return std::unique_ptr<ReportFile>(new ReportFile(target, std::move(temporary), fd));
+    if (guardian != nullptr) guardian->add_file(temporary);
+    return std::unique_ptr<ReportFile>(new ReportFile(target, std::move(temporary), fd, guardian));
   }
   return cannot_write(target.given, EEXIST);
 }
 
-ReportFile::ReportFile(ReportTarget target, std::string temporary, int fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+ReportFile::ReportFile(ReportTarget target, std::string temporary, int fd, GuardianLink* guardian)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd), guardian_(guardian) {}
 
 ReportFile::~ReportFile() {
   if (fd_ < 0) return;
   // Nothing was committed: the temporary file goes, the target stays as it was.
   ::_close(fd_);
   if (!temporary_.empty()) ::_wunlink(to_wide(temporary_).c_str());
+  temporary_settled();
 }
 
 std::optional<std::string> ReportFile::commit(std::string_view content) {
@@ -186,13 +189,16 @@ std::optional<std::string> ReportFile::commit(std::string_view content) {
   const std::wstring temporary = to_wide(temporary_);
   if (error != 0) {
     ::_wunlink(temporary.c_str());
+    temporary_settled();
     return cannot_write(target_.given, error);
   }
   if (!::MoveFileExW(temporary.c_str(), to_wide(target_.file).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD failure = ::GetLastError();
     ::_wunlink(temporary.c_str());
+    temporary_settled();
     return cannot_write_system(target_.given, failure);
   }
+  temporary_settled();
   return std::nullopt;
 }
 

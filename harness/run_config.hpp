@@ -11,6 +11,8 @@
 
 namespace harness {
 
+class GuardianLink;
+
 /// How long a case runs before the long-running notice, unless the program
 /// that runs the harness says otherwise (IoContext::notice_after).
 inline constexpr std::chrono::milliseconds default_notice_after = std::chrono::seconds(60);
@@ -98,6 +100,9 @@ struct RunConfig {
   FailureSettings failures;
   /// What the reports show besides the outcomes.
   ReportConfig report;
+  /// Where each case records its groups and homes for the run's guardian
+  /// (see guardian.hpp); null when the run has none.
+  GuardianLink* guardian = nullptr;
 
   /// How many rounds a `--repeat` run has; 1 without it.
   std::size_t rounds() const { return repeat.value_or(1); }

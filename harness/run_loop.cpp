@@ -129,7 +129,7 @@ class RunLoop {
         record(round, ignored_result(*planned.desc));
         continue;
       }
-      auto resources = std::make_shared<CaseResources>(config_.record_transcripts);
+      auto resources = std::make_shared<CaseResources>(config_.record_transcripts, config_.guardian);
       slots_[slot] = Running{planned.desc, round, Clock::now(), resources};
       changed_.notify_all();
       lock.unlock();

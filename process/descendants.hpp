@@ -29,6 +29,13 @@ struct Claim {
   /// process to one of `directories`; none, and no directory ties any.
   std::vector<std::string> variables;
   bool everything = false;  ///< every descendant, whatever it is
+  /// Looks at every process of the system rather than this process's
+  /// descendants: for a process that outlives the one that started what it
+  /// claims (whose orphans went to init). A claimed process is then in one of
+  /// `groups`, names one of `directories`, or descends from such a process
+  /// (`everything` is not taken); none is reaped here, as none is this
+  /// process's child. On Windows the groups are ended as always.
+  bool anywhere = false;
 };
 
 /// A claimed process that was still running when end_claimed found it.

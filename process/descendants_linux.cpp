@@ -279,6 +279,34 @@ Look look_for(const Claim& claim) {
   return look;
 }
 
+// Where the starter of the claimed processes has gone, its orphans hang
+// below init: the whole of /proc is read, and what a claimed process started
+// is claimed with it.
+Look look_anywhere(const Claim& claim) {
+  const pid_t self = ::getpid();
+  Look look;
+  std::multimap<pid_t, Entry> by_parent;
+  std::vector<Entry> queue;
+  std::set<pid_t> seen{self};
+  for (const Entry& entry : all_entries(look.blind)) {
+    if (entry.pid == self) continue;
+    by_parent.emplace(entry.parent, entry);
+    if (contains(claim.groups, entry.group) ||
+        (entry.state != 'Z' && names_a_directory(entry.pid, claim, look.blind))) {
+      seen.insert(entry.pid);
+      queue.push_back(entry);
+    }
+  }
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const auto [first, last] = by_parent.equal_range(queue[next].pid);
+    for (auto it = first; it != last; ++it) {
+      if (seen.insert(it->second.pid).second) queue.push_back(it->second);
+    }
+  }
+  look.claimed = std::move(queue);
+  return look;
+}
+
 // Whether the id still names the process the look found; `error` is set when
 // that cannot be read.
 Seen check_same(const Entry& entry, int& error) {
@@ -404,8 +432,9 @@ bool settle(std::map<pid_t, Target>& targets, const Claim& claim, pid_t own_sess
       all_settled = false;
       continue;
     }
-    const bool keep_unreaped =
-        contains(claim.groups, pid) || may_lead_a_child(target.entry, own_session);
+    // A process found anywhere is no child of this one: its parent reaps it.
+    const bool keep_unreaped = claim.anywhere || contains(claim.groups, pid) ||
+                               may_lead_a_child(target.entry, own_session);
     target.settled = keep_unreaped || reap(target);
     all_settled = all_settled && target.settled;
   }
@@ -490,12 +519,15 @@ EndReport end_claimed(const Claim& claim, std::chrono::milliseconds bound) {
   Holding holding;
   EndReport report;
   for (;;) {
-    Look look = look_for(claim);
+    const auto look_again = [&claim] {
+      return claim.anywhere ? look_anywhere(claim) : look_for(claim);
+    };
+    Look look = look_again();
     // A look short of descriptors is made again without the pidfds held.
     if (short_of_resources(look.blind) && holding.pidfds) {
       holding.pidfds = false;
       give_up_pidfds(targets);
-      look = look_for(claim);
+      look = look_again();
     }
     const bool found_running = take_in(look, targets, holding, report.running);
     kill_targets(targets);

@@ -114,7 +114,7 @@ std::string rerun_output(std::string program) {
   char* argv[] = {program.data(), threads.data(), nullptr};
   std::ostringstream captured;
   std::streambuf* const stdout_buffer = std::cout.rdbuf(captured.rdbuf());
-  const int status = harness::run(2, argv, table);
+  const int status = harness::run(2, argv, table, {}, true, harness::no_guardian);
   std::cout.rdbuf(stdout_buffer);
   EXPECT_EQ(status, 101);
   return captured.str();
