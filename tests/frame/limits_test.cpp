@@ -50,15 +50,15 @@ std::vector<pid_t> recorded_pids(const fs::path& dir) {
   return pids;
 }
 
-// Starts the limits suite through `sh -c PREFIX exec SUITE ARGS`, with the
-// scratch folders as its temporary folder and its tool's pid folder.
+// Starts the limits suite through `sh -c 'PREFIX exec LAUNCHER SUITE ARGS'`,
+// with the scratch folders as its temporary folder and its tool's pid folder.
 process::Child start_suite(const Scratch& scratch, const std::vector<std::string>& args,
                            const std::vector<std::pair<std::string, std::string>>& env = {},
-                           const std::string& prefix = "") {
+                           const std::string& prefix = "", const std::string& launcher = "") {
   process::SpawnRequest request;
   request.environment = test_common::own_environment();
   request.program = "/bin/sh";
-  request.args = {"-c", prefix + "exec \"$0\" \"$@\"", LIMITS_SUITE};
+  request.args = {"-c", prefix + "exec " + launcher + "\"$0\" \"$@\"", LIMITS_SUITE};
   request.args.insert(request.args.end(), args.begin(), args.end());
   request.env_set = {{"TMPDIR", scratch.homes.string()}, {"FRAME_TEST_PID_DIR", scratch.pids}};
   request.env_set.insert(request.env_set.end(), env.begin(), env.end());
@@ -168,6 +168,81 @@ TEST(ThreadRefused, AnUnknownSiteIsRefused) {
   EXPECT_EQ(output.status.code, 101);
   EXPECT_EQ(output.stderr_bytes,
             "error: NATIVE_VESK_TEST_REFUSE_THREADS names no thread site (was worker,nothing)\n");
+  expect_nothing_left(scratch, {});
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Under a real address-space limit (`ulimit -v`), from one that lets the
+// suite barely load to one that lets it run whole: each run passes, or ends
+// with 101 and says why (a thread it could not start, a case that failed for
+// it); none aborts, and none leaves anything behind.
+TEST(AddressSpaceLimit, EndsEveryRunCleanly) {
+  if (sanitized) {
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit that lets a run go";
+  }
+  bool refused_seen = false;
+  for (int megabytes = 4; megabytes <= 64; megabytes += 4) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(megabytes * 1024));
+    const Scratch scratch;
+    const fs::path junit = scratch.root / "report.xml";
+    process::Child suite = start_suite(
+        scratch,
+        {"--test-threads", "2", "--skip", "waits_for_the_test", "-Zunstable-options",
+         "--junit-path", junit.string()},
+        {}, "ulimit -v " + std::to_string(megabytes * 1024) + " || exit 99; ");
+    const process::RunOutput output = suite.communicate({}, {.limit = 60s});
+    ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
+    const std::string& err = output.stderr_bytes;
+    EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+    if (output.status.code == 127 && err.find("error while loading shared libraries") !=
+                                         std::string::npos) {
+      expect_nothing_left(scratch, {});  // too small to load: the suite never ran
+      continue;
+    }
+    ASSERT_TRUE(output.status.code == 0 || output.status.code == 101)
+        << output.status.describe() << err;
+    if (err.find("cannot start") != std::string::npos ||
+        output.stdout_bytes.find("cannot start") != std::string::npos) {
+      refused_seen = true;
+    }
+    if (output.status.code == 101) {
+      EXPECT_TRUE(err.ends_with("Resource temporarily unavailable\n") ||
+                  output.stdout_bytes.find("test result: FAILED") != std::string::npos)
+          << err << output.stdout_bytes;
+    }
+    const bool began = fs::exists(junit);
+    expect_nothing_left(scratch, began ? std::vector<std::string>{"report.xml"}
+                                       : std::vector<std::string>{});
+  }
+  if (!refused_seen) GTEST_SKIP() << "no limit of the sweep refused this build a thread start";
+}
+
+// RLIMIT_NPROC counts every process and thread of the user: at 1 a user who
+// already runs a process can start no thread, and the run says so.
+TEST(ProcessCountLimit, RefusesTheRunWithOneLine) {
+  if (::geteuid() == 0) GTEST_SKIP() << "RLIMIT_NPROC never binds root, whom CI runs as";
+  // dash, a common sh, has no `ulimit -u`.
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit(1) to set RLIMIT_NPROC with";
+  const Scratch scratch;
+  process::Child suite = start_suite(scratch, {"--skip", "waits_for_the_test"}, {},
+                                     "", "/usr/bin/prlimit --nproc=1 ");
+  const process::RunOutput output = suite.communicate({}, {.limit = 60s});
+  ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
+  EXPECT_EQ(output.status.code, 101) << output.status.describe();
+  EXPECT_EQ(output.stderr_bytes,
+            "error: cannot start the run's signal watch thread: Resource temporarily "
+            "unavailable\n");
   expect_nothing_left(scratch, {});
 }
 
