@@ -141,7 +141,7 @@ NATIVE_VESK_CASE(deferred_send_does_not_wake_idle_poll) {
   // first and the poll is then killed and reaped as it is dropped.
   std::optional<frame::LineReader> reader;
   try {
-    reader.emplace(std::move(poll_stdout), captured);
+    reader.emplace(std::move(poll_stdout), captured, context.threads());
   } catch (const std::system_error& e) {
     frame::fail_with_error("failed to spawn thread", e.code());
   }

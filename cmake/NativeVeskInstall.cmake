@@ -34,7 +34,7 @@ install(FILES harness/case.hpp harness/case_context.hpp harness/case_resources.h
               harness/result.hpp harness/source_location.hpp harness/transcript.hpp
         DESTINATION include/harness COMPONENT suite)
 install(FILES process/environment.hpp process/group.hpp process/native_handle.hpp
-              process/unique_fd.hpp process/unique_handle_windows.hpp
+              process/thread_start.hpp process/unique_fd.hpp process/unique_handle_windows.hpp
         DESTINATION include/process COMPONENT suite)
 install(EXPORT native_vesk_targets NAMESPACE native_vesk::
         FILE native_vesk-targets.cmake DESTINATION ${_native_vesk_package_dir}

@@ -55,14 +55,15 @@ class PollWatch {
   using OnReady = std::function<void(Clock::time_point)>;
 
   PollWatch(process::OwnedHandle stderr_pipe, process::OwnedHandle exit_watch,
-            std::string ready_line, OnReady on_ready)
+            std::string ready_line, OnReady on_ready, const process::ThreadStarter& threads)
       : ready_line_(std::move(ready_line)),
         on_ready_(std::move(on_ready)),
         reader_(std::move(stderr_pipe), std::move(exit_watch),
                 {.on_bytes = [this](std::string_view bytes) { return take(bytes); },
                  .on_exit = [this] { note_exit(); },
                  .on_finish = [this](process::PipeReader::Finish how,
-                                     std::error_code error) { note_finish(how, error); }}) {}
+                                     std::error_code error) { note_finish(how, error); }},
+                threads) {}
   PollWatch(const PollWatch&) = delete;
   PollWatch& operator=(const PollWatch&) = delete;
 
@@ -177,7 +178,8 @@ void BackgroundTool::time_registration(std::string ready_line, std::chrono::mill
     }
   };
   watch_ = std::make_unique<PollWatch>(process.take_stderr(), process.exit_watch(),
-                                       std::move(ready_line), std::move(on_ready));
+                                       std::move(ready_line), std::move(on_ready),
+                                       context_.threads());
 }
 
 std::optional<Clock::time_point> BackgroundTool::exit_seen() const {

@@ -60,7 +60,8 @@ bool flush_complete_lines(std::string& pending, CapturedOutput& output) {
 
 // The reader's thread owns what it gathers; the capture ends once it is
 // done, whatever way.
-LineReader::LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput> output)
+LineReader::LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput> output,
+                       const process::ThreadStarter& threads)
     : pending_(std::make_shared<std::string>()),
       reader_(std::move(pipe), {},
               {.on_bytes =
@@ -76,6 +77,7 @@ LineReader::LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput
                        append_text_line(std::move(*pending), *output);
                      }
                      output->end();
-                   }}) {}
+                   }},
+              threads) {}
 
 }  // namespace frame

@@ -42,8 +42,10 @@ class CapturedOutput {
 /// outlives its case.
 class LineReader {
  public:
-  /// Starts the thread. Throws std::system_error when it cannot start.
-  LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput> output);
+  /// Starts the thread through `threads`. Throws std::system_error when it
+  /// cannot start.
+  LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput> output,
+             const process::ThreadStarter& threads);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 

@@ -12,11 +12,12 @@ CaseContext::CaseContext(std::string tool_path, process::Environment environment
 
 CaseContext::CaseContext(std::string tool_path, process::Environment environment,
                          std::shared_ptr<CaseResources> resources,
-                         std::shared_ptr<CaseOutput> output)
+                         std::shared_ptr<CaseOutput> output, process::ThreadStarter threads)
     : tool_path_(std::move(tool_path)),
       environment_(std::move(environment)),
       resources_(std::move(resources)),
-      output_(std::move(output)) {}
+      output_(std::move(output)),
+      threads_(std::move(threads)) {}
 
 Transcript* CaseContext::transcript() const noexcept {
   return resources_ ? resources_->transcript() : nullptr;

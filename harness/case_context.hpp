@@ -9,6 +9,7 @@
 #include "harness/case_resources.hpp"
 #include "harness/transcript.hpp"
 #include "process/environment.hpp"
+#include "process/thread_start.hpp"
 
 namespace harness {
 
@@ -27,15 +28,20 @@ class CaseContext {
   /// A context outside any case for the tool at `tool_path`, whose runs
   /// start from `environment`.
   CaseContext(std::string tool_path, process::Environment environment);
-  /// The context of a running case (made by the harness).
+  /// The context of a running case (made by the harness), whose threads
+  /// `threads` starts.
   CaseContext(std::string tool_path, process::Environment environment,
-              std::shared_ptr<CaseResources> resources, std::shared_ptr<CaseOutput> output);
+              std::shared_ptr<CaseResources> resources, std::shared_ptr<CaseOutput> output,
+              process::ThreadStarter threads = {});
 
   /// The absolute path of the tool under test; empty when the cases run none.
   const std::string& tool_path() const noexcept { return tool_path_; }
   /// The environment the tool's runs start from (the suite's own in a run);
   /// each run adds and removes its variables on top of it.
   const process::Environment& environment() const noexcept { return environment_; }
+  /// What starts the threads the case's work needs (readers of a tool's
+  /// output): the run's.
+  const process::ThreadStarter& threads() const noexcept { return threads_; }
   /// What the case owns; null outside a case.
   CaseResources* resources() const noexcept { return resources_.get(); }
   /// The record of the case's tool runs; null outside a case or when the
@@ -51,6 +57,7 @@ class CaseContext {
   process::Environment environment_;
   std::shared_ptr<CaseResources> resources_;
   std::shared_ptr<CaseOutput> output_;
+  process::ThreadStarter threads_;
 };
 
 }  // namespace harness

@@ -32,6 +32,9 @@ std::optional<Failure> invoke(const CaseDesc& desc, const CaseContext& context) 
     if (desc.body == nullptr) return Failure{"case has no body", declared_position(desc)};
     desc.body(context);
     return std::nullopt;
+  } catch (const process::ThreadStartError& error) {
+    // The system's want, not the case's fault: said as it is.
+    return Failure{error.what(), declared_position(desc)};
   } catch (const CaseFailure& failure) {
     const auto& where = failure.where();
     return Failure{failure.message(),
@@ -66,7 +69,8 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   auto output = std::make_shared<CaseOutput>(console, through);
   std::optional<Failure> failure = judge(
       desc,
-      invoke(desc, CaseContext(config.tool_path, config.tool_environment, resources, output)));
+      invoke(desc, CaseContext(config.tool_path, config.tool_environment, resources, output,
+                               config.threads)));
   // Processes go before the directories they may still be writing in.
   std::vector<std::string> left_behind = resources->end_groups();
   for (const std::string& note : left_behind) output->write("note: " + note + '\n');

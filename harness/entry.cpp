@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -256,6 +257,7 @@ std::variant<RunConfig, std::string> resolve_run_config(const Options& options,
   config.shuffle_seed = std::get<std::optional<std::uint64_t>>(seed);
   config.format = report_format(options);
   config.color = wants_color(options, io) && !is_machine_format(config.format);
+  config.threads = io.threads;
   config.failures.program = io.program;
   config.failures.keep_homes = options.keep_homes || io.env(keep_homes_variable) == "1";
   config.failures.visible_controls = io.out_is_terminal && !is_machine_format(config.format);
@@ -277,7 +279,14 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   // From before the first report file is opened until the last is in place.
   StopRequest stop;
   std::optional<SignalWatch> signals;
-  if (io.take_signals) signals.emplace(stop);
+  if (io.take_signals) {
+    try {
+      signals.emplace(stop, config.threads);
+    } catch (const std::system_error& error) {
+      // No file is open yet and no case ran: the run is refused whole.
+      return refuse(io, error.what());
+    }
+  }
   const bool closed_stdout_stops = signals && signals->takes(stop_broken_pipe);
   ReportFiles files;
   if (config.failures.keep_homes && io.guardian != nullptr) io.guardian->keep_homes();
@@ -314,6 +323,7 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
                    config.repeat.value_or(0),
                    config.repeat_for ? config.repeat_for->text : std::string()});
   auto outcome = run_plan(selection.cases, config, &stop, case_console, reporters);
+  if (outcome.failure) stop.fail(*outcome.failure);
   RunEnd end{outcome.counts, std::chrono::steady_clock::now() - started, {}, outcome.unfinished};
   if (outcome.cut_short) {
     end.cut_by = stop.signal() ? "interrupted by " + signal_name(*stop.signal())
@@ -453,6 +463,15 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
   io.record_transcripts = record_transcripts;
   io.guardian = guardian.link.get();
+  if (const auto refused = environment.find(refuse_threads_variable)) {
+    const auto starter = process::refusing_starter(*refused);
+    if (!starter) {
+      guardian.link->finish(process::end_bound);
+      return refuse(io, std::string(refuse_threads_variable) + " names no thread site (was " +
+                            std::string(*refused) + ")");
+    }
+    io.threads = *starter;
+  }
   const int status = run_with_stdout(args, table, io);
   guardian.link->finish(process::end_bound);
   if (status > 128) end_by_signal(status - 128);

@@ -13,6 +13,7 @@
 #include "harness/host.hpp"
 #include "harness/run_config.hpp"
 #include "process/environment.hpp"
+#include "process/thread_start.hpp"
 
 namespace harness {
 
@@ -20,6 +21,12 @@ namespace harness {
 inline constexpr int exit_success = 0;
 /// Exit status when a case failed or the command line was refused.
 inline constexpr int exit_failure = 101;
+
+/// For the suite's own tests, not for its users (`--help` does not name it):
+/// the thread starts a run refuses, as a system out of threads would, by
+/// site ("worker,signal-watch,output-reader"; see process::refusing_starter).
+/// Read once, when the process starts the run.
+inline constexpr std::string_view refuse_threads_variable = "NATIVE_VESK_TEST_REFUSE_THREADS";
 
 /// What the harness needs of its process, so a test can run it in memory.
 /// With the command line it is resolved once into the run's RunConfig.
@@ -61,6 +68,9 @@ struct IoContext {
   /// The environment the tool's runs start from: in a run, the process's own
   /// as it was when the run began.
   process::Environment environment = {};
+  /// What starts the run's threads and its cases': the system's own unless a
+  /// test refuses some starts (see refuse_threads_variable).
+  process::ThreadStarter threads = {};
   /// Whether a terminal on `out` shows ANSI colour (for `--color auto`; a
   /// Windows console that refused virtual terminal processing does not).
   bool out_shows_color = true;

@@ -53,6 +53,8 @@ struct UnfinishedCase {
   std::string name;
   /// Its round (from 1) in a run in rounds; 0 otherwise.
   std::size_t round = 0;
+  /// The homes kept of it for inspection (`--keep-homes`), as paths.
+  std::vector<std::string> kept_homes = {};
 };
 
 /// How a run ends: whole, or cut short by a signal or a closed stdout.

@@ -48,7 +48,8 @@ struct ReportTarget {
   /// it is kept: the new file's rights come from its folder).
   std::optional<Existing> existing;
   /// Equal for two targets that reach the same file: its device and inode,
-  /// or for a file not made yet the canonical path it will have.
+  /// or for a file not made yet its name in its folder's device and inode
+  /// (on Windows the canonical path it will have).
   std::string identity;
 };
 

@@ -72,11 +72,14 @@ std::variant<std::string, int> dangling_end(std::string path) {
 std::variant<ReportTarget, std::string> new_file(const std::string& given,
                                                  const std::string& file) {
   const std::string folder = parent_of(file);
-  const auto real_folder = canonical(folder);
-  if (!real_folder) return cannot_write(given, errno);
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return cannot_write(given, errno);
+  if (!S_ISDIR(status.st_mode)) return cannot_write(given, ENOTDIR);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return cannot_write(given, errno);
   ReportTarget target{given, ReportTarget::Kind::replaced, file, std::nullopt, {}};
-  target.identity = "path " + *real_folder + '/' + base_of(file);
+  // The folder by its inode, not its path: a bind mount or a second mount
+  // shows one folder under two paths that no resolving of names joins.
+  target.identity = "new " + inode_identity(status) + '/' + base_of(file);
   return target;
 }
 

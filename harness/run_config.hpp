@@ -8,6 +8,7 @@
 
 #include "harness/result.hpp"
 #include "process/environment.hpp"
+#include "process/thread_start.hpp"
 
 namespace harness {
 
@@ -96,6 +97,9 @@ struct RunConfig {
   ReportFormat format = ReportFormat::pretty;
   /// Whether the text reports colour their outcome words.
   bool color = false;
+  /// What starts the run's threads and its cases': the system's own, unless
+  /// a test refuses some starts.
+  process::ThreadStarter threads;
   /// How failed cases are reported and what is kept of them.
   FailureSettings failures;
   /// What the reports show besides the outcomes.

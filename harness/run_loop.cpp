@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "harness/case_context.hpp"
+#include "process/thread_start.hpp"
 
 namespace harness {
 
@@ -50,7 +51,7 @@ class RunLoop {
     }
     std::lock_guard guard(lock_);
     // A stop that came after the last case cut nothing short.
-    return {counts_, std::move(unfinished_), interrupted_};
+    return {counts_, std::move(unfinished_), interrupted_, failure_};
   }
 
  private:
@@ -94,13 +95,18 @@ class RunLoop {
       slots_.assign(workers, std::nullopt);
       active_workers_ = workers;
     }
-    std::vector<std::jthread> threads;
+    std::vector<std::thread> threads;
     threads.reserve(workers);
-    for (std::size_t slot = 0; slot < workers; ++slot) {
-      threads.emplace_back([this, slot] { work(slot); });
+    try {
+      for (std::size_t slot = 0; slot < workers; ++slot) {
+        threads.push_back(config_.threads.start(process::ThreadSite::worker, "a worker thread",
+                                                [this, slot] { work(slot); }));
+      }
+    } catch (const process::ThreadStartError& error) {
+      fail_run(error.what(), workers - threads.size());
     }
     watch();
-    threads.clear();
+    for (std::thread& thread : threads) thread.join();
     std::lock_guard guard(lock_);
     // A round cut short by --fail-fast still says what ran in it.
     if (interrupted_) return;
@@ -130,14 +136,19 @@ class RunLoop {
         continue;
       }
       auto resources = std::make_shared<CaseResources>(config_.record_transcripts, config_.guardian);
-      slots_[slot] = Running{planned.desc, round, Clock::now(), resources};
+      slots_[slot] = Running{planned.desc, round, case_clock(), resources};
       changed_.notify_all();
       lock.unlock();
       CaseResult result = timed_case(*planned.desc, resources);
       lock.lock();
       slots_[slot].reset();
-      // After an interrupt only what was reported before it stands.
-      if (!interrupted_) record(round, std::move(result));
+      // After an interrupt only what was reported before it stands, and the
+      // homes it kept.
+      if (!interrupted_) {
+        record(round, std::move(result));
+      } else {
+        keep_unfinished_homes(planned.desc->name, shown_round(round), result.kept_homes);
+      }
     }
     --active_workers_;
     changed_.notify_all();
@@ -170,9 +181,9 @@ class RunLoop {
   std::size_t shown_round(std::size_t round) const { return config_.in_rounds() ? round : 0; }
 
   CaseResult timed_case(const CaseDesc& desc, const std::shared_ptr<CaseResources>& resources) {
-    const auto began = Clock::now();
+    const auto began = case_clock();
     CaseResult result = run_case(desc, config_, console_, resources);
-    result.exec_time = Clock::now() - began;
+    result.exec_time = case_clock() - began;
     if (config_.time_limit) enforce_time_limit(result, *config_.time_limit);
     return result;
   }
@@ -213,11 +224,58 @@ class RunLoop {
     std::unique_lock lock(lock_);
     while (active_workers_ > 0) {
       auto wake = Clock::now() + stop_poll_interval;
-      if (const auto deadline = next_deadline()) wake = std::min(wake, *deadline);
+      if (const auto now = run_now()) {
+        if (const auto deadline = next_deadline()) {
+          wake = std::min(wake, Clock::now() + (*deadline - *now));
+        }
+      }
       changed_.wait_until(lock, wake);
       take_stop_request();
-      announce_long_runners();
-      end_overrunning_cases();
+      // A continue not yet counted would charge the cases for the stop it
+      // ended: the deadlines wait until it is.
+      const auto now = run_now();
+      if (!now) {
+        changed_.wait_for(lock, uncounted_stop_interval);
+        continue;
+      }
+      announce_long_runners(*now);
+      end_overrunning_cases(*now);
+    }
+  }
+
+  // The run's clock: the steady clock less the time the process was held
+  // stopped, as the run's deadlines count; none while a stop that just
+  // ended is not counted yet.
+  std::optional<Clock::time_point> run_now() const {
+    if (stop_ == nullptr) return Clock::now();
+    const auto stopped = stop_->stopped_time().total();
+    if (!stopped) return std::nullopt;
+    return Clock::now() - *stopped;
+  }
+
+  // The same clock for a case's own times, which wait for a stop that just
+  // ended to be counted.
+  Clock::time_point case_clock() const {
+    if (stop_ == nullptr) return Clock::now();
+    return Clock::now() - stop_->stopped_time().settled_total(std::chrono::seconds(1));
+  }
+
+  // A worker that could not start stops the run as a stop request would;
+  // `not_started` workers will never end.
+  void fail_run(std::string reason, std::size_t not_started) {
+    std::lock_guard guard(lock_);
+    active_workers_ -= not_started;
+    if (!failure_) failure_ = std::move(reason);
+    take_stop_request();
+  }
+
+  void keep_unfinished_homes(std::string_view name, std::size_t round,
+                             const std::vector<std::string>& homes) {
+    if (homes.empty()) return;
+    for (UnfinishedCase& unfinished : unfinished_) {
+      if (unfinished.name != name || unfinished.round != round) continue;
+      unfinished.kept_homes.insert(unfinished.kept_homes.end(), homes.begin(), homes.end());
+      return;
     }
   }
 
@@ -236,9 +294,8 @@ class RunLoop {
 
   // A case past its limit has its processes killed, which ends whatever it
   // waits on; it then fails with the limit's message and the run goes on.
-  void end_overrunning_cases() {
+  void end_overrunning_cases(Clock::time_point now) {
     if (!config_.case_limit) return;
-    const auto now = Clock::now();
     for (auto& slot : slots_) {
       if (!slot || slot->overran || now < slot->started + *config_.case_limit) continue;
       slot->overran = true;
@@ -251,19 +308,19 @@ class RunLoop {
   // processes now and end as any case ends (their homes removed), and their
   // results are not reported: they are the run's unfinished cases.
   void take_stop_request() {
-    if (interrupted_ || stop_ == nullptr || !stop_->requested()) return;
+    if (interrupted_) return;
+    if (!failure_ && (stop_ == nullptr || !stop_->requested())) return;
     interrupted_ = true;
     for (const auto& slot : slots_) {
       if (!slot) continue;
       unfinished_.push_back({std::string(slot->desc->name), shown_round(slot->round)});
-      slot->resources->end_early("interrupted");
+      slot->resources->end_early(failure_ ? *failure_ : "interrupted");
     }
     // Workers waiting for an old round to end wait no more.
     changed_.notify_all();
   }
 
-  void announce_long_runners() {
-    const auto now = Clock::now();
+  void announce_long_runners(Clock::time_point now) {
     for (auto& slot : slots_) {
       if (!slot || slot->noticed || now < slot->started + config_.report.notice_after) continue;
       slot->noticed = true;
@@ -279,6 +336,8 @@ class RunLoop {
 
   // How soon the watch sees a stop request that could not wake it.
   static constexpr auto stop_poll_interval = std::chrono::milliseconds(100);
+  // How soon the watch looks again for a stop's length to be counted.
+  static constexpr auto uncounted_stop_interval = std::chrono::milliseconds(5);
 
   std::mutex lock_;
   std::condition_variable changed_;
@@ -294,6 +353,8 @@ class RunLoop {
   bool stopped_ = false;
   std::size_t active_workers_ = 0;
   bool interrupted_ = false;
+  // Why the run cannot go on, when it cannot.
+  std::optional<std::string> failure_;
   std::vector<std::optional<Running>> slots_;
   Tally counts_;
   std::vector<UnfinishedCase> unfinished_;

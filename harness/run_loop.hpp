@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -34,6 +35,9 @@ struct RunOutcome {
   /// Whether the stop request cut the run short (cases still to start or
   /// running when it came).
   bool cut_short = false;
+  /// Why the run could not go on (a worker thread that could not start):
+  /// it was cut short as a stop request cuts it. None when it could.
+  std::optional<std::string> failure;
 };
 
 /// Runs `plan` `config.rounds()` times over (or in rounds until
@@ -56,8 +60,12 @@ struct RunOutcome {
 ///
 /// `stop` is looked at while the run goes: once it is requested, no further
 /// case starts, the running cases are ended early (their processes killed,
-/// then their homes removed as any case's end does) and their results are
-/// not reported. Null: the run is never cut short.
+/// then their homes removed, or kept with `--keep-homes`, as any case's end
+/// does) and their results are not reported. Null: the run is never cut
+/// short. A worker thread that cannot start (`config.threads`) cuts the run
+/// short the same way, with the outcome's `failure` saying why. Case time
+/// limits, and the time each case is reported to have taken, leave out the
+/// time `stop` says the process was held stopped.
 RunOutcome run_plan(std::span<const PlannedCase> plan, const RunConfig& config,
                     const StopRequest* stop, Console& console, Reporter& reporter);
 

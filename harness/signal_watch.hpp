@@ -5,6 +5,7 @@
 #include <string>
 
 #include "harness/stop_request.hpp"
+#include "process/thread_start.hpp"
 
 namespace harness {
 
@@ -19,9 +20,11 @@ namespace harness {
 /// job, `trap '' PIPE`): they stay ignored. The taken signals are blocked in
 /// the thread that creates the watch (and so in every thread started
 /// afterwards): a write into a closed pipe then fails with EPIPE instead of
-/// ending the process.
+/// ending the process. SIGCONT is taken too: the time the process was held
+/// stopped before it is added to the request's stopped time.
 ///
-/// Windows: a console control handler. Ctrl+C is asked for as stop_interrupt,
+/// Windows: a console control handler, on the console's own thread (so
+/// `threads` starts none); a Windows process is never held stopped. Ctrl+C is asked for as stop_interrupt,
 /// Ctrl+Break as stop_quit, the console's closing as stop_hangup, a logoff or
 /// shutdown as stop_terminate. The system ends the process once the handler
 /// returns from the last three, so for those the handler holds on until the
@@ -30,10 +33,11 @@ namespace harness {
 /// is no SIGPIPE to ignore). One watch at a time per process.
 class SignalWatch {
  public:
-  /// Starts the watch, asking `stop` for each request taken and failing it
-  /// when the watch itself fails. Throws std::system_error when it cannot be
-  /// set up (nothing is changed then).
-  explicit SignalWatch(StopRequest& stop);
+  /// Starts the watch on a thread `threads` starts, asking `stop` for each
+  /// request taken and failing it when the watch itself fails. Throws
+  /// std::system_error (process::ThreadStartError when the thread cannot
+  /// start) when it cannot be set up; nothing is changed then.
+  SignalWatch(StopRequest& stop, const process::ThreadStarter& threads);
   /// Stops the watch (see `stop`) if nobody did.
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;

@@ -75,7 +75,8 @@ struct SignalWatch::State {
   bool watching = false;
 };
 
-SignalWatch::SignalWatch(StopRequest& stop) : state_(std::make_unique<State>()) {
+SignalWatch::SignalWatch(StopRequest& stop, const process::ThreadStarter&)
+    : state_(std::make_unique<State>()) {
   Slot& watch = slot();
   {
     std::lock_guard guard(watch.lock);
@@ -119,6 +120,8 @@ std::optional<std::string> SignalWatch::stop() {
 }
 
 void end_by_signal(int signal) { std::_Exit(128 + signal); }
+
+bool continue_pending() { return false; }
 
 std::string signal_name(int signal) {
   switch (signal) {

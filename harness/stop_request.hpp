@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "harness/stopped_time.hpp"
+
 namespace harness {
 
 /// The causes a run is cut short by, numbered as the POSIX signals they are
@@ -27,7 +29,9 @@ inline constexpr int stop_terminate = 15;
 /// unable to go on. The first request wins; later ones change nothing, so a
 /// second Ctrl+C never skips the first one's clean-up. Asking takes no lock
 /// the run loop holds, so it is safe from a thread that is writing a report
-/// line on the loop's behalf.
+/// line on the loop's behalf. It also carries the time the process was held
+/// stopped, which the signal watch measures and the run's time limits leave
+/// out.
 class StopRequest {
  public:
   /// Asks the run to stop because of `signal`.
@@ -61,12 +65,17 @@ class StopRequest {
     return failure_;
   }
 
+  /// The time the process was held stopped while the run went.
+  StoppedTime& stopped_time() noexcept { return stopped_time_; }
+  const StoppedTime& stopped_time() const noexcept { return stopped_time_; }
+
  private:
   static constexpr int failed = -1;
 
   std::atomic<int> signal_{0};
   mutable std::mutex lock_;
   std::string failure_;
+  StoppedTime stopped_time_;
 };
 
 }  // namespace harness

@@ -140,7 +140,12 @@ void WarningReporter::finished(const CaseResult& result) {
   if (!lines.empty()) console_.err(lines);
 }
 
-std::optional<std::string> WarningReporter::end(const RunEnd&) {
+std::optional<std::string> WarningReporter::end(const RunEnd& run) {
+  // A case the run's end cut short kept its homes too.
+  for (const UnfinishedCase& unfinished : run.unfinished) {
+    kept_homes_.insert(kept_homes_.end(), unfinished.kept_homes.begin(),
+                       unfinished.kept_homes.end());
+  }
   if (kept_homes_.empty()) return std::nullopt;
   std::string line = "note: " + count_label(kept_homes_.size(), "home", "homes") + " kept:";
   for (const std::string& home : kept_homes_) line += ' ' + home;

@@ -96,8 +96,9 @@ class TextReporter : public Reporter {
 /// report byte for byte: as each case finishes, the warnings a passing case
 /// earns (one line per fixed time its tool used more than half of, see
 /// near_miss, and one per process its end had to kill); when the run ends,
-/// one line naming the homes kept for inspection, where a log view that
-/// folds the report would hide them ("note: 2 homes kept: PATH PATH").
+/// one line naming the homes kept for inspection, those of cases an
+/// interrupt cut short included, where a log view that folds the report
+/// would hide them ("note: 2 homes kept: PATH PATH").
 class WarningReporter : public Reporter {
  public:
   explicit WarningReporter(Console& console) : console_(console) {}

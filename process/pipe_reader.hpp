@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "process/native_handle.hpp"
+#include "process/thread_start.hpp"
 
 namespace process {
 
@@ -39,10 +40,12 @@ class PipeReader {
     std::function<void(Finish how, std::error_code error)> on_finish;
   };
 
-  /// Starts reading `pipe` (may be empty: then only the exit is watched);
-  /// `exit_watch` may be empty. Throws std::system_error when the thread or
-  /// what stops it cannot be made.
-  PipeReader(OwnedHandle pipe, OwnedHandle exit_watch, Callbacks callbacks);
+  /// Starts reading `pipe` (may be empty: then only the exit is watched) on
+  /// a thread `threads` starts; `exit_watch` may be empty. Throws
+  /// std::system_error when what stops the thread cannot be made, and
+  /// ThreadStartError when the thread cannot start; the pipe is closed then.
+  PipeReader(OwnedHandle pipe, OwnedHandle exit_watch, Callbacks callbacks,
+             const ThreadStarter& threads);
   ~PipeReader();
   PipeReader(const PipeReader&) = delete;
   PipeReader& operator=(const PipeReader&) = delete;

@@ -92,13 +92,15 @@ struct PipeReader::State {
   }
 };
 
-PipeReader::PipeReader(OwnedHandle pipe, OwnedHandle exit_watch, Callbacks callbacks)
+PipeReader::PipeReader(OwnedHandle pipe, OwnedHandle exit_watch, Callbacks callbacks,
+                       const ThreadStarter& threads)
     : state_(std::make_unique<State>()) {
   state_->pipe = std::move(pipe);
   state_->exit_watch = std::move(exit_watch);
   state_->stop = make_stop_event();
   state_->callbacks = std::move(callbacks);
-  state_->thread = std::thread([state = state_.get()] { state->run(); });
+  state_->thread = threads.start(ThreadSite::output_reader, "a thread to read a tool's output",
+                                 [state = state_.get()] { state->run(); });
 }
 
 PipeReader::~PipeReader() { stop(); }

@@ -169,6 +169,32 @@ TEST(InterruptInRounds, EndsTheRoundAndStartsNoOther) {
   EXPECT_EQ(recorded_pids(scratch.root / "pids").size(), 9u);
 }
 
+// The homes --keep-homes keeps of the cases an interrupt ended are named in
+// the run's kept-homes note, and they are all that is left.
+TEST(InterruptKeepingHomes, NamesEveryHomeKept) {
+  const Scratch scratch;
+  process::Child suite = start_suite(scratch, 0, {"-Zunstable-options", "--keep-homes"});
+  ASSERT_EQ(pid_files(scratch.root / "pids").size(), 3u);
+  ASSERT_EQ(::kill(suite.pid(), SIGINT), 0);
+  const process::RunOutput output = suite.communicate({}, {.limit = 30s});
+
+  ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
+  EXPECT_EQ(output.status.signal, SIGINT) << output.status.describe();
+  const std::vector<fs::path> homes = entries(scratch.root / "homes");
+  EXPECT_EQ(homes.size(), 2u);
+  const std::string note = "note: 2 homes kept: ";
+  const auto at = output.stderr_bytes.find(note);
+  ASSERT_NE(at, std::string::npos) << output.stderr_bytes;
+  const std::string line =
+      output.stderr_bytes.substr(at, output.stderr_bytes.find('\n', at) - at);
+  for (const fs::path& home : homes) {
+    EXPECT_NE(line.find(' ' + home.string()), std::string::npos) << line;
+  }
+  for (const pid_t pid : recorded_pids(scratch.root / "pids")) {
+    EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
+  }
+}
+
 class IgnoredAtStart : public testing::TestWithParam<int> {};
 
 // Regression test for a suite started under `nohup` (SIGHUP ignored) or as a

@@ -31,7 +31,7 @@ class KeyEvent : public testing::TestWithParam<Event> {};
 
 TEST_P(KeyEvent, AsksTheRunToStopAndLetsItEnd) {
   StopRequest stop;
-  SignalWatch watch(stop);
+  SignalWatch watch(stop, process::ThreadStarter{});
   EXPECT_TRUE(watch.takes(GetParam().cause));
   // TRUE: handled, the process goes on to end its run.
   EXPECT_EQ(console_control(GetParam().event), TRUE);
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConsoleControl, WithoutAWatchTheSystemsHandlerDecides) {
   EXPECT_EQ(console_control(CTRL_C_EVENT), FALSE);
   StopRequest stop;
-  SignalWatch watch(stop);
+  SignalWatch watch(stop, process::ThreadStarter{});
   EXPECT_EQ(watch.stop(), std::nullopt);
   // Stopped: the next handler, in the end the system's, ends the process.
   EXPECT_EQ(console_control(CTRL_C_EVENT), FALSE);
@@ -66,14 +66,14 @@ TEST(ConsoleControl, WithoutAWatchTheSystemsHandlerDecides) {
 TEST(ConsoleControl, OneWatchAtATime) {
   StopRequest first;
   StopRequest second;
-  SignalWatch watch(first);
-  EXPECT_THROW(SignalWatch{second}, std::system_error);
+  SignalWatch watch(first, process::ThreadStarter{});
+  EXPECT_THROW((SignalWatch(second, process::ThreadStarter{})), std::system_error);
   EXPECT_EQ(console_control(CTRL_C_EVENT), TRUE);
   EXPECT_TRUE(first.requested());
   EXPECT_FALSE(second.requested());
   EXPECT_EQ(watch.stop(), std::nullopt);
   // The watch gone, a new one may start.
-  SignalWatch next(second);
+  SignalWatch next(second, process::ThreadStarter{});
   EXPECT_EQ(console_control(CTRL_BREAK_EVENT), TRUE);
   EXPECT_EQ(second.signal(), harness::stop_quit);
 }
@@ -83,7 +83,7 @@ TEST(ConsoleControl, OneWatchAtATime) {
 // status (129); here the test's process exit ends the parked thread.
 TEST(ConsoleControl, ClosingTheConsoleStopsTheRunAndHoldsTheProcess) {
   StopRequest stop;
-  SignalWatch watch(stop);
+  SignalWatch watch(stop, process::ThreadStarter{});
   std::thread([] { console_control(CTRL_CLOSE_EVENT); }).detach();
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!stop.requested() && std::chrono::steady_clock::now() < give_up) {
@@ -98,7 +98,7 @@ TEST(ConsoleControl, ClosingTheConsoleStopsTheRunAndHoldsTheProcess) {
 
 TEST(ConsoleControl, AnEventItDoesNotKnowIsLeftToTheSystem) {
   StopRequest stop;
-  SignalWatch watch(stop);
+  SignalWatch watch(stop, process::ThreadStarter{});
   EXPECT_EQ(console_control(42), FALSE);
   EXPECT_FALSE(stop.requested());
 }

@@ -29,7 +29,7 @@ std::size_t duration_length(const std::string& text, std::size_t at) {
 HarnessRun run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup) {
   std::ostringstream out;
   std::ostringstream err;
-  const harness::IoContext io{
+  harness::IoContext io{
       out, err,
       [&setup](std::string_view name) -> std::optional<std::string> {
         const auto found = setup.env.find(std::string(name));
@@ -42,6 +42,7 @@ HarnessRun run_harness_on(std::span<const harness::CaseDesc> table, const RunSet
       setup.tool,
       /*program=*/"native_vesk",
       setup.record_transcripts};
+  io.threads = setup.threads;
   HarnessRun record;
   record.status = harness::run_harness(setup.args, table, io);
   record.out = out.str();

@@ -9,6 +9,7 @@
 #include "case_table.hpp"
 #include "harness/case.hpp"
 #include "harness/run_config.hpp"
+#include "process/thread_start.hpp"
 
 namespace harness_test {
 
@@ -29,6 +30,8 @@ struct RunSetup {
   std::string tool = {};
   /// Whether each case keeps a transcript of its tool runs.
   bool record_transcripts = true;
+  /// What starts the run's threads.
+  process::ThreadStarter threads = {};
 };
 
 /// Runs the harness on `table` with `setup`, capturing both streams.

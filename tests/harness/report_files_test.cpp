@@ -2,12 +2,19 @@
 // file and a JSON events file, and the files are written whole or not at all.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -147,6 +154,79 @@ TEST(ReportFile, PathThatCannotBeWrittenIsRefusedBeforeAnyCaseRuns) {
     }
   }
   EXPECT_TRUE(scratch.names().empty()) << "no temporary file is left";
+}
+
+// The run that names one new file twice, through two paths to its folder,
+// `second` being the folder again: refused before any case runs, nothing made.
+HarnessRun run_naming_one_file_twice(const fs::path& folder, const fs::path& second) {
+  const harness::CaseDesc table[] = {
+      named_case("counted", [](const harness::CaseContext&) { ++bodies_run; })};
+  bodies_run = 0;
+  return run_harness_on(table, {{"-Zunstable-options", "--junit-path", (folder / "r.xml").string(),
+                                 "--json-path", (second / "r.xml").string()}});
+}
+
+std::string same_file_refusal(const fs::path& folder, const fs::path& second) {
+  return "error: cannot write the report file `" + (second / "r.xml").string() +
+         "`: it is the same file as `" + (folder / "r.xml").string() + "`, given before\n";
+}
+
+TEST(ReportFile, ANewFileNamedThroughASymlinkedFolderTooIsRefused) {
+  const Scratch scratch;
+  const fs::path folder = scratch.root / "reports";
+  const fs::path link = scratch.root / "link";
+  fs::create_directory(folder);
+  fs::create_directory_symlink(folder, link);
+  const auto run = run_naming_one_file_twice(folder, link);
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(run.err, same_file_refusal(folder, link));
+  EXPECT_EQ(bodies_run, 0);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A bind mount shows one folder under a second path that no resolving of
+// names leads back to the first. The mount is made in a child of its own in
+// a user and mount namespace of its own, so nothing outside sees it.
+TEST(ReportFile, ANewFileNamedThroughABindMountTooIsRefused) {
+  const Scratch scratch;
+  const fs::path folder = scratch.root / "reports";
+  const fs::path mount_point = scratch.root / "bound";
+  fs::create_directory(folder);
+  fs::create_directory(mount_point);
+  constexpr int no_namespace = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const auto write = [](const char* path, const std::string& text) {
+      std::ofstream file(path);
+      file << text;
+      file.flush();
+      return static_cast<bool>(file);
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write("/proc/self/setgroups", "deny") ||
+        !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      std::fprintf(stderr, "%s\n", std::strerror(errno));
+      std::_Exit(no_namespace);
+    }
+    const auto run = run_naming_one_file_twice(folder, mount_point);
+    const bool refused = run.status == 101 && run.err == same_file_refusal(folder, mount_point) &&
+                         bodies_run == 0 && fs::is_empty(folder);
+    if (!refused) std::fprintf(stderr, "status %d: %s", run.status, run.err.c_str());
+    std::_Exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == no_namespace) {
+    GTEST_SKIP() << "no user and mount namespace can be made here (unshare), so no bind mount";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the second path to the folder was not refused";
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 fs::path folder_to_remove;

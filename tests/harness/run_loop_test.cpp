@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <system_error>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -17,6 +21,8 @@
 #include "harness/run_loop.hpp"
 #include "harness/text_report.hpp"
 #include "harness_run.hpp"
+#include "process/thread_start.hpp"
+#include "scratch.hpp"
 
 namespace harness_test {
 namespace {
@@ -165,6 +171,30 @@ TEST(RunLoop, FailFastStartsNoCaseAfterTheFirstFailure) {
 }
 
 void naps(const harness::CaseContext&) { std::this_thread::sleep_for(450ms); }
+
+// A worker that cannot start, the second of two here, fails the run with
+// one error line; the report file is still written whole, and nothing of it
+// is left beside it.
+TEST(RunLoop, AWorkerThatCannotStartFailsTheRun) {
+  const test_common::Scratch scratch("run-loop");
+  const auto junit = scratch.path() / "report.xml";
+  auto starts = std::make_shared<std::atomic<int>>(0);
+  const process::ThreadStarter second_refused(
+      [starts](process::ThreadSite site) -> std::optional<std::error_code> {
+        if (site != process::ThreadSite::worker || ++*starts != 2) return std::nullopt;
+        return std::make_error_code(std::errc::not_enough_memory);
+      });
+  const harness::CaseDesc table[] = {named_case("first", [](const harness::CaseContext&) {}),
+                                     named_case("second", [](const harness::CaseContext&) {})};
+  const auto run = run_harness_on(
+      table, {.args = {"--test-threads", "2", "-Zunstable-options", "--junit-path", junit.string()},
+              .threads = second_refused});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(run.err, "error: cannot start a worker thread: Cannot allocate memory\n");
+  EXPECT_EQ(*starts, 2);
+  EXPECT_TRUE(test_common::read_file(junit).ends_with("</testsuites>\n"));
+  EXPECT_EQ(test_common::entry_names(scratch.path()), std::vector<std::string>{"report.xml"});
+}
 
 TEST(RunLoop, LongRunningCaseIsNoticedOnceAndNotStopped) {
   const harness::CaseDesc table[] = {named_case("quick", passes),

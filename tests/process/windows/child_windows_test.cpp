@@ -185,7 +185,8 @@ TEST(WindowsPipeReader, ReadsAStreamToItsEndAndSeesTheExit) {
                return true;
              },
          .on_exit = [&] { exit_seen = true; },
-         .on_finish = [&](process::PipeReader::Finish finish, std::error_code) { how = finish; }});
+         .on_finish = [&](process::PipeReader::Finish finish, std::error_code) { how = finish; }},
+        process::ThreadStarter{});
     const process::RunOutput output = child.communicate();
     EXPECT_EQ(output.stdout_bytes.size(), 8u * 65536);
     // Dropping the reader would stop it: it is let finish on its own first.
