@@ -69,7 +69,7 @@ void passes(const harness::CaseContext& context) {
 
 struct Flood {
   std::string_view name;
-  std::string_view message;
+  std::string message;
 };
 
 constexpr std::string_view tail = " passed the 16 MiB the suite keeps of one stream (`floods.sh ";
