@@ -67,6 +67,7 @@ void send(const frame::SandboxHome& home, bool deferred) {
 // After the quiet window the poll must still be waiting and must not have
 // handed out the deferred message.
 void check_still_quiet(frame::BackgroundTool& poll, const CapturedOutput& captured) {
+  frame::check_captured_kept(poll, captured);
   if (const auto status = probe(poll)) {
     harness::fail("poll child exited early after deferred send (status: " + status->describe() +
                   "); stdout captured: " + frame::quoted(captured.copy()));
@@ -103,6 +104,7 @@ bool woke_in_time(frame::BackgroundTool& poll, Clock::time_point deadline) {
     // Whatever the wait reports, the missed wake is the outcome.
   }
   note_captured(poll, captured);
+  frame::check_captured_kept(poll, captured);
   harness::fail("normal send did not wake poll within 2 s; captured stdout: " +
                 frame::quoted(captured.copy()));
 }
@@ -116,7 +118,8 @@ void wait_for_stdout_end(frame::BackgroundTool& poll, const CapturedOutput& capt
   harness::fail(poll.command + " exited but left a process holding its standard output open");
 }
 
-void check_drained(const CapturedOutput& captured) {
+void check_drained(frame::BackgroundTool& poll, const CapturedOutput& captured) {
+  frame::check_captured_kept(poll, captured);
   const std::string seen = captured.copy();
   if (!holds(seen, "REAL_MESSAGE")) {
     harness::fail("poll must deliver REAL_MESSAGE on normal send; got: " + frame::quoted(seen));
@@ -157,7 +160,7 @@ NATIVE_VESK_CASE(deferred_send_does_not_wake_idle_poll) {
   poll.note_wake(wake_from, wake_deadline);
   wait_for_stdout_end(poll, *captured);
   note_captured(poll, *captured);
-  check_drained(*captured);
+  check_drained(poll, *captured);
 }
 
 NATIVE_VESK_CASE(native_poll_and_deliver) {

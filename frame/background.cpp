@@ -13,22 +13,59 @@
 #include "harness/case_context.hpp"
 #include "harness/report.hpp"
 #include "harness/text.hpp"
+#include "process/kept_stream.hpp"
 #include "process/pipe_reader.hpp"
 
 namespace frame {
 
 namespace {
 
-// The shell variable of a pasted transcript that holds its background runs.
-constexpr std::string_view background_pids = "background_pids";
+// Puts what a watch read of stderr in front of what was read after it,
+// keeping no more of the whole stream than one run keeps.
+void put_in_front(WatchRead read, ToolOutput& output) {
+  const bool later_cut = output.stderr_cut;
+  output.stderr_cut = read.cut;
+  process::keep_bytes(read.bytes, output.stderr_cut, output.stderr_bytes);
+  output.stderr_bytes = std::move(read.bytes);
+  output.stderr_cut = output.stderr_cut || later_cut;
+}
+
+// The shell functions a pasted transcript starts and ends its background
+// runs with. A run is started in a process group of its own: the shell's
+// job when it has job control, else through setsid where the system has
+// it (a background process of a shell without job control is no group
+// leader, so setsid makes it one without a fork and $! stays its id). The
+// end stops each run and what it started (found through ps, the stopped
+// ones first, until no more turn up), then ends their groups and them, so
+// that a tool that runs the real one as a child, or leaves a grandchild
+// that outlives it in its group, leaves nothing running.
+constexpr std::string_view background_functions =
+    "# background runs a command in the background in a process group of its own;\n"
+    "# end_background ends what the background runs left running, and what they started\n"
+    "background() { if command -v setsid >/dev/null 2>&1; then case $- in *m*) \"$@\" & ;; "
+    "*) setsid \"$@\" & ;; esac; else \"$@\" & fi; background_pids=\"$background_pids $!\"; }\n"
+    "end_background() {\n"
+    "  set -- $background_pids; kin=$*; count=0\n"
+    "  while [ $# -gt $count ]; do\n"
+    "    count=$#; kill -STOP $kin 2>/dev/null\n"
+    "    kin=$(ps -A -o pid= -o ppid= 2>/dev/null | awk -v roots=\"$background_pids\" "
+    "'BEGIN { n = split(roots, r, \" \"); for (i = 1; i <= n; i++) kin[r[i]] = 1 } "
+    "{ pid[NR] = $1; parent[NR] = $2 } "
+    "END { do { more = 0; for (i = 1; i <= NR; i++) if (!(pid[i] in kin) && (parent[i] in kin)) "
+    "{ kin[pid[i]] = 1; more = 1 } } while (more); for (p in kin) print p }')\n"
+    "    [ -n \"$kin\" ] || kin=$background_pids; set -- $kin\n"
+    "  done\n"
+    "  for pid in $kin; do kill -TERM -- \"-$pid\" 2>/dev/null; done; kill -TERM $kin 2>/dev/null\n"
+    "  for pid in $kin; do kill -CONT -- \"-$pid\" 2>/dev/null; done; kill -CONT $kin 2>/dev/null\n"
+    "  wait\n"
+    "}\n";
 
 // The shell line that starts the same process in the background of a shell,
 // keeping its process id for the line that closes the transcript.
 std::string background_command(const process::SpawnRequest& request) {
-  std::string line = shell_quote(request.program);
+  std::string line = "background " + shell_quote(request.program);
   for (const std::string& arg : request.args) line += ' ' + shell_quote(arg);
-  return line + " & " + std::string(background_pids) + "=\"$" + std::string(background_pids) +
-         " $!\"";
+  return line;
 }
 
 // "sleep 0.5": the fixed wait as a shell line, so that a pasted transcript
@@ -67,10 +104,11 @@ class PollWatch {
   PollWatch(const PollWatch&) = delete;
   PollWatch& operator=(const PollWatch&) = delete;
 
-  // Ends the watch and gives the pipe back with every byte read from it.
-  std::pair<process::OwnedHandle, std::string> finish() {
+  // Ends the watch and gives the pipe back with every byte kept of what was
+  // read from it.
+  std::pair<process::OwnedHandle, WatchRead> finish() {
     process::OwnedHandle pipe = reader_.stop();
-    return {std::move(pipe), std::move(read_)};
+    return {std::move(pipe), WatchRead{std::move(read_), read_cut_}};
   }
 
   std::optional<Clock::time_point> exited_at() const {
@@ -86,8 +124,10 @@ class PollWatch {
   const std::string& trouble() const { return trouble_; }
 
  private:
+  // Past the bound of what is kept, the stream is still drained: a tool
+  // blocked on a full pipe would never end.
   bool take(std::string_view bytes) {
-    read_.append(bytes);
+    process::keep_bytes(read_, read_cut_, bytes);
     if (!ready_seen_ && ready_in_new_text()) {
       ready_seen_ = true;
       on_ready_(Clock::now());
@@ -127,6 +167,7 @@ class PollWatch {
   std::string ready_line_;
   OnReady on_ready_;
   std::string read_;
+  bool read_cut_ = false;
   std::size_t line_start_ = 0;
   std::optional<Clock::time_point> exited_at_;
   bool ready_seen_ = false;
@@ -196,7 +237,7 @@ void BackgroundTool::note_wake(Clock::time_point since, std::chrono::millisecond
   }
 }
 
-std::string BackgroundTool::end_watch() {
+WatchRead BackgroundTool::end_watch() {
   if (!watch_) return {};
   auto [pipe, read] = watch_->finish();
   exit_seen_ = watch_->exited_at();
@@ -215,13 +256,13 @@ std::string BackgroundTool::end_watch() {
 // the poll shows the poll it left, not a block that stops at its start.
 void BackgroundTool::record_end() noexcept {
   try {
-    const std::string read = end_watch();
+    WatchRead read = end_watch();
     if (end_recorded_) return;
     const bool running = !process.try_wait();
     if (running) process.kill();
     ToolOutput output =
         named_run(process.communicate({}, {.limit = std::chrono::seconds(1)}), command);
-    output.stderr_bytes.insert(0, read);
+    put_in_front(std::move(read), output);
     if (running) record.note("still running when the case ended", /*timed=*/true);
     record.ended(output, /*with_stdout=*/!stdout_taken_, exit_seen());
   } catch (...) {
@@ -244,11 +285,12 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
   // A pasted transcript ends what it started in the background, as the
   // case's end does, once the lines after it are done.
   if (harness::Transcript* transcript = home.context().transcript()) {
+    transcript->open_with(std::string(background_functions));
     // The status of the last run is kept for the shell's $?, without `exit`,
     // which would end an interactive shell the lines were pasted into.
-    transcript->close_with("last_status=$?; kill $" + std::string(background_pids) +
-                           " 2>/dev/null; wait; (exit $last_status)  " +
-                           "# ends what the lines above left running\n");
+    transcript->close_with(
+        "last_status=$?; end_background; (exit $last_status)  "
+        "# ends what the lines above left running, and what that started\n");
   }
   try {
     return BackgroundTool(start_tool(request, home.context()),
@@ -261,7 +303,7 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
 
 ToolOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
                          harness::SourceLocation where) {
-  const std::string read = poll.end_watch();
+  WatchRead read = poll.end_watch();
   ToolOutput output;
   try {
     output = named_run(poll.process.communicate({}, {.limit = poll_end_limit}), poll.command);
@@ -269,7 +311,7 @@ ToolOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
     poll.record.note("waiting for it failed: " + describe_error(e.code()), /*timed=*/true);
     fail_with_error(wait_context, e.code(), where);
   }
-  output.stderr_bytes.insert(0, read);
+  put_in_front(std::move(read), output);
   poll.record.ended(output, /*with_stdout=*/true, poll.exit_seen());
   poll.end_recorded();
   // The limit's kill has already reaped the poll: nothing is left of it.
@@ -280,6 +322,11 @@ ToolOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
   }
   check_read_whole(output, poll.command, where);
   return output;
+}
+
+void check_captured_kept(const BackgroundTool& poll, const CapturedOutput& captured,
+                         harness::SourceLocation where) {
+  if (captured.cut()) harness::fail(kept_limit_message("stdout", poll.command), where);
 }
 
 }  // namespace frame

@@ -32,6 +32,13 @@ using Clock = std::chrono::steady_clock;
 
 class PollWatch;
 
+/// What a registration watch read of a stream: the bytes it kept (at most
+/// process::kept_stream_limit) and whether the stream brought more.
+struct WatchRead {
+  std::string bytes;
+  bool cut = false;
+};
+
 /// A tool process that a case keeps running in the background, and how
 /// failure messages name it. Dropped while it runs (the case failed on the
 /// way), its process group is killed and reaped; however it ended, its block
@@ -65,9 +72,9 @@ class BackgroundTool {
   /// Watches, on a thread of its own, for the first line of the process's
   /// standard error that holds `ready_line` (a last line without "\n"
   /// counts as soon as it holds it), and for the process's end. The stream
-  /// is read in blocks as it comes, to its end; every byte read is kept and
-  /// end_watch puts it back in front of what is read next, so the case sees
-  /// the stream byte for byte. When the line comes, the time since the
+  /// is read in blocks as it comes, to its end; every byte read is kept (up
+  /// to process::kept_stream_limit) and the case puts it back in front of
+  /// what is read next, so the case sees the stream byte for byte. When the line comes, the time since the
   /// start is recorded as the margin "registered" of the `settle` time.
   void time_registration(std::string ready_line, std::chrono::milliseconds settle);
 
@@ -82,7 +89,7 @@ class BackgroundTool {
 
   /// Ends the watch, if any, and hands back the stderr pipe; returns the
   /// bytes it read, which the caller puts in front of what it reads next.
-  std::string end_watch();
+  WatchRead end_watch();
 
   /// Marks the end as recorded: the case has put how it ended in the
   /// transcript itself.
@@ -116,9 +123,15 @@ BackgroundTool spawn_poll(const SandboxHome& home, std::vector<std::string> args
 /// Waits for a background poll to end, draining its stdout and stderr
 /// together, and gives what it yielded. Fails the case with `wait_context`
 /// and the error when waiting fails; as check_read_whole says when the
-/// output cannot be read whole; and, after killing and reaping it, when the
-/// poll has not ended within poll_end_limit.
+/// output cannot be read whole or a stream passed what the suite keeps of
+/// it; and, after killing and reaping it, when the poll has not ended
+/// within poll_end_limit.
 ToolOutput wait_for_poll(BackgroundTool& poll, std::string_view wait_context,
+                         harness::SourceLocation where = harness::SourceLocation::current());
+
+/// Fails the case with kept_limit_message when the stdout of `poll`, which
+/// `captured` read, passed what the suite keeps of a stream.
+void check_captured_kept(const BackgroundTool& poll, const CapturedOutput& captured,
                          harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace frame

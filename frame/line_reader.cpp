@@ -9,8 +9,22 @@ namespace frame {
 
 void CapturedOutput::append_line(std::string_view line) {
   std::lock_guard lock(mutex_);
+  if (cut_ || text_.size() + line.size() >= limit_) {
+    cut_ = true;
+    return;
+  }
   text_.append(line);
   text_.push_back('\n');
+}
+
+void CapturedOutput::mark_cut() {
+  std::lock_guard lock(mutex_);
+  cut_ = true;
+}
+
+bool CapturedOutput::cut() const {
+  std::lock_guard lock(mutex_);
+  return cut_;
 }
 
 std::string CapturedOutput::copy() const {
@@ -66,8 +80,16 @@ LineReader::LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput
       reader_(std::move(pipe), {},
               {.on_bytes =
                    [pending = pending_, output](std::string_view bytes) {
-                     pending->append(bytes);
-                     return flush_complete_lines(*pending, *output);
+                     if (output->cut()) return true;
+                     bool too_long = false;
+                     process::keep_bytes(*pending, too_long, bytes, output->limit());
+                     if (!flush_complete_lines(*pending, *output)) return false;
+                     // A line that never ends would grow without bound.
+                     if (too_long || pending->size() >= output->limit()) {
+                       output->mark_cut();
+                       std::string().swap(*pending);
+                     }
+                     return true;
                    },
                .on_exit = {},
                .on_finish =

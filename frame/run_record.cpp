@@ -15,16 +15,6 @@ namespace {
 constexpr std::string_view session_variable = "VESK_SESSION_ID";
 constexpr std::string_view result_indent = "    # ";
 
-bool plain_shell_word(std::string_view word) {
-  if (word.empty()) return false;
-  for (const char c : word) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       std::string_view("_-./=:,+@%").find(c) != std::string_view::npos;
-    if (!plain) return false;
-  }
-  return true;
-}
-
 // A printf format that prints `bytes` exactly: every byte that is not plain
 // printable ASCII goes as an octal escape, so the line stays one line and a
 // terminal shows it as it is. A leading "-" goes as an escape too, or printf
@@ -101,19 +91,6 @@ std::string comment_lines(std::string_view text) {
 
 }  // namespace
 
-std::string shell_quote(std::string_view word) {
-  if (plain_shell_word(word)) return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 std::string replay_environment(const SandboxHome& home) {
   const std::string path = shell_quote(harness::path_text(home.path()));
   std::string line = "export HOME=" + path + " USERPROFILE=" + path +
@@ -148,14 +125,16 @@ std::string describe_end(const ToolOutput& output) {
   if (output.stdout_left_open) text += "; another process held its standard output open";
   if (output.stderr_left_open) text += "; another process held its standard error open";
   if (output.read_error) text += "; reading its output failed: " + output.read_error.message();
+  if (output.stdout_cut) text += "; its stdout passed the bound of what the suite keeps";
+  if (output.stderr_cut) text += "; its stderr passed the bound of what the suite keeps";
   return text;
 }
 
-std::string stream_lines(std::string_view name, std::string_view bytes) {
+std::string stream_lines(std::string_view name, std::string_view bytes, bool cut) {
   std::string lines(result_indent);
   lines += name;
-  if (bytes.empty()) return lines + ": empty\n";
-  lines += " (" + std::to_string(bytes.size()) + " bytes";
+  if (bytes.empty() && !cut) return lines + ": empty\n";
+  lines += std::string(" (") + (cut ? "more than " : "") + std::to_string(bytes.size()) + " bytes";
   if (bytes.size() > transcript_output_limit) {
     lines += ", the first " + std::to_string(transcript_output_limit) + " shown";
   }
@@ -182,7 +161,7 @@ void RunRecord::note(std::string_view text, bool timed) {
   if (!block_ || transcript == nullptr) return;
   std::string line(result_indent);
   if (timed) line += "at " + transcript->elapsed() + ": ";
-  line += harness::visible_text(text);
+  line += harness::comment_text(text);
   transcript->append(*block_, line + '\n');
 }
 
@@ -193,8 +172,8 @@ void RunRecord::ended(const ToolOutput& output, bool with_stdout,
   const std::string moment = ended_at ? transcript->elapsed_at(*ended_at) : transcript->elapsed();
   std::string lines =
       std::string(result_indent) + "at " + moment + ": " + describe_end(output) + '\n';
-  if (with_stdout) lines += stream_lines("stdout", output.stdout_bytes);
-  lines += stream_lines("stderr", output.stderr_bytes);
+  if (with_stdout) lines += stream_lines("stdout", output.stdout_bytes, output.stdout_cut);
+  lines += stream_lines("stderr", output.stderr_bytes, output.stderr_cut);
   transcript->append(*block_, lines);
 }
 
@@ -205,8 +184,10 @@ void RunRecord::could_not_start(const std::error_code& error) {
 void record_home(const SandboxHome& home) {
   if (harness::Transcript* transcript = home.context().transcript()) {
     transcript->add(replay_environment(home));
-    const std::string path = shell_quote(harness::path_text(home.path()));
-    transcript->close_with("# the lines above made the home " + path + "; rm -rf " + path +
+    // A comment: quoting cannot keep a newline of the path from ending it.
+    const std::string path = harness::path_text(home.path());
+    transcript->close_with("# the lines above made the home " + harness::comment_text(path) +
+                           "; rm -rf " + harness::comment_text(shell_quote(path)) +
                            " removes it\n");
   }
 }

@@ -10,6 +10,7 @@
 
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
+#include "harness/text.hpp"
 
 namespace frame {
 
@@ -18,9 +19,7 @@ inline constexpr std::size_t transcript_input_limit = 1024;
 /// How many bytes of each output stream of a run a transcript shows.
 inline constexpr std::size_t transcript_output_limit = 4096;
 
-/// `word` as one word of a POSIX shell line: unchanged when it holds only
-/// characters no shell treats specially, else in single quotes.
-std::string shell_quote(std::string_view word);
+using harness::shell_quote;
 
 /// The shell line that recreates the environment the case's runs got for
 /// `home`: "export HOME=… USERPROFILE=… ZEM_HOME=…; " then "unset
@@ -39,10 +38,11 @@ std::string replay_command(const ToolInvocation& invocation);
 std::string describe_end(const ToolOutput& output);
 
 /// One stream of a run as transcript lines: "# NAME: empty", or "# NAME (N
-/// bytes):" and the text (invalid UTF-8 as U+FFFD, control characters as
-/// escapes, cut after transcript_output_limit bytes), each line commented
-/// and indented.
-std::string stream_lines(std::string_view name, std::string_view bytes);
+/// bytes):" ("more than N bytes" when the stream passed what the suite
+/// keeps of it, `cut`) and the text (invalid UTF-8 as U+FFFD, control
+/// characters as escapes, cut after transcript_output_limit bytes), each
+/// line commented and indented.
+std::string stream_lines(std::string_view name, std::string_view bytes, bool cut = false);
 
 /// A run in its case's transcript, for as long as it lasts. Does nothing
 /// outside a case or when the case keeps no transcript.

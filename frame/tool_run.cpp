@@ -8,6 +8,7 @@
 #include "frame/run_record.hpp"
 #include "harness/case_context.hpp"
 #include "harness/text.hpp"
+#include "process/kept_stream.hpp"
 
 namespace frame {
 namespace {
@@ -43,6 +44,12 @@ StreamText stream_text(std::string_view stream, const std::string& bytes,
   std::string origin = "the " + std::string(stream);
   if (!output.run.empty()) origin += " of `" + output.run + '`';
   return StreamText(harness::utf8_lossy(bytes), std::move(origin));
+}
+
+// The stream that passed the bound of what the suite keeps, or both.
+std::string_view cut_streams(const ToolOutput& output) {
+  if (output.stdout_cut && output.stderr_cut) return "stdout and stderr";
+  return output.stdout_cut ? "stdout" : "stderr";
 }
 
 std::string_view held_streams(const ToolOutput& output) {
@@ -106,6 +113,16 @@ void check_read_whole(const ToolOutput& output, std::string_view command,
                   where);
   }
   if (output.read_error) fail_unexpected(output.read_error, where);
+  if (output.stdout_cut || output.stderr_cut) {
+    harness::fail(kept_limit_message(cut_streams(output), command), where);
+  }
+}
+
+std::string kept_limit_message(std::string_view stream, std::string_view command) {
+  const bool both = stream.find(" and ") != std::string_view::npos;
+  return "the tool's " + std::string(stream) + (both ? " each" : "") + " passed the " +
+         process::kept_stream_limit_text() + " the suite keeps of one stream (`" +
+         std::string(command) + "`)";
 }
 
 ToolOutput run_tool(const ToolInvocation& invocation, std::string_view context,

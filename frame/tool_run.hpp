@@ -108,10 +108,16 @@ process::Child start_tool(const process::SpawnRequest& request,
 /// Fails the case when a finished run could not be read whole: with
 /// "<command> exited but left a process holding its standard output open"
 /// (standard error, or both) when another process kept a stream open past
-/// the grace time, and with the generic message for an unexpected error and
-/// the error when reading a stream failed.
+/// the grace time, with the generic message for an unexpected error and
+/// the error when reading a stream failed, and with kept_limit_message when
+/// a stream brought more than the suite keeps of it.
 void check_read_whole(const ToolOutput& output, std::string_view command,
                       harness::SourceLocation where = harness::SourceLocation::current());
+
+/// The failure of a run whose `stream` ("stdout", "stderr", "stdout and
+/// stderr") passed process::kept_stream_limit: "the tool's stdout passed
+/// the 16 MiB the suite keeps of one stream (`vesk poll x`)".
+std::string kept_limit_message(std::string_view stream, std::string_view command);
 
 /// Runs the invocation to its end. A failure to start or to wait fails the
 /// case with `context`, ": " and the error's description; a run that cannot

@@ -72,7 +72,10 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
       invoke(desc, CaseContext(config.tool_path, config.tool_environment, resources, output,
                                config.threads)));
   // Processes go before the directories they may still be writing in.
+  // What a note names (a tool's path and arguments) is outside text: one
+  // line each, whatever it holds.
   std::vector<std::string> left_behind = resources->end_groups();
+  for (std::string& note : left_behind) note = comment_text(note);
   for (const std::string& note : left_behind) output->write("note: " + note + '\n');
   const auto ended_early = resources->ended_early();
   if (ended_early) failure = Failure{*ended_early, declared_position(desc)};
@@ -80,12 +83,12 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   std::vector<std::string> kept_homes;
   if (failure && failures.keep_homes) {
     for (const auto& kept : resources->keep_directories()) {
-      transcript += "# home kept: " + path_text(kept) + '\n';
+      transcript += "# home kept: " + comment_text(path_text(kept)) + '\n';
       kept_homes.push_back(path_text(kept));
     }
   } else {
     for (const std::string& failure : resources->remove_directories()) {
-      console.err("warning: " + std::string(desc.name) + ": " + failure + '\n');
+      console.err("warning: " + std::string(desc.name) + ": " + comment_text(failure) + '\n');
     }
   }
   CaseResult result;
@@ -100,7 +103,9 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   result.failure_message = failure->where.file + ':' + std::to_string(failure->where.line) + ':' +
                            std::to_string(failure->where.column) + ": " + failure->message;
   // A dashboard that shows only the message still shows what was compared.
-  if (!failure->compared.empty()) result.failure_message += "\n# " + failure->compared;
+  if (!failure->compared.empty()) {
+    result.failure_message += "\n# " + comment_text(failure->compared);
+  }
   const std::string message =
       failures.visible_controls ? visible_text(failure->message) : failure->message;
   std::string block =

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "harness/text.hpp"
+
 namespace harness {
 
 namespace {
@@ -41,11 +43,11 @@ std::string failure_block(std::string_view case_name, const SourcePosition& wher
   if (!message.ends_with('\n')) block += '\n';
   if (!compared.empty()) {
     block += "# ";
-    block += compared;
+    block += comment_text(compared);
     block += '\n';
   }
   block += "rerun: ";
-  block += program;
+  block += shell_quote(program);
   block += ' ';
   block += case_name;
   block += " --exact\n";

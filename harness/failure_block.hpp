@@ -20,7 +20,7 @@ std::string relative_source_path(std::string_view path);
 /// The text that ends a failed case's output: the case, where it failed, the
 /// failure message, then `compared` (what the failed check compared, one
 /// line) as a "# " comment when not empty, and the command line that reruns
-/// the case alone, which names the suite as `program`.
+/// the case alone, which names the suite as `program`, shell-quoted.
 std::string failure_block(std::string_view case_name, const SourcePosition& where,
                           std::string_view message, std::string_view program = "native_vesk",
                           std::string_view compared = {});

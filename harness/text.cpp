@@ -137,6 +137,41 @@ void append_control_escape(std::string& out, char32_t code) {
 
 std::string visible_text(std::string_view text) { return escape(text, visible_rule); }
 
+namespace {
+
+bool comment_rule(std::string& out, char32_t code) {
+  if (!is_control(code)) return false;
+  append_control_escape(out, code);
+  return true;
+}
+
+bool plain_shell_word(std::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("_-./=:,+@%").find(c) != std::string_view::npos;
+    if (!plain) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string comment_text(std::string_view text) { return escape(text, comment_rule); }
+
+std::string shell_quote(std::string_view word) {
+  if (plain_shell_word(word)) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 std::string quoted(std::string_view text) { return '"' + escape(text, quoted_rule) + '"'; }
 
 namespace {

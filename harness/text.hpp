@@ -62,6 +62,19 @@ void append_control_escape(std::string& out, char32_t code);
 /// shown on a terminal; bytes that are not UTF-8 become U+FFFD.
 std::string visible_text(std::string_view text);
 
+/// `text` on one line, for a `#` comment a shell may be given or a note on
+/// stderr: every control character, line feed and tab included, as a
+/// backslash escape (a newline as `\n`), so that no part of it can start a
+/// line of its own, where a pasted comment would run it as a command; bytes
+/// that are not UTF-8 become U+FFFD.
+std::string comment_text(std::string_view text);
+
+/// `word` as one word of a POSIX shell line: unchanged when it holds only
+/// characters no shell treats specially, else in single quotes, so that no
+/// byte of it runs. Quoting keeps a newline in the word, so a word shown in a
+/// comment goes through comment_text instead.
+std::string shell_quote(std::string_view word);
+
 /// `text` in double quotes, with '"' and '\\' escaped and every control
 /// character written as its escape (`\n`, `\r`, `\t`, `\u{1b}`, ...), for
 /// failure messages that show captured output quoted; bytes that are not

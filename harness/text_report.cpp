@@ -148,7 +148,7 @@ std::optional<std::string> WarningReporter::end(const RunEnd& run) {
   }
   if (kept_homes_.empty()) return std::nullopt;
   std::string line = "note: " + count_label(kept_homes_.size(), "home", "homes") + " kept:";
-  for (const std::string& home : kept_homes_) line += ' ' + home;
+  for (const std::string& home : kept_homes_) line += ' ' + comment_text(home);
   console_.err(line + '\n');
   return std::nullopt;
 }

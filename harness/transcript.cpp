@@ -26,11 +26,22 @@ std::string Transcript::elapsed_at(std::chrono::steady_clock::time_point at) con
   return '+' + seconds_2(std::max(at, start_) - start_) + " s";
 }
 
+namespace {
+
+void add_once(std::vector<std::string>& lines, std::string line) {
+  if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+}
+
+}  // namespace
+
+void Transcript::open_with(std::string line) {
+  std::lock_guard guard(lock_);
+  add_once(opening_, std::move(line));
+}
+
 void Transcript::close_with(std::string line) {
   std::lock_guard guard(lock_);
-  if (std::find(closing_.begin(), closing_.end(), line) == closing_.end()) {
-    closing_.push_back(std::move(line));
-  }
+  add_once(closing_, std::move(line));
 }
 
 std::string Transcript::text() const {
@@ -38,6 +49,7 @@ std::string Transcript::text() const {
   std::string all;
   for (const std::string& block : blocks_) all += block;
   if (all.empty()) return all;
+  for (auto line = opening_.rbegin(); line != opening_.rend(); ++line) all.insert(0, *line);
   // What a shell must still do comes before what it is only told.
   for (const std::string& line : closing_) {
     if (!line.starts_with('#')) all += line;

@@ -29,19 +29,24 @@ class Transcript {
   /// Time from the transcript's beginning to `at` (none before it), as
   /// "+1.23 s".
   std::string elapsed_at(std::chrono::steady_clock::time_point at) const;
+  /// Adds `line` (with its line feed) to the lines that open the transcript,
+  /// before every block: what later lines use (a shell function). Each line
+  /// once, in the order first added.
+  void open_with(std::string line);
   /// Adds `line` (with its line feed) to the lines that close the
   /// transcript, after every block: what a shell the transcript is pasted
   /// into must do once the runs are done (end what they left running, say
   /// what they made). Each line once: commands in the order first added,
   /// then comments ("#") in the order first added.
   void close_with(std::string line);
-  /// Every block in order, then the closing lines; empty when no block was
-  /// recorded.
+  /// The opening lines, every block in order, then the closing lines; empty
+  /// when no block was recorded.
   std::string text() const;
 
  private:
   const std::chrono::steady_clock::time_point start_;
   mutable std::mutex lock_;
+  std::vector<std::string> opening_;
   std::vector<std::string> blocks_;
   std::vector<std::string> closing_;
 };

@@ -11,6 +11,7 @@
 #include "process/exchange_loop.hpp"
 #include "process/errno_error.hpp"
 #include "process/group.hpp"
+#include "process/kept_stream.hpp"
 
 namespace process {
 
@@ -80,11 +81,11 @@ void write_some(UniqueFd& fd, std::string_view& input) {
   }
 }
 
-void read_some(UniqueFd& fd, std::string& sink, std::error_code& read_error) {
+void read_some(UniqueFd& fd, std::string& sink, bool& cut, std::error_code& read_error) {
   char buffer[65536];
   const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
   if (got > 0) {
-    sink.append(buffer, static_cast<std::size_t>(got));
+    keep_bytes(sink, cut, std::string_view(buffer, static_cast<std::size_t>(got)));
   } else if (got == 0) {
     fd.reset();
   } else if (errno != EAGAIN && errno != EINTR) {
@@ -134,9 +135,9 @@ class Exchange {
       if (fd == child_.stdin_.get()) {
         write_some(child_.stdin_, input);
       } else if (fd == child_.stdout_.get()) {
-        read_some(child_.stdout_, sink_.stdout_bytes, sink_.read_error);
+        read_some(child_.stdout_, sink_.stdout_bytes, sink_.stdout_cut, sink_.read_error);
       } else if (fd == child_.stderr_.get()) {
-        read_some(child_.stderr_, sink_.stderr_bytes, sink_.read_error);
+        read_some(child_.stderr_, sink_.stderr_bytes, sink_.stderr_cut, sink_.read_error);
       }
     }
     if (!exited()) {

@@ -5,6 +5,7 @@
 
 #include "process/child.hpp"
 #include "process/exchange_loop.hpp"
+#include "process/kept_stream.hpp"
 #include "process/overlapped_windows.hpp"
 #include "process/system_windows.hpp"
 
@@ -13,6 +14,13 @@ namespace process {
 namespace {
 
 using Clock = ExchangeClock;
+
+// Where the bytes of one stream go: the kept bytes and whether some were
+// dropped past the bound.
+struct StreamSink {
+  std::string& bytes;
+  bool& cut;
+};
 
 DWORD millis_until(std::optional<Clock::time_point> deadline) {
   if (!deadline) return INFINITE;
@@ -30,8 +38,8 @@ class Exchange {
   Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {}
   ~Exchange() {
     close_input();
-    settle(child_.stdout_, out_, sink_.stdout_bytes, /*cancel=*/true);
-    settle(child_.stderr_, err_, sink_.stderr_bytes, /*cancel=*/true);
+    settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
+    settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -42,8 +50,8 @@ class Exchange {
   // One round: starts what is not in flight, waits for a transfer, the exit
   // or `deadline`, and takes what finished.
   void step(std::string_view& input, std::optional<Clock::time_point> deadline) {
-    keep_reading(child_.stdout_, out_, sink_.stdout_bytes);
-    keep_reading(child_.stderr_, err_, sink_.stderr_bytes);
+    keep_reading(child_.stdout_, out_, stdout_sink());
+    keep_reading(child_.stderr_, err_, stderr_sink());
     keep_writing(input);
     std::vector<HANDLE> waits;
     if (child_.stdin_ && in_.pending()) waits.push_back(in_.event());
@@ -58,8 +66,8 @@ class Exchange {
     } else {
       ::Sleep(millis_until(deadline));
     }
-    settle(child_.stdout_, out_, sink_.stdout_bytes, /*cancel=*/false);
-    settle(child_.stderr_, err_, sink_.stderr_bytes, /*cancel=*/false);
+    settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/false);
+    settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/false);
     if (child_.stdin_ && in_.pending()) took(in_.poll(child_.stdin_.get()), input);
     if (!exited()) {
       if (const auto status = child_.try_wait()) record_exit(*status);
@@ -76,8 +84,8 @@ class Exchange {
     sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
     sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
     child_.kill();
-    settle(child_.stdout_, out_, sink_.stdout_bytes, /*cancel=*/true);
-    settle(child_.stderr_, err_, sink_.stderr_bytes, /*cancel=*/true);
+    settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
+    settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
     child_.stdout_.reset();
     child_.stderr_.reset();
   }
@@ -86,8 +94,8 @@ class Exchange {
     sink_.timed_out = true;
     child_.kill();
     close_input();
-    settle(child_.stdout_, out_, sink_.stdout_bytes, /*cancel=*/true);
-    settle(child_.stderr_, err_, sink_.stderr_bytes, /*cancel=*/true);
+    settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
+    settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
     child_.stdout_.reset();
     child_.stderr_.reset();
     record_exit(child_.wait());
@@ -97,16 +105,16 @@ class Exchange {
  private:
   // Reads on while reads finish at once, so that a full pipe is emptied
   // before the next wait.
-  void keep_reading(OwnedHandle& pipe, Transfer& transfer, std::string& sink) {
+  void keep_reading(OwnedHandle& pipe, Transfer& transfer, StreamSink sink) {
     while (pipe && !transfer.pending()) {
       if (!take(transfer.start_read(pipe.get()), pipe, sink)) return;
     }
   }
 
   // Takes a finished read; false when nothing finished.
-  bool take(const Transfer::Outcome& outcome, OwnedHandle& pipe, std::string& sink) {
+  bool take(const Transfer::Outcome& outcome, OwnedHandle& pipe, StreamSink sink) {
     if (!outcome.done) return false;
-    sink.append(outcome.bytes);
+    keep_bytes(sink.bytes, sink.cut, outcome.bytes);
     if (outcome.ended) {
       pipe.reset();
     } else if (outcome.error != 0) {
@@ -118,7 +126,7 @@ class Exchange {
   }
 
   // Takes what a read in flight has finished with, or cancels it.
-  void settle(OwnedHandle& pipe, Transfer& transfer, std::string& sink, bool cancel) {
+  void settle(OwnedHandle& pipe, Transfer& transfer, StreamSink sink, bool cancel) {
     if (!pipe || !transfer.pending()) return;
     if (cancel) {
       take(transfer.cancel(pipe.get()), pipe, sink);
@@ -150,6 +158,9 @@ class Exchange {
     input.remove_prefix(std::min<std::size_t>(outcome.count, input.size()));
     if (input.empty()) child_.stdin_.reset();
   }
+
+  StreamSink stdout_sink() { return {sink_.stdout_bytes, sink_.stdout_cut}; }
+  StreamSink stderr_sink() { return {sink_.stderr_bytes, sink_.stderr_cut}; }
 
   void close_input() {
     if (child_.stdin_ && in_.pending()) in_.cancel(child_.stdin_.get());

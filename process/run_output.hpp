@@ -9,12 +9,17 @@
 
 namespace process {
 
-/// All a finished run of a child yields: how it ended, all it wrote, and
-/// what went wrong while reading it.
+/// All a finished run of a child yields: how it ended, what it wrote (up to
+/// kept_stream_limit bytes of each stream), and what went wrong while
+/// reading it.
 struct RunOutput {
   ExitStatus status;
   std::string stdout_bytes;
   std::string stderr_bytes;
+  /// The stream brought more than kept_stream_limit bytes: it was read to
+  /// its end, but only its first kept_stream_limit bytes were kept.
+  bool stdout_cut = false;
+  bool stderr_cut = false;
   /// The first error met while reading stdout or stderr; the stream it was
   /// met on keeps what was read before it, is read no further, and reading
   /// the other one goes on.

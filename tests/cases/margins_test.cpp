@@ -158,7 +158,7 @@ TEST(Margins, FailedCaseRecordsHowItsPollEnded) {
   ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
   const auto output = suite_report::failure_output(run.stdout_bytes, "native_poll_and_deliver");
   ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
-  const auto poll = output->find("poll p2ptest --setup --once & ");
+  const auto poll = output->find("\n  background ");
   ASSERT_NE(poll, std::string::npos) << *output;
   // The block's own lines are indented further than the next run's.
   auto next_run = poll;

@@ -243,16 +243,47 @@ TEST(BackgroundTranscript, StampsThePollsEndWhenItEnded) {
   EXPECT_LT(*ended, *probed) << transcript;
 }
 
+// A folder of the test's own holding every program of the system's /usr/bin
+// and /bin but setsid, for a shell that has to do without it.
+class PathWithoutSetsid {
+ public:
+  PathWithoutSetsid() {
+    for (const char* folder : {"/usr/bin", "/bin"}) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const fs::path name = entry.path().filename();
+        if (name == "setsid" || fs::exists(fs::symlink_status(dir_.path() / name))) continue;
+        fs::create_symlink(entry.path(), dir_.path() / name);
+      }
+    }
+  }
+  std::string path() const { return dir_.path().string(); }
+
+ private:
+  test_common::Scratch dir_{"no-setsid"};
+};
+
+struct BackgroundRow {
+  std::string_view label;
+  /// Whether the shell finds setsid on its PATH; without it, the end walks
+  /// the processes the runs started.
+  bool setsid;
+};
+
+class PastedBackground : public testing::TestWithParam<BackgroundRow> {};
+
 // Regression: a pasted transcript of a case with a background poll left the
-// poll running after the paste, with the home it made.
-TEST(BackgroundTranscript, PastedEndsWhatItStartedAndNamesItsHome) {
+// poll running after the paste, with the home it made; and what the poll's
+// tool ran as a child of its own (here the wait before it registers) was
+// left running, as the closing line reached only the process it started.
+TEST_P(PastedBackground, EndsWhatItStartedAndWhatThatStartedAndNamesItsHome) {
+  const BackgroundRow& row = GetParam();
   const HomeRoot root;
   ASSERT_FALSE(root.path().empty()) << "no directory for the homes";
   // The poll registers after the case delivered, so it waits for good.
-  const std::vector<std::pair<std::string, std::string>> late = {{"VESK_FAULT_DELAY", "1"}};
   const auto run = suite_report::run_suite(
       NATIVE_VESK_FAULTY, {"--exact", "native_poll_and_deliver"},
-      {{"VESK_FAULT", "registers_late"}, late[0], {"TMPDIR", root.path()}});
+      {{"VESK_FAULT", "registers_late"}, {"VESK_FAULT_DELAY", "1"}, {"TMPDIR", root.path()}});
   ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
   const auto output = suite_report::failure_output(run.stdout_bytes, "native_poll_and_deliver");
   ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
@@ -263,20 +294,83 @@ TEST(BackgroundTranscript, PastedEndsWhatItStartedAndNamesItsHome) {
   const std::string home =
       transcript.substr(named + made.size(), transcript.find(';', named) - named - made.size());
   EXPECT_TRUE(home.starts_with(root.path() + "/")) << home;
+  // The function that starts the poll comes before the line that uses it.
+  const std::size_t defined = transcript.find("\nbackground() {");
+  const std::size_t used = transcript.find("\n  background ");
+  ASSERT_NE(used, std::string::npos) << transcript;
+  EXPECT_LT(defined, used) << transcript;
 
   // The shell writes nowhere, so that nothing waits for its output: what the
   // paste left running is still running once the shell has ended (and is
-  // ended with the shell's process group when `sh` goes).
+  // ended with the shell's process group when `sh` goes). In the paste the
+  // poll's tool waits far longer before it registers, in a `sleep` of its
+  // own, which outlived the end of the tool alone.
+  std::optional<PathWithoutSetsid> bare;
   process::SpawnRequest launch;
   launch.environment = test_common::own_environment();
   launch.program = "/bin/sh";
-  launch.env_set = {{"VESK_FAULT", "registers_late"}, late[0]};
+  launch.env_set = {{"VESK_FAULT", "registers_late"}, {"VESK_FAULT_DELAY", "600"}};
+  if (!row.setsid) launch.env_set.emplace_back("PATH", bare.emplace().path());
   launch.stdout_mode = launch.stderr_mode = process::Stdio::null;
   auto sh = process::Child::spawn(launch);
   const auto replay = sh.communicate(transcript, {.limit = std::chrono::seconds(60)});
   ASSERT_FALSE(replay.timed_out);
   EXPECT_TRUE(test_common::none_with_environment_within("HOME=" + home, std::chrono::seconds(30)))
       << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PastedBackground,
+                         testing::Values(BackgroundRow{"with_setsid", true},
+                                         BackgroundRow{"without_setsid", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Regression: a newline in TMPDIR split the comment that names the home, so
+// a pasted transcript ran the rest of the path as a command. No byte of the
+// path runs, the home is made where the path says, and every note and
+// comment that names it keeps it on one line.
+TEST(HostileTmpdir, NoByteOfThePathRuns) {
+  const HomeRoot root;
+  ASSERT_FALSE(root.path().empty()) << "no directory for the homes";
+  const std::string canary = root.path() + "/canary";
+  const std::string hostile =
+      root.path() + "/it's \"q\" ;\n$(touch " + canary + ");x `touch " + canary + "`";
+  ASSERT_TRUE(fs::create_directories(hostile));
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY, {"-Zunstable-options", "--keep-homes", "--exact", "native_deliver"},
+      {{"VESK_FAULT", std::string(fault)}, {"TMPDIR", hostile}});
+  ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  const auto output = suite_report::failure_output(run.stdout_bytes, "native_deliver");
+  ASSERT_TRUE(output.has_value()) << run.stdout_bytes;
+  const std::string transcript = transcript_of(*output);
+  ASSERT_FALSE(transcript.empty()) << *output;
+  const auto runs = runs_of(transcript);
+  ASSERT_FALSE(runs.empty()) << transcript;
+  const auto last_code = exit_code_after(transcript, runs.back());
+  ASSERT_TRUE(last_code.has_value()) << transcript;
+
+  // The note on stderr, and the comment in the transcript, name the home on
+  // one line, its newline escaped.
+  const std::string escaped =
+      root.path() + "/it's \"q\" ;\\n$(touch " + canary + ");x `touch " + canary + "`/";
+  const std::string note = "note: 1 home kept: ";
+  const std::size_t noted = run.stderr_bytes.find(note);
+  ASSERT_NE(noted, std::string::npos) << run.stderr_bytes;
+  const std::string note_line =
+      run.stderr_bytes.substr(noted, run.stderr_bytes.find('\n', noted) - noted);
+  EXPECT_EQ(note_line.find(escaped), note.size()) << run.stderr_bytes;
+  EXPECT_NE(transcript.find("\n# home kept: " + escaped), std::string::npos) << transcript;
+
+  // The kept home goes, so that the paste makes it again.
+  for (const auto& entry : fs::directory_iterator(hostile)) fs::remove_all(entry.path());
+  const auto replay = paste_into_sh(transcript);
+  ASSERT_FALSE(replay.timed_out) << replay.stderr_bytes;
+  EXPECT_FALSE(fs::exists(canary)) << transcript;
+  EXPECT_EQ(replay.status.code, last_code)
+      << transcript << "stdout: " << replay.stdout_bytes << "\nstderr: " << replay.stderr_bytes;
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(hostile)) made.push_back(entry.path());
+  ASSERT_EQ(made.size(), 1U) << transcript;
+  EXPECT_TRUE(fs::is_directory(made[0] / ".zem")) << made[0];
 }
 
 }  // namespace

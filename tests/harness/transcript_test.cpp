@@ -126,6 +126,17 @@ TEST(FailureMessage, RerunNamesTheSuiteAsItWasStarted) {
       << renamed;
   const std::string unnamed = rerun_output("");
   EXPECT_NE(unnamed.find("rerun: native_vesk bare --exact\n"), std::string::npos) << unnamed;
+  // No byte of the name runs when the line is pasted.
+  const std::string hostile = rerun_output("./out dir/it's $(touch x);");
+  EXPECT_NE(hostile.find("rerun: './out dir/it'\\''s $(touch x);' bare --exact\n"),
+            std::string::npos)
+      << hostile;
+}
+
+// A comment or a note keeps what it names on its one line.
+TEST(CommentText, EscapesEveryControlLineFeedsAndTabsIncluded) {
+  EXPECT_EQ(harness::comment_text("/tmp/a\nrm -rf x\tb\r\x1b[0m \xc3\xa9 $(touch y)"),
+            "/tmp/a\\nrm -rf x\\tb\\r\\u{1b}[0m \xc3\xa9 $(touch y)");
 }
 
 TEST(VisibleText, EscapesControlsButLineFeedsTabsAndText) {

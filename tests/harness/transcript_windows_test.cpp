@@ -92,7 +92,7 @@ TEST(TranscriptOnWindows, NamesItsShellAndQuotesEveryWindowsPath) {
         "mkdir -p " + q + "\\a b'\n",
         "export HOME=" + q + "' USERPROFILE=" + q + "' ZEM_HOME=" + q + "\\.zem'; ",
         "  '" + tool + "' args 'one two' </dev/null\n",
-        "# the lines above made the home " + q + "'; rm -rf " + q + "' removes it\n"}) {
+        "# the lines above made the home " + home + "; rm -rf " + q + "' removes it\n"}) {
     EXPECT_NE(transcript.find(line), std::string::npos) << line << "\nin:\n" << transcript;
   }
   for (const std::string& line : lines_of(transcript)) {

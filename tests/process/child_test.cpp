@@ -16,6 +16,7 @@
 
 #include "fake_tools.hpp"
 #include "process/group.hpp"
+#include "process/kept_stream.hpp"
 #include "process_end.hpp"
 #include "tests/common/own_environment.hpp"
 
@@ -63,6 +64,34 @@ TEST(ChildCommunicate, DrainsBothStreamsWhileTheyFill) {
   EXPECT_EQ(output.stdout_bytes, std::string(1 << 20, 'o'));
   EXPECT_EQ(output.stderr_bytes, std::string(1 << 20, 'e'));
   EXPECT_FALSE(output.read_error);
+}
+
+// A tool that writes four times what the suite keeps of a stream is read to
+// its end (else it would block on the full pipe and never exit), and what is
+// kept stops at the bound, with room reserved for no more.
+TEST(ChildCommunicate, KeepsAtMostTheBoundOfEachStreamAndDrainsTheRest) {
+  const struct {
+    std::string stream;
+    bool stdout_cut;
+    bool stderr_cut;
+  } rows[] = {{"stdout", true, false}, {"stderr", false, true}, {"both", true, true}};
+  for (const auto& row : rows) {
+    const process::RunOutput output = run(request_for(fake_tool("floods.sh"), {row.stream}));
+    EXPECT_EQ(output.status.code, 0) << row.stream;
+    EXPECT_EQ(output.stdout_cut, row.stdout_cut) << row.stream;
+    EXPECT_EQ(output.stderr_cut, row.stderr_cut) << row.stream;
+    EXPECT_EQ(output.stdout_bytes.size(), row.stdout_cut ? process::kept_stream_limit : 0U);
+    EXPECT_LE(output.stdout_bytes.capacity(), process::kept_stream_limit) << row.stream;
+    EXPECT_LE(output.stderr_bytes.capacity(), process::kept_stream_limit) << row.stream;
+    // What follows the flood on stderr is dropped with it; alone, it is kept.
+    const std::string_view err = output.stderr_bytes;
+    if (row.stderr_cut) {
+      EXPECT_EQ(err.size(), process::kept_stream_limit) << row.stream;
+      EXPECT_EQ(err.find_first_not_of('f'), std::string_view::npos) << row.stream;
+    } else {
+      EXPECT_EQ(err, "READY:flood\n") << row.stream;
+    }
+  }
 }
 
 TEST(ChildCommunicate, PassesInputThrough) {

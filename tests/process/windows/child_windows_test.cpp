@@ -13,6 +13,7 @@
 #include "harness/host.hpp"
 #include "process/child.hpp"
 #include "process/descendants.hpp"
+#include "process/kept_stream.hpp"
 #include "process/pipe_reader.hpp"
 #include "process/system_windows.hpp"
 #include "process/windows_command_line.hpp"
@@ -56,6 +57,19 @@ TEST(WindowsChild, DrainsStdoutAndStderrTogether) {
   EXPECT_EQ(output.stdout_bytes, std::string(64 * 65536, 'o'));
   EXPECT_EQ(output.stderr_bytes, std::string(64 * 65536, 'e'));
   EXPECT_FALSE(output.read_error);
+}
+
+// 20 MiB each: both streams are read to their end, and each is kept up to
+// the bound alone.
+TEST(WindowsChild, KeepsAtMostTheBoundOfEachStream) {
+  process::Child child = process::Child::spawn(tool({"streams", "320"}));
+  const process::RunOutput output = child.communicate();
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_TRUE(output.stdout_cut);
+  EXPECT_TRUE(output.stderr_cut);
+  EXPECT_EQ(output.stdout_bytes, std::string(process::kept_stream_limit, 'o'));
+  EXPECT_EQ(output.stderr_bytes, std::string(process::kept_stream_limit, 'e'));
+  EXPECT_LE(output.stdout_bytes.capacity(), process::kept_stream_limit);
 }
 
 TEST(WindowsChild, ExitCodesAndArgumentsAsTheToolGivesThem) {
