@@ -26,6 +26,7 @@
 #include "harness/select.hpp"
 #include "harness/signal_watch.hpp"
 #include "harness/stop_request.hpp"
+#include "harness/text.hpp"
 #include "harness/text_report.hpp"
 #include "process/group.hpp"
 
@@ -415,7 +416,7 @@ int run_with_stdout(const std::vector<std::string>& args, std::span<const CaseDe
   int status = run_harness(args, table, io);
   // What no case's end could attribute to its case is still the run's.
   for (const std::string& trouble : end_every_descendant()) {
-    std::cerr << "warning: " << trouble << '\n';
+    std::cerr << "warning: " << comment_text(trouble) << '\n';
   }
   std::cerr.flush();
   // A write the stream held back, or one the file system only refuses when
@@ -480,7 +481,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
 
 std::string tool_warning_line(std::string_view path, std::string_view reason) {
   std::string line = "warning: the tool under test cannot be started: ";
-  line.append(path).append(": ").append(reason).append("\n");
+  line.append(comment_text(path)).append(": ").append(comment_text(reason)).append("\n");
   return line;
 }
 
