@@ -140,8 +140,22 @@ pid_t start_suite(const Scratch& scratch, const std::string& prefix,
   return pid;
 }
 
+// The suite as the test started it, killed and reaped if the test stops
+// before it waited for it.
+struct Suite {
+  pid_t pid;
+  bool reaped = false;
+  ~Suite() {
+    if (reaped) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
 // The suite's wait status; -1 when it never ended (it is then killed).
-int wait_for(pid_t pid) {
+int wait_for(Suite& suite) {
+  suite.reaped = true;
+  const pid_t pid = suite.pid;
   const auto give_up = std::chrono::steady_clock::now() + give_up_after;
   while (std::chrono::steady_clock::now() < give_up) {
     int status = 0;
@@ -191,12 +205,12 @@ TEST(HostileDestination, StalledStdoutThenSigterm) {
   Pipe out;
   Pipe err;
   fill(out.write);
-  const pid_t suite = start_suite(scratch, "", {}, out.write, err.write);
+  Suite suite{start_suite(scratch, "", {}, out.write, err.write)};
   ::close(err.write);
   err.write = -1;
   ASSERT_TRUE(wait_until([&] { return pid_files(scratch.root / "pids") >= 3; }))
       << "the tools never started: the run is held by its stdout";
-  ASSERT_EQ(::kill(suite, SIGTERM), 0);
+  ASSERT_EQ(::kill(suite.pid, SIGTERM), 0);
   const int status = wait_for(suite);
   const std::string errors = read_all(err.read);
   ASSERT_NE(status, -1) << "the run never ended\n" << errors;
@@ -216,9 +230,9 @@ TEST(HostileDestination, StalledStdoutAndStderrThenSigterm) {
   const Scratch scratch;
   Pipe out;
   fill(out.write);
-  const pid_t suite = start_suite(scratch, "", {}, out.write, out.write);
+  Suite suite{start_suite(scratch, "", {}, out.write, out.write)};
   ASSERT_TRUE(wait_until([&] { return pid_files(scratch.root / "pids") >= 3; }));
-  ASSERT_EQ(::kill(suite, SIGTERM), 0);
+  ASSERT_EQ(::kill(suite.pid, SIGTERM), 0);
   const int status = wait_for(suite);
   ASSERT_NE(status, -1) << "the run never ended";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
@@ -242,18 +256,18 @@ TEST(HostileDestination, CaseLimitActsWhileStdoutAndAFifoStall) {
   Pipe err;
   fill(out.write);
   const fs::path junit = scratch.root / "report.xml";
-  const pid_t suite =
+  Suite suite{
       start_suite(scratch, "",
                   {"-Zunstable-options", "--case-timeout", "1", "--json-path", fifo.string(),
                    "--junit-path", junit.string()},
-                  out.write, err.write);
+                  out.write, err.write)};
   ::close(err.write);
   err.write = -1;
   ASSERT_TRUE(wait_until([&] { return pid_files(scratch.root / "pids") >= 3; }));
   for (const pid_t pid : recorded_pids(scratch.root / "pids")) {
     EXPECT_TRUE(test_common::ends_within(pid, 60s)) << "the case limit never ended pid " << pid;
   }
-  ASSERT_EQ(::kill(suite, SIGTERM), 0);
+  ASSERT_EQ(::kill(suite.pid, SIGTERM), 0);
   const int status = wait_for(suite);
   const std::string errors = read_all(err.read);
   ::close(reader);
@@ -280,9 +294,9 @@ TEST(HostileDestination, NonBlockingSlowStdout) {
   Pipe out;
   Pipe err;
   fill(out.write, /*non_blocking=*/true);
-  const pid_t suite = start_suite(
+  Suite suite{start_suite(
       scratch, "", {"-Zunstable-options", "--repeat", "2000", "waits_its_turn", "--exact"},
-      out.write, err.write);
+      out.write, err.write)};
   ::close(out.write);
   out.write = -1;
   ::close(err.write);
@@ -313,10 +327,10 @@ TEST(HostileDestination, FileSizeLimit) {
   Pipe out;
   Pipe err;
   const fs::path events = scratch.root / "events";
-  const pid_t suite = start_suite(scratch, "ulimit -f 1 && ",
+  Suite suite{start_suite(scratch, "ulimit -f 1 && ",
                                   {"-Zunstable-options", "--repeat", "50", "waits_its_turn",
                                    "--exact", "--json-path", events.string()},
-                                  out.write, err.write);
+                                  out.write, err.write)};
   ::close(out.write);
   out.write = -1;
   ::close(err.write);
