@@ -199,13 +199,18 @@ void expect_nothing_left(const Scratch& scratch) {
 const std::string stopped = "the run was stopped while it took nothing more";
 
 // Stdout's reader stops; a SIGTERM once the tools run ends the run by
-// SIGTERM, and the report on stdout is named as incomplete on stderr.
-TEST(HostileDestination, StalledStdoutThenSigterm) {
+// SIGTERM, and the report on stdout is named as incomplete on stderr. When
+// stderr is the same stalled pipe (`2>&1`), the lines the run would add
+// there are dropped rather than hold it.
+class StalledStdout : public testing::TestWithParam<bool> {};
+
+TEST_P(StalledStdout, SigtermEndsTheRun) {
+  const bool stderr_joined = GetParam();
   const Scratch scratch;
   Pipe out;
   Pipe err;
   fill(out.write);
-  Suite suite{start_suite(scratch, "", {}, out.write, err.write)};
+  Suite suite{start_suite(scratch, "", {}, out.write, stderr_joined ? out.write : err.write)};
   ::close(err.write);
   err.write = -1;
   ASSERT_TRUE(wait_until([&] { return pid_files(scratch.root / "pids") >= 3; }))
@@ -215,29 +220,22 @@ TEST(HostileDestination, StalledStdoutThenSigterm) {
   const std::string errors = read_all(err.read);
   ASSERT_NE(status, -1) << "the run never ended\n" << errors;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << '\n' << errors;
-  EXPECT_NE(errors.find("error: cannot write the report to stdout: " + stopped + '\n'),
-            std::string::npos)
-      << errors;
-  EXPECT_NE(errors.find("error: test run interrupted by SIGTERM; cases that did not finish: "),
-            std::string::npos)
-      << errors;
+  if (!stderr_joined) {
+    EXPECT_NE(errors.find("error: cannot write the report to stdout: " + stopped + '\n'),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("error: test run interrupted by SIGTERM; cases that did not finish: "),
+              std::string::npos)
+        << errors;
+  }
   expect_nothing_left(scratch);
 }
 
-// Stdout and stderr are one stalled pipe (`2>&1`): the lines the run would
-// add are dropped rather than hold it.
-TEST(HostileDestination, StalledStdoutAndStderrThenSigterm) {
-  const Scratch scratch;
-  Pipe out;
-  fill(out.write);
-  Suite suite{start_suite(scratch, "", {}, out.write, out.write)};
-  ASSERT_TRUE(wait_until([&] { return pid_files(scratch.root / "pids") >= 3; }));
-  ASSERT_EQ(::kill(suite.pid, SIGTERM), 0);
-  const int status = wait_for(suite);
-  ASSERT_NE(status, -1) << "the run never ended";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  expect_nothing_left(scratch);
-}
+INSTANTIATE_TEST_SUITE_P(HostileDestination, StalledStdout, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("stderr_joined")
+                                             : std::string("stderr_apart");
+                         });
 
 // With stdout and a FIFO report stalled, the case limit still ends the hung
 // tools; a SIGTERM then ends the run, the JUnit file is written whole, and
