@@ -1,8 +1,6 @@
 #include "harness/console.hpp"
 
-#include <cerrno>
-
-#include "harness/write_all.hpp"
+#include <utility>
 
 namespace harness {
 
@@ -24,34 +22,21 @@ constexpr std::string_view ansi_reset = "\x1b[0m";
 
 }  // namespace
 
+Console::Console(OutputWriter& out, OutputWriter& err, bool color)
+    : out_(out), err_(err), color_(color) {}
+
 Console::Console(std::ostream& out, std::ostream& err, bool color, FailureHandler on_out_failure)
-    : out_(out), err_(err), color_(color), on_out_failure_(std::move(on_out_failure)) {}
+    : own_out_(std::make_unique<OutputWriter>(out, std::move(on_out_failure))),
+      own_err_(std::make_unique<OutputWriter>(err)),
+      out_(*own_out_),
+      err_(*own_err_),
+      color_(color) {}
 
-void Console::out(std::string_view text) {
-  std::lock_guard guard(lock_);
-  if (out_failure_) return;
-  errno = 0;
-  out_ << text;
-  out_.flush();
-  if (out_) return;
-  // The stream's errno is the failed write's: nothing runs between them.
-  // A stream that failed without one (a test's) says EIO.
-  const int error = errno != 0 ? errno : EIO;
-  if (error == EPIPE) discard_pending_sigpipe();
-  out_failure_ = error;
-  if (on_out_failure_) on_out_failure_(error);
-}
+void Console::out(std::string_view text) { out_.write(text); }
 
-std::optional<int> Console::out_failure() const {
-  std::lock_guard guard(lock_);
-  return out_failure_;
-}
+std::optional<int> Console::out_failure() const { return out_.failure(); }
 
-void Console::err(std::string_view text) {
-  std::lock_guard guard(lock_);
-  err_ << text;
-  err_.flush();
-}
+void Console::err(std::string_view text) { err_.write(text); }
 
 std::string Console::paint(std::string_view word, Tone tone) const {
   if (!color_) return std::string(word);

@@ -28,6 +28,7 @@
 #include "harness/stop_request.hpp"
 #include "harness/text.hpp"
 #include "harness/text_report.hpp"
+#include "harness/write_all.hpp"
 #include "process/group.hpp"
 
 namespace harness {
@@ -158,6 +159,14 @@ std::optional<std::string> open_report_files(const Options& options,
   return std::nullopt;
 }
 
+// A writer for the process's own descriptor when the run has one, else for
+// the stream (a test's in-memory run).
+std::unique_ptr<OutputWriter> output_writer(int fd, std::ostream& stream, const StopRequest& stop,
+                                            OutputWriter::FailureHandler on_failure) {
+  if (fd >= 0) return std::make_unique<OutputWriter>(fd, &stop, std::move(on_failure));
+  return std::make_unique<OutputWriter>(stream, std::move(on_failure));
+}
+
 std::unique_ptr<Reporter> stdout_reporter(ReportFormat format, Console& console,
                                           const ReportConfig& config) {
   switch (format) {
@@ -174,11 +183,10 @@ std::unique_ptr<Reporter> stdout_reporter(ReportFormat format, Console& console,
 }
 
 // The cases still run and fail one by one; the warning only says why at once.
-void warn_if_tool_cannot_start(const IoContext& io) {
+void warn_if_tool_cannot_start(const IoContext& io, Console& console) {
   if (io.tool.empty()) return;
   if (const auto reason = tool_start_problem(std::string(io.tool))) {
-    io.err << tool_warning_line(io.tool, *reason);
-    io.err.flush();
+    console.err(tool_warning_line(io.tool, *reason));
   }
 }
 
@@ -199,20 +207,22 @@ std::string interrupt_line(int signal, const std::vector<UnfinishedCase>& unfini
 }
 
 std::string stdout_failure_line(int error) {
-  return "error: cannot write the report to stdout: " + std::string(std::strerror(error)) + '\n';
+  return "error: cannot write the report to stdout: " + write_failure_reason(error) + '\n';
 }
 
-// What the run came to, for its exit status and its last lines on stderr.
-int verdict(const RunOutcome& outcome, const StopRequest& stop, const Console& console,
-            const std::optional<std::string>& unwritten, const IoContext& io) {
+// What the run came to, for its exit status and its last lines on stderr,
+// which are written to `console` after the report on stdout has ended.
+int verdict(const RunOutcome& outcome, const StopRequest& stop, const OutputWriter& out,
+            const std::optional<std::string>& unwritten, Console& console) {
   std::string lines;
   if (const auto failure = stop.failure()) lines += "error: " + *failure + '\n';
   const auto signal = stop.signal();
-  const auto out_failure = console.out_failure();
+  const auto out_failure = out.failure();
   // A closed stdout that ended the run is its SIGPIPE, not a write error.
   if (out_failure && !(signal == stop_broken_pipe && *out_failure == EPIPE)) {
     lines += stdout_failure_line(*out_failure);
   }
+  if (out.cut_short()) lines += stdout_failure_line(write_given_up);
   if (unwritten) {
     std::string_view rest = *unwritten;
     while (!rest.empty()) {
@@ -222,10 +232,9 @@ int verdict(const RunOutcome& outcome, const StopRequest& stop, const Console& c
     }
   }
   if (signal) lines += interrupt_line(*signal, outcome.unfinished);
-  if (!lines.empty()) {
-    io.err << lines;
-    io.err.flush();
-  }
+  // After a stop, a stderr that takes nothing (often the same stalled pipe
+  // as stdout) loses these lines rather than hold the run.
+  if (!lines.empty()) console.err(lines);
   if (signal) return 128 + *signal;
   if (!lines.empty()) return exit_failure;
   return outcome.counts.failed > 0 ? exit_failure : exit_success;
@@ -297,47 +306,60 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
   }
 
   const bool machine = is_machine_format(config.format);
-  Console console(io.out, io.err, config.color, [&stop, closed_stdout_stops](int error) {
+  // Each written by a thread of its own; both end before the run does.
+  const auto out = output_writer(io.out_fd, io.out, stop, [&stop, closed_stdout_stops](int error) {
     if (error == EPIPE && closed_stdout_stops) stop.request(stop_broken_pipe);
   });
+  const auto err = output_writer(io.err_fd, io.err, stop, {});
+  Console console(*out, *err, config.color);
   // A machine report owns stdout, so what cases print uncaptured goes to stderr.
-  Console case_side(machine ? io.err : io.out, io.err, config.color);
+  Console case_side(machine ? *err : *out, *err, config.color);
   Console& case_console = machine ? case_side : console;
   ReporterSet reporters;
   reporters.add(stdout_reporter(config.format, console, config.report));
   reporters.add(std::make_unique<WarningReporter>(console));
   if (files.logfile) {
-    reporters.add(std::make_unique<LogfileReporter>(ReportOutput(std::move(files.logfile))));
+    reporters.add(std::make_unique<LogfileReporter>(ReportOutput(std::move(files.logfile), &stop)));
   }
   if (files.junit) {
     reporters.add(
-        std::make_unique<JunitReporter>(ReportOutput(std::move(files.junit)), config.report));
+        std::make_unique<JunitReporter>(ReportOutput(std::move(files.junit), &stop), config.report));
   }
   if (files.json) {
     reporters.add(
-        std::make_unique<JsonReporter>(ReportOutput(std::move(files.json)), config.report));
+        std::make_unique<JsonReporter>(ReportOutput(std::move(files.json), &stop), config.report));
   }
 
-  warn_if_tool_cannot_start(io);
+  warn_if_tool_cannot_start(io, console);
   const auto started = std::chrono::steady_clock::now();
   reporters.begin({selection.cases.size(), selection.filtered_out, config.shuffle_seed,
                    config.repeat.value_or(0),
                    config.repeat_for ? config.repeat_for->text : std::string()});
   auto outcome = run_plan(selection.cases, config, &stop, case_console, reporters);
   if (outcome.failure) stop.fail(*outcome.failure);
-  RunEnd end{outcome.counts, std::chrono::steady_clock::now() - started, {}, outcome.unfinished};
+  RunEnd end{outcome.counts, std::chrono::steady_clock::now() - started, {}, outcome.unfinished,
+             outcome.not_started, {}};
   if (outcome.cut_short) {
     end.cut_by = stop.signal() ? "interrupted by " + signal_name(*stop.signal())
                                : stop.failure().value_or("stopped");
   }
+  end.not_run_reason = end.cut_by.empty() ? "not run: --fail-fast stopped the run after a failure"
+                                          : "not run: the run was " + end.cut_by;
   // A report a pipeline asked for and does not get is a failed run.
-  auto unwritten = reporters.end(end);
+  const auto unwritten = reporters.end(end);
+  // The signal watch stays until the last line is out: a stop ends a write
+  // that waits for its reader.
+  out->finish();
+  int status = verdict(outcome, stop, *out, unwritten, console);
+  err->finish();
   if (signals) {
     if (auto problem = signals->stop()) {
-      unwritten = unwritten ? *unwritten + '\n' + *problem : *problem;
+      io.err << "error: " << *problem << '\n';
+      io.err.flush();
+      if (!stop.signal()) status = exit_failure;
     }
   }
-  return verdict(outcome, stop, console, unwritten, io);
+  return status;
 }
 
 // The listing goes to the report the run would write on stdout; nothing of
@@ -452,6 +474,10 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   // reaped when its case ends.
   process::become_subreaper();
   if (!guardian.problem.empty()) std::cerr << no_guardian_line(guardian.problem) << std::flush;
+  // A report past the file size limit is a failed write, as on a full disk.
+  if (const auto problem = ignore_file_size_signal()) {
+    std::cerr << "warning: cannot ignore the file size limit's signal: " << *problem << '\n';
+  }
   IoContext io{std::cout, std::cerr,
                [&environment](std::string_view name) -> std::optional<std::string> {
                  if (const auto value = environment.find(name)) return std::string(*value);
@@ -460,6 +486,9 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   io.environment = environment;
   io.notice_after = default_notice_after;
   io.take_signals = true;
+  const StandardDescriptors descriptors = standard_descriptors();
+  io.out_fd = descriptors.out;
+  io.err_fd = descriptors.err;
   io.tool = tool;
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
   io.record_transcripts = record_transcripts;

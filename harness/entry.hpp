@@ -71,6 +71,11 @@ struct IoContext {
   /// What starts the run's threads and its cases': the system's own unless a
   /// test refuses some starts (see refuse_threads_variable).
   process::ThreadStarter threads = {};
+  /// The descriptors a run writes its stdout and stderr through instead of
+  /// `out` and `err` (each from a thread of its own that a stop request cuts
+  /// short, see OutputWriter); -1: the streams, on the writing thread.
+  int out_fd = -1;
+  int err_fd = -1;
   /// Whether a terminal on `out` shows ANSI colour (for `--color auto`; a
   /// Windows console that refused virtual terminal processing does not).
   bool out_shows_color = true;

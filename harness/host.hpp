@@ -57,6 +57,18 @@ int close_stdout_copy() noexcept;
 /// exists and is a file.
 std::optional<std::string> tool_start_problem(const std::string& path);
 
+/// The C runtime descriptors of the process's standard output and error.
+struct StandardDescriptors {
+  int out;
+  int err;
+};
+StandardDescriptors standard_descriptors();
+
+/// Makes a write past the file size limit fail with EFBIG instead of ending
+/// the process (POSIX: SIGXFSZ ignored; every tool starts with it at its
+/// default again); nothing on Windows. Gives why it could not.
+std::optional<std::string> ignore_file_size_signal();
+
 /// The process's environment as it is now: "NAME=value" entries in UTF-8,
 /// in the system's order. Read once, by the entry: every other part is
 /// given it.

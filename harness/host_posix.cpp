@@ -1,5 +1,6 @@
 #include "harness/host.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,16 @@ std::optional<std::string> tool_start_problem(const std::string& path) {
   // exec refuses anything but a regular file with EACCES, whatever its modes.
   if (!S_ISREG(status.st_mode)) return system_reason(EACCES) + " (not a regular file)";
   if (::access(path.c_str(), X_OK) != 0) return system_reason(errno);
+  return std::nullopt;
+}
+
+StandardDescriptors standard_descriptors() { return {STDOUT_FILENO, STDERR_FILENO}; }
+
+std::optional<std::string> ignore_file_size_signal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(SIGXFSZ, &action, nullptr) != 0) return system_reason(errno);
   return std::nullopt;
 }
 

@@ -98,6 +98,11 @@ std::optional<std::string> tool_start_problem(const std::string& path) {
   return std::nullopt;
 }
 
+StandardDescriptors standard_descriptors() { return {::_fileno(stdout), ::_fileno(stderr)}; }
+
+// A file over a quota fails its write; no signal ends the process here.
+std::optional<std::string> ignore_file_size_signal() { return std::nullopt; }
+
 std::vector<std::string> own_environment() {
   std::vector<std::string> entries;
   // The block is NAME=value strings, each ended by a NUL, the last by two.

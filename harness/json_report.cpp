@@ -120,6 +120,11 @@ std::optional<std::string> JsonReporter::end(const RunEnd& run) {
                   R"(, "event": "failed")" + round_field(unfinished.round) + R"(, "reason": )" +
                   json_string(run.cut_by) + " }\n");
   }
+  for (const auto& not_started : run.not_started) {
+    output_.write(R"({ "type": "test", "name": )" + json_string(not_started.name) +
+                  R"(, "event": "not_run")" + round_field(not_started.round) + R"(, "reason": )" +
+                  json_string(run.not_run_reason) + " }\n");
+  }
   const Tally& counts = run.counts;
   const std::size_t failed = counts.failed + run.unfinished.size();
   std::string line = R"({ "type": "suite", "event": ")" +
@@ -128,6 +133,9 @@ std::optional<std::string> JsonReporter::end(const RunEnd& run) {
                      std::to_string(failed) + R"(, "ignored": )" + std::to_string(counts.ignored) +
                      R"(, "measured": 0, "filtered_out": )" + std::to_string(start_.filtered_out) +
                      R"(, "exec_time": )" + json_seconds(run.elapsed);
+  if (!run.not_started.empty()) {
+    line += R"(, "not_run": )" + std::to_string(run.not_started.size());
+  }
   if (!run.cut_by.empty()) line += R"(, "reason": )" + json_string(run.cut_by);
   if (start_.in_rounds()) line += R"(, "spread": )" + spread_array(spreads_);
   output_.write(line + " }\n");

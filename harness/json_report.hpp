@@ -19,7 +19,9 @@ std::string json_seconds(std::chrono::duration<double> elapsed);
 /// order: the suite's "started" event, a "started" and a result event per
 /// case, and the suite's result event at the end. A run cut short adds a
 /// failed event for each unfinished case and names the cause in the suite's
-/// event under "reason". In a run in rounds (`--repeat`, `--repeat-for`)
+/// event under "reason". Each case of the last round started whose turn
+/// never came (a stop or `--fail-fast`) has a `"not_run"` event with its
+/// "reason", and the suite's event counts them under "not_run". In a run in rounds (`--repeat`, `--repeat-for`)
 /// every test event carries `"round": R`; the suite's events stay one pair,
 /// counts summed, and its closing event carries under "spread" how each
 /// timed step of each case spread over the rounds: `{ "name", "step",

@@ -111,6 +111,12 @@ std::string unfinished_testcase(std::string_view name, std::size_t round, std::s
          attribute("message", cause) + attribute("type", "unfinished") + "/></testcase>\n";
 }
 
+std::string not_run_testcase(std::string_view name, std::size_t round, std::string_view why) {
+  return "    <testcase" + attribute("classname", suite_name) +
+         attribute("name", case_name(name, round)) + attribute("time", "0.000") + "><skipped" +
+         attribute("message", why) + "/></testcase>\n";
+}
+
 }  // namespace
 
 std::string xml_escape(std::string_view text, XmlPlace place) {
@@ -140,10 +146,11 @@ std::optional<std::string> JunitReporter::end(const RunEnd& run) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite" +
       attribute("name", suite_name) +
-      attribute("tests", std::to_string(reported_ + run.unfinished.size())) +
+      attribute("tests",
+                std::to_string(reported_ + run.unfinished.size() + run.not_started.size())) +
       attribute("failures", std::to_string(run.counts.failed)) +
       attribute("errors", std::to_string(run.unfinished.size())) +
-      attribute("skipped", std::to_string(run.counts.ignored)) +
+      attribute("skipped", std::to_string(run.counts.ignored + run.not_started.size())) +
       attribute("time", seconds_3(run.elapsed)) + attribute("timestamp", timestamp(started_at_)) +
       ">\n";
   output_.write(text);
@@ -152,6 +159,9 @@ std::optional<std::string> JunitReporter::end(const RunEnd& run) {
   text.clear();
   for (const auto& unfinished : run.unfinished) {
     text += unfinished_testcase(unfinished.name, unfinished.round, run.cut_by);
+  }
+  for (const auto& not_started : run.not_started) {
+    text += not_run_testcase(not_started.name, not_started.round, run.not_run_reason);
   }
   text += "  </testsuite>\n</testsuites>\n";
   output_.write(text);

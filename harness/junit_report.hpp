@@ -25,7 +25,9 @@ std::string xml_escape(std::string_view text, XmlPlace place);
 /// `<testcase>` per reported case in report order. Well-formed whatever the
 /// cases printed. A run cut short still gets its document: the finished
 /// cases with their outcomes, each unfinished case as an `<error>` naming
-/// the cause. In a run in rounds (`--repeat`) a case has a `<testcase>` per
+/// the cause, and each case of the last round started whose turn never
+/// came (a stop or `--fail-fast`) as `<skipped>` with a message saying why,
+/// so that `tests` is the selected cases times the rounds started. In a run in rounds (`--repeat`) a case has a `<testcase>` per
 /// round it ran in, its name followed by " (round R)", so each failing
 /// round counts.
 class JunitReporter : public Reporter {

@@ -47,7 +47,8 @@ std::optional<std::string> ReporterSet::end(const RunEnd& run) {
 
 ReportOutput::ReportOutput(Console& console) : console_(&console) {}
 
-ReportOutput::ReportOutput(std::unique_ptr<ReportFile> file) : file_(std::move(file)) {}
+ReportOutput::ReportOutput(std::unique_ptr<ReportFile> file, const StopRequest* stop)
+    : file_(std::move(file)), stop_(stop) {}
 
 void ReportOutput::write(std::string_view text) {
   if (console_ != nullptr) {
@@ -59,7 +60,7 @@ void ReportOutput::write(std::string_view text) {
 
 std::optional<std::string> ReportOutput::close() {
   if (!file_) return std::nullopt;
-  auto reason = file_->commit(kept_);
+  auto reason = file_->commit(kept_, stop_ != nullptr ? stop_->wake_fd() : -1);
   file_.reset();
   return reason;
 }

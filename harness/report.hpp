@@ -14,6 +14,7 @@
 #include "harness/report_file.hpp"
 #include "harness/result.hpp"
 #include "harness/run_config.hpp"
+#include "harness/stop_request.hpp"
 
 namespace harness {
 
@@ -70,6 +71,11 @@ struct RunEnd {
   std::string cut_by;
   /// The cases that were running when the run was cut short.
   std::vector<UnfinishedCase> unfinished;
+  /// The cases of the last round started whose turn never came, because of
+  /// `--fail-fast` or what cut the run short.
+  std::vector<UnfinishedCase> not_started;
+  /// Why they did not run ("not run: the run was interrupted by SIGINT").
+  std::string not_run_reason;
 };
 
 /// Told of a run as it goes, one event at a time (never two at once), or of
@@ -136,13 +142,14 @@ class ReporterSet : public Reporter {
 };
 
 /// Where a machine report's text goes: the console's stdout at once, or a
-/// report file written whole when the run ends.
+/// report file written whole when the run ends (a streamed one given up
+/// when `stop` is requested while its reader takes nothing).
 class ReportOutput {
  public:
   /// Writes to the console's stdout as the text comes.
   explicit ReportOutput(Console& console);
   /// Keeps the text for `file`.
-  explicit ReportOutput(std::unique_ptr<ReportFile> file);
+  explicit ReportOutput(std::unique_ptr<ReportFile> file, const StopRequest* stop = nullptr);
 
   /// Adds `text` to the report.
   void write(std::string_view text);
@@ -152,6 +159,7 @@ class ReportOutput {
  private:
   Console* console_ = nullptr;
   std::unique_ptr<ReportFile> file_;
+  const StopRequest* stop_ = nullptr;
   std::string kept_;
 };
 

@@ -84,8 +84,9 @@ class ReportFile {
 
   /// Writes `content` as the whole report and, for a replaced file, puts it
   /// in place; gives why when it cannot (a temporary file is then removed).
-  /// Only the first call writes.
-  std::optional<std::string> commit(std::string_view content);
+  /// A streamed file whose reader takes nothing more once `wake_fd` (see
+  /// write_all) is readable is given up. Only the first call writes.
+  std::optional<std::string> commit(std::string_view content, int wake_fd = -1);
 
  private:
   ReportFile(ReportTarget target, std::string temporary, int fd, GuardianLink* guardian);

@@ -22,7 +22,7 @@ namespace {
 using harness::cannot_write;
 
 std::string cannot_write(std::string_view path, int error) {
-  return cannot_write(path, std::strerror(error));
+  return cannot_write(path, write_failure_reason(error));
 }
 
 std::string inode_identity(const struct stat& status) {
@@ -187,9 +187,9 @@ ReportFile::~ReportFile() {
   temporary_settled();
 }
 
-std::optional<std::string> ReportFile::commit(std::string_view content) {
+std::optional<std::string> ReportFile::commit(std::string_view content, int wake_fd) {
   if (fd_ < 0) return cannot_write(target_.given, "it was already written");
-  int error = write_all(fd_, content);
+  int error = write_all(fd_, content, wake_fd);
   if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
   if (temporary_.empty())

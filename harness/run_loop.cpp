@@ -14,6 +14,7 @@
 
 #include "harness/case_context.hpp"
 #include "process/thread_start.hpp"
+#include "harness/report_queue.hpp"
 
 namespace harness {
 
@@ -38,7 +39,10 @@ class RunLoop {
         config_(config),
         stop_(stop),
         console_(console),
-        reporter_(reporter),
+        queue_(reporter, [this] {
+          std::lock_guard guard(lock_);
+          changed_.notify_all();
+        }),
         rounds_(config.repeat_for ? 0 : std::max<std::size_t>(config.rounds(), 1)),
         ends_at_(config.repeat_for ? std::optional(Clock::now() + config.repeat_for->length)
                                    : std::nullopt) {}
@@ -49,9 +53,10 @@ class RunLoop {
     } else {
       run_workers();
     }
+    queue_.finish();
     std::lock_guard guard(lock_);
     // A stop that came after the last case cut nothing short.
-    return {counts_, std::move(unfinished_), interrupted_, failure_};
+    return {counts_, std::move(unfinished_), interrupted_, failure_, std::move(not_started_)};
   }
 
  private:
@@ -81,8 +86,8 @@ class RunLoop {
   void report_empty_rounds() {
     const std::size_t rounds = std::max<std::size_t>(rounds_, 1);
     for (std::size_t round = 1; round <= rounds; ++round) {
-      reporter_.round_started(round);
-      reporter_.round_finished({round, rounds_, {}});
+      queue_.push(RoundStartedEvent{round});
+      queue_.push(RoundFinishedEvent{round, rounds_, {}});
     }
   }
 
@@ -108,6 +113,7 @@ class RunLoop {
     watch();
     for (std::thread& thread : threads) thread.join();
     std::lock_guard guard(lock_);
+    if (stopped_ || interrupted_) note_not_started();
     // A round cut short by --fail-fast still says what ran in it.
     if (interrupted_) return;
     for (OpenRound& round : open_rounds_) round.all_started = true;
@@ -117,7 +123,7 @@ class RunLoop {
   void work(std::size_t slot) {
     std::unique_lock lock(lock_);
     while (true) {
-      // A stop asked by a report line this worker wrote starts no other case.
+      // A stop asked while this worker ran its case starts no other case.
       take_stop_request();
       const Turn turn = next_turn();
       if (turn == Turn::done) break;
@@ -130,7 +136,7 @@ class RunLoop {
       const std::size_t round = open.number;
       ++open.running;
       open.all_started = next_ == order_.size();
-      reporter_.started(planned.desc->name, shown_round(round));
+      queue_.push(CaseStartedEvent{planned.desc->name, shown_round(round)});
       if (planned.disposition == Disposition::report_ignored) {
         record(round, ignored_result(*planned.desc));
         continue;
@@ -158,6 +164,8 @@ class RunLoop {
   // one has started all of its cases.
   Turn next_turn() {
     if (stopped_ || interrupted_) return Turn::done;
+    // The reports' destinations are behind: no case adds to them for now.
+    if (queue_.backlog() >= report_backlog_limit) return Turn::wait;
     if (next_ < order_.size()) return Turn::take;
     if (rounds_ > 0 && round_ == rounds_) return Turn::done;
     // A run for a time has at least one round.
@@ -175,7 +183,7 @@ class RunLoop {
     if (config_.shuffle_seed) shuffle_cases(order_, round_seed(*config_.shuffle_seed, round_));
     next_ = 0;
     open_rounds_.push_back(OpenRound{round_, {}, 0, false});
-    reporter_.round_started(round_);
+    queue_.push(RoundStartedEvent{round_});
   }
 
   std::size_t shown_round(std::size_t round) const { return config_.in_rounds() ? round : 0; }
@@ -194,11 +202,11 @@ class RunLoop {
     result.round = shown_round(round);
     if (config_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
     counts_.add(result.outcome);
-    reporter_.finished(result);
-    result.output.clear();
-    result.output.shrink_to_fit();
     OpenRound& open = open_rounds_[round - open_rounds_.front().number];
-    open.results.push_back(std::move(result));
+    std::string output = std::move(result.output);
+    open.results.push_back(result);
+    result.output = std::move(output);
+    queue_.push(CaseFinishedEvent{std::move(result)});
     --open.running;
     report_ended_rounds();
     changed_.notify_all();
@@ -210,8 +218,8 @@ class RunLoop {
     if (interrupted_) return;
     while (!open_rounds_.empty() && open_rounds_.front().all_started &&
            open_rounds_.front().running == 0) {
-      const OpenRound& done = open_rounds_.front();
-      reporter_.round_finished({done.number, rounds_, done.results});
+      OpenRound& done = open_rounds_.front();
+      queue_.push(RoundFinishedEvent{done.number, rounds_, std::move(done.results)});
       open_rounds_.pop_front();
     }
   }
@@ -320,11 +328,19 @@ class RunLoop {
     changed_.notify_all();
   }
 
+  // The cases of the round being started whose turn never came, once
+  // --fail-fast or a stop ended the run; rounds never started have none.
+  void note_not_started() {
+    for (std::size_t index = next_; index < order_.size(); ++index) {
+      not_started_.push_back({std::string(order_[index].desc->name), shown_round(round_)});
+    }
+  }
+
   void announce_long_runners(Clock::time_point now) {
     for (auto& slot : slots_) {
       if (!slot || slot->noticed || now < slot->started + config_.report.notice_after) continue;
       slot->noticed = true;
-      reporter_.still_running(slot->desc->name);
+      queue_.push(StillRunningEvent{slot->desc->name});
     }
   }
 
@@ -332,15 +348,18 @@ class RunLoop {
   const RunConfig& config_;
   const StopRequest* const stop_;
   Console& console_;
-  Reporter& reporter_;
 
   // How soon the watch sees a stop request that could not wake it.
   static constexpr auto stop_poll_interval = std::chrono::milliseconds(100);
   // How soon the watch looks again for a stop's length to be counted.
   static constexpr auto uncounted_stop_interval = std::chrono::milliseconds(5);
+  // Events not yet told past which no further case starts.
+  static constexpr std::size_t report_backlog_limit = 256;
 
   std::mutex lock_;
   std::condition_variable changed_;
+  // Declared after the lock it notifies through, so it ends first.
+  ReportQueue queue_;
   // The rounds to run; 0 when they run until `ends_at_`.
   const std::size_t rounds_;
   const std::optional<Clock::time_point> ends_at_;
@@ -358,6 +377,7 @@ class RunLoop {
   std::vector<std::optional<Running>> slots_;
   Tally counts_;
   std::vector<UnfinishedCase> unfinished_;
+  std::vector<UnfinishedCase> not_started_;
 };
 
 }  // namespace

@@ -38,6 +38,9 @@ struct RunOutcome {
   /// Why the run could not go on (a worker thread that could not start):
   /// it was cut short as a stop request cuts it. None when it could.
   std::optional<std::string> failure;
+  /// The cases of the last round started whose turn never came, as a stop
+  /// or `fail_fast` left them, in the round's order; empty for a whole run.
+  std::vector<UnfinishedCase> not_started;
 };
 
 /// Runs `plan` `config.rounds()` times over (or in rounds until
@@ -52,11 +55,16 @@ struct RunOutcome {
 /// runs. With one worker the rounds run one after another. A failing case
 /// never stops the others, except that with `fail_fast` no case starts after
 /// a failure (those running finish and are reported). Each case runs with
-/// resources of its own, ended when it ends. `reporter` is told of each
+/// resources of its own, ended when it ends. `reporter` is told, on a
+/// thread of its own and never with the loop's lock held (so that a report
+/// whose reader stalls holds up neither the workers nor the watch of stop
+/// requests and case limits), of each
 /// case's start, long run and end, of each round's start (when its first
 /// case starts) and of each round's end, in round order, once its last case
 /// has ended; its `begin` and `end` are the caller's to call. No result is
-/// kept past its round once the reporter was told of it.
+/// kept past its round once the reporter was told of it. While the reporter
+/// is far behind, no further case starts; every event is told before this
+/// returns.
 ///
 /// `stop` is looked at while the run goes: once it is requested, no further
 /// case starts, the running cases are ended early (their processes killed,

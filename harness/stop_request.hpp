@@ -6,6 +6,7 @@
 #include <string>
 
 #include "harness/stopped_time.hpp"
+#include "harness/wakeup.hpp"
 
 namespace harness {
 
@@ -29,15 +30,16 @@ inline constexpr int stop_terminate = 15;
 /// unable to go on. The first request wins; later ones change nothing, so a
 /// second Ctrl+C never skips the first one's clean-up. Asking takes no lock
 /// the run loop holds, so it is safe from a thread that is writing a report
-/// line on the loop's behalf. It also carries the time the process was held
-/// stopped, which the signal watch measures and the run's time limits leave
-/// out.
+/// line on the loop's behalf. A write waiting for its reader watches
+/// `wake_fd` beside its own descriptor, so a request ends the wait. It also
+/// carries the time the process was held stopped, which the signal watch
+/// measures and the run's time limits leave out.
 class StopRequest {
  public:
   /// Asks the run to stop because of `signal`.
   void request(int signal) noexcept {
     int none = 0;
-    signal_.compare_exchange_strong(none, signal);
+    if (signal_.compare_exchange_strong(none, signal)) wakeup_.raise();
   }
 
   /// Asks the run to stop because of an error, said in `reason` ("the
@@ -45,11 +47,18 @@ class StopRequest {
   void fail(std::string reason) {
     std::lock_guard guard(lock_);
     int none = 0;
-    if (signal_.compare_exchange_strong(none, failed)) failure_ = std::move(reason);
+    if (signal_.compare_exchange_strong(none, failed)) {
+      failure_ = std::move(reason);
+      wakeup_.raise();
+    }
   }
 
   /// Whether the run was asked to stop.
   bool requested() const noexcept { return signal_.load() != 0; }
+
+  /// A descriptor readable once the run was asked to stop (-1 on Windows,
+  /// where no write waits beside one).
+  int wake_fd() const noexcept { return wakeup_.fd(); }
 
   /// The signal the run was stopped by, if a signal stopped it.
   std::optional<int> signal() const noexcept {
@@ -76,6 +85,7 @@ class StopRequest {
   mutable std::mutex lock_;
   std::string failure_;
   StoppedTime stopped_time_;
+  Wakeup wakeup_;
 };
 
 }  // namespace harness

@@ -7,7 +7,9 @@
 
 namespace harness {
 
-int write_all(int fd, std::string_view data) noexcept {
+// A pipe write cannot be waited for beside another handle here: the write
+// blocks until it is done (see OutputWriter for what a stop then does).
+int write_all(int fd, std::string_view data, int) noexcept {
   // _write takes an unsigned count; a chunk well below its limit.
   constexpr std::size_t chunk = std::size_t{1} << 30;
   while (!data.empty()) {

@@ -109,12 +109,13 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   EXPECT_EQ(output.stdout_bytes.find("waits_its_turn"), std::string::npos) << "never started";
 
   // The report files a pipeline asked for are there, whole: the unfinished
-  // cases as errors, the one that never started nowhere.
+  // cases as errors, the one that never started as not run.
   const std::string cause = std::string("interrupted by SIG") + ::sigabbrev_np(signal);
   const std::string document = test_common::read_file(junit);
   const auto check = junit_schema::validate(document);
   EXPECT_TRUE(check.valid) << check.messages << document;
-  EXPECT_NE(document.find(" tests=\"2\" failures=\"0\" errors=\"2\" "), std::string::npos)
+  EXPECT_NE(document.find(" tests=\"3\" failures=\"0\" errors=\"2\" skipped=\"1\" "),
+            std::string::npos)
       << document;
   for (const std::string name : {"hangs_beside_a_poll", "hangs_in_a_run"}) {
     EXPECT_NE(document.find("name=\"" + name + "\" time=\"0.000\"><error message=\"" + cause +
@@ -122,12 +123,21 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
               std::string::npos)
         << document;
   }
-  EXPECT_EQ(document.find("waits_its_turn"), std::string::npos) << document;
+  EXPECT_NE(document.find("name=\"waits_its_turn\" time=\"0.000\"><skipped message=\"not run: "
+                          "the run was " +
+                          cause + "\"/>"),
+            std::string::npos)
+      << document;
   const std::string json = test_common::read_file(events);
   EXPECT_NE(json.find(R"("name": "hangs_in_a_run", "event": "failed", "reason": ")" + cause),
             std::string::npos)
       << json;
-  EXPECT_TRUE(json.ends_with(R"(, "reason": ")" + cause + "\" }\n")) << json;
+  EXPECT_NE(json.find(R"("name": "waits_its_turn", "event": "not_run", "reason": "not run: )"
+                      R"(the run was )" +
+                      cause + "\" }\n"),
+            std::string::npos)
+      << json;
+  EXPECT_TRUE(json.ends_with(R"(, "not_run": 1, "reason": ")" + cause + "\" }\n")) << json;
   EXPECT_EQ(entries(scratch.root).size(), 4u) << "pids, homes and the two reports; nothing else";
 
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
@@ -164,6 +174,12 @@ TEST(InterruptInRounds, EndsTheRoundAndStartsNoOther) {
   EXPECT_NE(json.find(R"("name": "hangs_in_a_run", "event": "failed", "round": 1, "reason": )"),
             std::string::npos)
       << json;
+  // The case whose turn never came is not run in the round that started,
+  // and in no round that never did.
+  EXPECT_NE(json.find(R"("name": "waits_its_turn", "event": "not_run", "round": 1, )"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.find(R"("event": "not_run", "round": 2)"), std::string::npos) << json;
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   // No tool of a later round ever started.
   EXPECT_EQ(recorded_pids(scratch.root / "pids").size(), 9u);

@@ -137,18 +137,22 @@ TEST(InterruptOnWindows, CtrlCEndsTheRunningCaseItsToolAndTheRun) {
   EXPECT_FALSE(fs::exists(seen.record->home)) << seen.record->home;
 
   // The report files a pipeline asked for are in place and whole, the
-  // unfinished case marked as such and the case that never started absent.
+  // unfinished case marked as such and the case that never started not run.
   const std::string document = file_bytes(junit);
   EXPECT_TRUE(document.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"))
       << document;
   EXPECT_TRUE(document.ends_with("  </testsuite>\n</testsuites>\n")) << document;
-  EXPECT_NE(document.find(" tests=\"2\" failures=\"0\" errors=\"1\" "), std::string::npos)
+  EXPECT_NE(document.find(" tests=\"3\" failures=\"0\" errors=\"1\" skipped=\"1\" "),
+            std::string::npos)
       << document;
   EXPECT_NE(document.find("name=\"hangs_in_a_run\" time=\"0.000\"><error message=\"interrupted "
                           "by Ctrl+C\" type=\"unfinished\"/>"),
             std::string::npos)
       << document;
-  EXPECT_EQ(document.find("waits_its_turn"), std::string::npos) << document;
+  EXPECT_NE(document.find("name=\"waits_its_turn\" time=\"0.000\"><skipped message=\"not run: "
+                          "the run was interrupted by Ctrl+C\"/>"),
+            std::string::npos)
+      << document;
 
   const std::string json = file_bytes(events);
   std::vector<nlohmann::json> lines;
@@ -166,7 +170,10 @@ TEST(InterruptOnWindows, CtrlCEndsTheRunningCaseItsToolAndTheRun) {
           R"("name": "hangs_in_a_run", "event": "failed", "reason": "interrupted by Ctrl+C")"),
       std::string::npos)
       << json;
-  EXPECT_EQ(json.find("waits_its_turn"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("name": "waits_its_turn", "event": "not_run", "reason": "not run: )"
+                      R"(the run was interrupted by Ctrl+C")"),
+            std::string::npos)
+      << json;
 
   // Nothing else in the folder: no report left under a temporary name.
   std::vector<std::string> names;

@@ -97,6 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
                     JsonRunRow{"shuffled", {"--shuffle-seed", "42", "--test-threads", "2"}}),
     [](const auto& info) { return info.param.label; });
 
+// Each case --fail-fast kept from its turn has a "not_run" event of its own,
+// and the suite's event counts them.
+TEST(JsonReport, CasesFailFastKeptFromTheirTurnAreNotRun) {
+  const auto run = run_harness_on(report_table(), {{"-Zunstable-options", "--format", "json",
+                                                    "--test-threads", "1", "--fail-fast"}});
+  EXPECT_EQ(run.status, 101);
+  std::vector<std::string> not_run;
+  for (const auto& event : parse_lines(run.out)) {
+    if (event["event"] != "not_run") continue;
+    EXPECT_EQ(keys(event), (std::vector<std::string>{"type", "name", "event", "reason"}));
+    EXPECT_EQ(event["reason"], "not run: --fail-fast stopped the run after a failure");
+    not_run.push_back(event["name"]);
+  }
+  EXPECT_EQ(not_run,
+            (std::vector<std::string>{"delta_prints", "epsilon_ignored", "gamma_throws"}))
+      << run.out;
+  EXPECT_NE(run.out.find(R"("failed": 1, "ignored": 0, )"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"(, "not_run": 3 })"), std::string::npos) << run.out;
+}
+
 TEST(JsonReport, ShuffledStartNamesItsSeed) {
   const auto run = run_harness_on(report_table(),
                                   {{"-Zunstable-options", "--format=json", "--shuffle-seed", "42"}});

@@ -45,6 +45,28 @@ TEST(JunitReport, DocumentValidatesWithFailuresAndSkips) {
   EXPECT_NE(run.out.find("<skipped/></testcase>"), std::string::npos);
 }
 
+// A case --fail-fast kept from its turn is a skipped test that says why, so
+// the document counts every selected case of the round.
+TEST(JunitReport, CasesFailFastKeptFromTheirTurnAreSkippedWithTheReason) {
+  const auto run = run_harness_on(report_table(), {{"-Zunstable-options", "--format", "junit",
+                                                    "--test-threads", "1", "--fail-fast"}});
+  EXPECT_EQ(run.status, 101);
+  const auto check = validate(run.out);
+  EXPECT_TRUE(check.valid) << check.messages << run.out;
+  EXPECT_NE(run.out.find(" tests=\"5\" failures=\"1\" errors=\"0\" skipped=\"3\" "),
+            std::string::npos)
+      << run.out;
+  for (const std::string name : {"delta_prints", "epsilon_ignored",
+                                 "gamma_throws"}) {
+    EXPECT_NE(run.out.find("name=\"" + name +
+                           "\" time=\"0.000\"><skipped message=\"not run: --fail-fast stopped "
+                           "the run after a failure\"/></testcase>"),
+              std::string::npos)
+        << name << '\n'
+        << run.out;
+  }
+}
+
 TEST(JunitReport, NastyOutputStillValidates) {
   const auto run = run_harness_on(nasty_table(), {{"-Zunstable-options", "--format=junit"}});
   EXPECT_EQ(run.status, 101);

@@ -1,6 +1,9 @@
 #include "harness/case_context.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <iostream>
@@ -112,12 +115,23 @@ std::string rerun_output(std::string program) {
   const harness::CaseDesc table[] = {named_case("bare", fails_without_runs)};
   std::string threads = "--test-threads=1";
   char* argv[] = {program.data(), threads.data(), nullptr};
-  std::ostringstream captured;
-  std::streambuf* const stdout_buffer = std::cout.rdbuf(captured.rdbuf());
+  // The run writes through the process's stdout descriptor itself.
+  std::FILE* const captured = std::tmpfile();
+  EXPECT_NE(captured, nullptr);
+  if (captured == nullptr) return {};
+  std::cout.flush();
+  const int saved = ::dup(STDOUT_FILENO);
+  EXPECT_EQ(::dup2(::fileno(captured), STDOUT_FILENO), STDOUT_FILENO);
   const int status = harness::run(2, argv, table, {}, true, harness::no_guardian);
-  std::cout.rdbuf(stdout_buffer);
+  std::cout.flush();
+  EXPECT_EQ(::dup2(saved, STDOUT_FILENO), STDOUT_FILENO);
+  ::close(saved);
   EXPECT_EQ(status, 101);
-  return captured.str();
+  std::string text;
+  std::rewind(captured);
+  for (int byte; (byte = std::fgetc(captured)) != EOF;) text += static_cast<char>(byte);
+  std::fclose(captured);
+  return text;
 }
 
 TEST(FailureMessage, RerunNamesTheSuiteAsItWasStarted) {
