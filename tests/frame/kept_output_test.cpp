@@ -56,7 +56,7 @@ void captured_poll_floods_stdout(const harness::CaseContext& context) {
   auto poll = frame::spawn_poll(home, {"poll", "stdout"}, "failed to spawn poll");
   const auto captured = std::make_shared<frame::CapturedOutput>();
   std::optional<frame::LineReader> reader;
-  reader.emplace(poll.take_stdout(), captured);
+  reader.emplace(poll.take_stdout(), captured, context.threads());
   // Only a guard against a hang: the capture ends with the stream.
   if (!captured->wait_for_end(120s)) harness::fail("the capture did not end");
   frame::check_captured_kept(poll, *captured);
