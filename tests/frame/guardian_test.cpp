@@ -17,6 +17,7 @@
 
 #include "harness/guardian.hpp"
 #include "process/child.hpp"
+#include "pid_files.hpp"
 #include "process_end.hpp"
 #include "scratch.hpp"
 #include "tests/common/own_environment.hpp"
@@ -26,29 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path());
-  return found;
-}
-
-// The pid files the fake tool has finished writing (those without ".tmp").
-std::vector<fs::path> pid_files(const fs::path& dir) {
-  std::vector<fs::path> found;
-  for (const fs::path& path : entries(dir)) {
-    if (path.extension() != ".tmp") found.push_back(path);
-  }
-  return found;
-}
-
-std::vector<pid_t> recorded_pids(const fs::path& dir) {
-  std::vector<pid_t> pids;
-  for (const fs::path& path : pid_files(dir)) {
-    std::ifstream file(path);
-    for (pid_t pid; file >> pid;) pids.push_back(pid);
-  }
-  return pids;
-}
+using test_common::entries;
+using test_common::pid_files;
+using test_common::recorded_pids;
 
 std::string proc_text(const fs::path& path) {
   std::ifstream file(path);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "junit_schema.hpp"
+#include "pid_files.hpp"
 #include "process_end.hpp"
 #include "scratch.hpp"
 
@@ -43,27 +44,11 @@ struct Scratch {
   }
 };
 
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path());
-  return found;
-}
+using test_common::entries;
+using test_common::recorded_pids;
 
-std::vector<pid_t> recorded_pids(const fs::path& dir) {
-  std::vector<pid_t> pids;
-  for (const fs::path& path : entries(dir)) {
-    if (path.extension() == ".tmp") continue;
-    std::ifstream file(path);
-    for (pid_t pid; file >> pid;) pids.push_back(pid);
-  }
-  return pids;
-}
-
-std::size_t pid_files(const fs::path& dir) {
-  std::size_t count = 0;
-  for (const fs::path& path : entries(dir)) count += path.extension() != ".tmp";
-  return count;
-}
+// How many pid files the fake tool has finished writing.
+std::size_t pid_file_count(const fs::path& dir) { return test_common::pid_files(dir).size(); }
 
 struct Pipe {
   int read = -1;
@@ -213,7 +198,7 @@ TEST_P(StalledStdout, SigtermEndsTheRun) {
   Suite suite{start_suite(scratch, "", {}, out.write, stderr_joined ? out.write : err.write)};
   ::close(err.write);
   err.write = -1;
-  ASSERT_TRUE(wait_until([&] { return pid_files(scratch.root / "pids") >= 3; }))
+  ASSERT_TRUE(wait_until([&] { return pid_file_count(scratch.root / "pids") >= 3; }))
       << "the tools never started: the run is held by its stdout";
   ASSERT_EQ(::kill(suite.pid, SIGTERM), 0);
   const int status = wait_for(suite);
@@ -261,7 +246,7 @@ TEST(HostileDestination, CaseLimitActsWhileStdoutAndAFifoStall) {
                   out.write, err.write)};
   ::close(err.write);
   err.write = -1;
-  ASSERT_TRUE(wait_until([&] { return pid_files(scratch.root / "pids") >= 3; }));
+  ASSERT_TRUE(wait_until([&] { return pid_file_count(scratch.root / "pids") >= 3; }));
   for (const pid_t pid : recorded_pids(scratch.root / "pids")) {
     EXPECT_TRUE(test_common::ends_within(pid, 60s)) << "the case limit never ended pid " << pid;
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "process/child.hpp"
+#include "pid_files.hpp"
 #include "process_end.hpp"
 #include "scratch.hpp"
 #include "tests/common/own_environment.hpp"
@@ -39,16 +40,7 @@ struct Scratch {
   }
 };
 
-// The pids the fake tool recorded (its files without ".tmp").
-std::vector<pid_t> recorded_pids(const fs::path& dir) {
-  std::vector<pid_t> pids;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() == ".tmp") continue;
-    std::ifstream file(entry.path());
-    for (pid_t pid; file >> pid;) pids.push_back(pid);
-  }
-  return pids;
-}
+using test_common::recorded_pids;
 
 // Starts the limits suite through `sh -c 'PREFIX exec LAUNCHER SUITE ARGS'`,
 // with the scratch folders as its temporary folder and its tool's pid folder.
