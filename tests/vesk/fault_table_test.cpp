@@ -90,7 +90,10 @@ void rename_without_the_flag(TempHome& home) {
                                            with_faults(no_noreplace));
   EXPECT_EQ(failing.code, 1) << failing.err;
   EXPECT_TRUE(holds(failing.err, "put back")) << failing.err;
-  EXPECT_EQ(message_names(home).size(), 1u);
+  // Put back under one name; the serving poll, which looks again once the
+  // claim it skipped is let go, may already have taken it (its output below
+  // shows it either way).
+  EXPECT_LE(message_names(home).size(), 1u);
   ASSERT_EQ(home.run({"deliver", "r", "s"}, "wake\n", with_faults(no_noreplace)).code, 0);
   EXPECT_TRUE(poll->wait_for_out("held\n__REPLY_TO__:s\nwake\n__REPLY_TO__:s\n", 30s))
       << poll->out();
