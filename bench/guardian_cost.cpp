@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harness/guardian.hpp"
+#include "bench/figures.hpp"
 #include "harness/harness.hpp"
 #include "native_vesk.hpp"
 #include "process/child.hpp"
@@ -27,19 +28,8 @@ namespace {
 using Millis = std::chrono::duration<double, std::milli>;
 using Clock = std::chrono::steady_clock;
 
-struct Figures {
-  double mean;
-  double median;
-};
-
-Figures summarize(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  double sum = 0;
-  for (double s : samples) sum += s;
-  const std::size_t n = samples.size();
-  const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-  return {sum / static_cast<double>(n), median};
-}
+using bench::Figures;
+using bench::summarize;
 
 void quiet(std::string_view) {}
 

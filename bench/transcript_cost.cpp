@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/figures.hpp"
 #include "harness/harness.hpp"
 #include "native_vesk.hpp"
 #include "process/child.hpp"
@@ -22,19 +23,8 @@ namespace {
 
 using Millis = std::chrono::duration<double, std::milli>;
 
-struct Figures {
-  double mean;
-  double median;
-};
-
-Figures summarize(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  double sum = 0;
-  for (double s : samples) sum += s;
-  const std::size_t n = samples.size();
-  const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-  return {sum / static_cast<double>(n), median};
-}
+using bench::Figures;
+using bench::summarize;
 
 // The suite runs in a process of its own each time, so that each round pays
 // for a whole run as a user would, start and exit included.

@@ -21,6 +21,7 @@
 #include "process/child.hpp"
 #include "pid_files.hpp"
 #include "process_end.hpp"
+#include "tests/common/sanitized.hpp"
 #include "scratch.hpp"
 #include "tests/common/own_environment.hpp"
 
@@ -163,17 +164,7 @@ TEST(ThreadRefused, AnUnknownSiteIsRefused) {
   expect_nothing_left(scratch, {});
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+using test_common::sanitized;
 
 // Under a real address-space limit (`ulimit -v`), from one that lets the
 // suite barely load to one that lets it run whole: each run passes, or ends

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/sanitized.hpp"
 #include "vesk_runner.hpp"
 
 namespace vesk_test {
@@ -22,17 +23,7 @@ bool holds(const std::string& text, const std::string& needle) {
 }
 
 // Sanitizer runtimes read /proc as the tool starts.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = test_common::address_sanitized;
 
 ChildEnv with_faults(const std::string& plan) { return {{{"VESK_TEST_FAULTS", plan}}, {}}; }
 

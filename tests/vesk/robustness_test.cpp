@@ -26,6 +26,7 @@
 
 #include "vesk_runner.hpp"
 #include "tests/common/own_environment.hpp"
+#include "tests/common/sanitized.hpp"
 
 extern char** environ;
 
@@ -395,17 +396,7 @@ TEST(Framing, AForgedMessageFoundInAnInboxIsSetAside) {
 
 // --- Bounded memory ---------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+using test_common::sanitized;
 
 // Regression: the whole log was held about four times over, so a log any
 // listener can grow ran the command out of memory.
