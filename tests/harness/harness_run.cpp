@@ -24,10 +24,50 @@ std::size_t duration_length(const std::string& text, std::size_t at) {
   return fraction + 3 - at;
 }
 
+// Keeps what is written, as an ostringstream does, and tells the watch.
+class WatchedBuffer : public std::stringbuf {
+ public:
+  explicit WatchedBuffer(std::shared_ptr<OutputWatch> watch) : watch_(std::move(watch)) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    const std::streamsize taken = std::stringbuf::xsputn(text, count);
+    if (watch_) watch_->append(std::string_view(text, static_cast<std::size_t>(taken)));
+    return taken;
+  }
+  int_type overflow(int_type byte) override {
+    const int_type taken = std::stringbuf::overflow(byte);
+    if (watch_ && !traits_type::eq_int_type(byte, traits_type::eof()) &&
+        !traits_type::eq_int_type(taken, traits_type::eof())) {
+      const char one = traits_type::to_char_type(byte);
+      watch_->append(std::string_view(&one, 1));
+    }
+    return taken;
+  }
+
+ private:
+  std::shared_ptr<OutputWatch> watch_;
+};
+
 }  // namespace
 
+void OutputWatch::append(std::string_view text) {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    text_.append(text);
+  }
+  grown_.notify_all();
+}
+
+bool OutputWatch::wait_for(std::string_view text, std::chrono::seconds hang_guard) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return grown_.wait_for(hold, hang_guard,
+                         [&] { return text_.find(text) != std::string::npos; });
+}
+
 HarnessRun run_harness_on(std::span<const harness::CaseDesc> table, const RunSetup& setup) {
-  std::ostringstream out;
+  WatchedBuffer out_buffer(setup.out_watch);
+  std::ostream out(&out_buffer);
   std::ostringstream err;
   harness::IoContext io{
       out, err,
@@ -45,7 +85,7 @@ HarnessRun run_harness_on(std::span<const harness::CaseDesc> table, const RunSet
   io.threads = setup.threads;
   HarnessRun record;
   record.status = harness::run_harness(setup.args, table, io);
-  record.out = out.str();
+  record.out = out_buffer.str();
   record.err = err.str();
   return record;
 }

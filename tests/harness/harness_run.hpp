@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +23,23 @@ struct HarnessRun {
   std::string err;
 };
 
+/// What a run has written to stdout so far, for a case that must wait until
+/// the run has said something (a notice) rather than guess how long that
+/// takes on a loaded machine.
+class OutputWatch {
+ public:
+  /// Adds what the run wrote.
+  void append(std::string_view text);
+  /// Waits until stdout holds `text`, at most `hang_guard` (a bound that
+  /// only keeps a broken run from hanging the test); whether it does.
+  bool wait_for(std::string_view text, std::chrono::seconds hang_guard);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable grown_;
+  std::string text_;
+};
+
 /// How a test runs the harness: arguments, environment, timing.
 struct RunSetup {
   std::vector<std::string> args = {};
@@ -32,6 +52,8 @@ struct RunSetup {
   bool record_transcripts = true;
   /// What starts the run's threads.
   process::ThreadStarter threads = {};
+  /// Also told of everything the run writes to stdout, as it writes it.
+  std::shared_ptr<OutputWatch> out_watch = {};
 };
 
 /// Runs the harness on `table` with `setup`, capturing both streams.

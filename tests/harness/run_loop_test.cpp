@@ -170,7 +170,14 @@ TEST(RunLoop, FailFastStartsNoCaseAfterTheFirstFailure) {
   EXPECT_EQ(started_order(), (std::vector<std::string>{"a", "c", "d"}));
 }
 
-void naps(const harness::CaseContext&) { std::this_thread::sleep_for(450ms); }
+// The run's stdout while a test that watches it runs; the case below waits
+// on it for the notice it must outlast.
+std::shared_ptr<OutputWatch> watched_out;
+constexpr std::string_view sleepy_notice = "test sleepy has been running for over 0.15 seconds\n";
+
+void naps_past_its_notice(const harness::CaseContext&) {
+  if (watched_out) watched_out->wait_for(sleepy_notice, 60s);
+}
 
 // A worker that cannot start, the second of two here, fails the run with
 // one error line; the report file is still written whole, and nothing of it
@@ -198,17 +205,20 @@ TEST(RunLoop, AWorkerThatCannotStartFailsTheRun) {
 
 TEST(RunLoop, LongRunningCaseIsNoticedOnceAndNotStopped) {
   const harness::CaseDesc table[] = {named_case("quick", passes),
-                                     named_case("sleepy", naps)};
+                                     named_case("sleepy", naps_past_its_notice)};
   RunSetup setup{{"--test-threads", "2"}};
   setup.notice_after = 150ms;
+  setup.out_watch = std::make_shared<OutputWatch>();
+  watched_out = setup.out_watch;
   const auto run = run_harness_on(table, setup);
-  const std::string notice = "test sleepy has been running for over 0.15 seconds\n";
+  watched_out = nullptr;
+  const std::string notice(sleepy_notice);
   const auto first = run.out.find(notice);
   ASSERT_NE(first, std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(notice, first + 1), std::string::npos) << run.out;
   EXPECT_LT(first, run.out.find("test sleepy ... ok\n"));
   EXPECT_EQ(run.out.find("test quick has been running"), std::string::npos);
-  EXPECT_GE(reported_seconds(run.out), 0.45);
+  EXPECT_GE(reported_seconds(run.out), 0.15);
   EXPECT_EQ(run.status, 0);
 }
 
