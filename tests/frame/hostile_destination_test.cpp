@@ -23,6 +23,7 @@
 #include "junit_schema.hpp"
 #include "pid_files.hpp"
 #include "process_end.hpp"
+#include "read_to_end.hpp"
 #include "scratch.hpp"
 
 extern char** environ;
@@ -78,17 +79,6 @@ void fill(int fd, bool non_blocking = false) {
   while (::write(fd, block.data(), block.size()) > 0) {
   }
   set_non_blocking(fd, non_blocking);
-}
-
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
 }
 
 // The interrupt suite (two cases hang in their tool, the third passes) under
@@ -202,7 +192,7 @@ TEST_P(StalledStdout, SigtermEndsTheRun) {
       << "the tools never started: the run is held by its stdout";
   ASSERT_EQ(::kill(suite.pid, SIGTERM), 0);
   const int status = wait_for(suite);
-  const std::string errors = read_all(err.read);
+  const std::string errors = test_common::read_to_end(err.read);
   ASSERT_NE(status, -1) << "the run never ended\n" << errors;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << '\n' << errors;
   if (!stderr_joined) {
@@ -252,7 +242,7 @@ TEST(HostileDestination, CaseLimitActsWhileStdoutAndAFifoStall) {
   }
   ASSERT_EQ(::kill(suite.pid, SIGTERM), 0);
   const int status = wait_for(suite);
-  const std::string errors = read_all(err.read);
+  const std::string errors = test_common::read_to_end(err.read);
   ::close(reader);
   ASSERT_NE(status, -1) << "the run never ended\n" << errors;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << '\n' << errors;
@@ -294,7 +284,7 @@ TEST(HostileDestination, NonBlockingSlowStdout) {
     std::this_thread::sleep_for(1ms);
   }
   const int status = wait_for(suite);
-  const std::string errors = read_all(err.read);
+  const std::string errors = test_common::read_to_end(err.read);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << '\n' << errors;
   EXPECT_EQ(errors, "");
@@ -318,9 +308,9 @@ TEST(HostileDestination, FileSizeLimit) {
   out.write = -1;
   ::close(err.write);
   err.write = -1;
-  const std::string report = read_all(out.read);
+  const std::string report = test_common::read_to_end(out.read);
   const int status = wait_for(suite);
-  const std::string errors = read_all(err.read);
+  const std::string errors = test_common::read_to_end(err.read);
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << status << '\n' << errors;
   EXPECT_NE(errors.find("error: cannot write the report file `" + events.string() +

@@ -19,6 +19,7 @@
 
 #include "fake_cases.hpp"
 #include "harness_run.hpp"
+#include "read_to_end.hpp"
 #include "scratch.hpp"
 
 namespace harness_test {
@@ -41,13 +42,7 @@ void write_file(const fs::path& path, const std::string& text, fs::perms mode) {
 
 // Everything written into `fd` until its last writer closes it.
 std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  std::string text = test_common::read_to_end(fd);
   ::close(fd);
   return text;
 }
