@@ -163,7 +163,7 @@ TEST(WindowsChild, DetachedProcessEndsWithItsCasesJob) {
   ASSERT_EQ(::WaitForSingleObject(held.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   process::Claim claim;
-  claim.groups.push_back(group.id());
+  claim.groups.push_back(group.key());
   const process::EndReport report = process::end_claimed(claim, process::end_bound);
   ASSERT_EQ(report.running.size(), 1u);
   EXPECT_EQ(report.running[0].pid, static_cast<process::ProcessId>(daemon));
