@@ -176,11 +176,10 @@ void remove_entry(const std::wstring& path, const WIN32_FIND_DATAW& found) {
 fs::path make_private_directory(const fs::path& base, std::string_view prefix) {
   std::random_device random;
   PrivateSecurity security;
-  const std::wstring extended_base = extended(base);
   // CreateDirectoryW fails on a name that exists: the directory is ours alone.
   for (int attempt = 0;; ++attempt) {
     const std::wstring name = to_wide(prefix) + random_suffix(random);
-    if (::CreateDirectoryW((extended_base + L"\\" + name).c_str(), security.attributes())) {
+    if (::CreateDirectoryW(extended(base / name).c_str(), security.attributes())) {
       return base / name;
     }
     const DWORD error = ::GetLastError();
