@@ -28,9 +28,9 @@ namespace process {
 /// job has no name: only the Child and the group's owner hold it. The
 /// status of a run its job ended has no exit code (as one a signal ended),
 /// and says `killed`. Each run's job ends its processes on an unhandled
-/// exception rather than wait on a dialog; a suite without a console gives
-/// each tool a console with no window (CREATE_NO_WINDOW), so a tool that
-/// needs one has one and nobody is shown it. Where this process is in a job
+/// exception rather than wait on a dialog; a suite without a console starts
+/// each tool without one (DETACHED_PROCESS), so that no console window is
+/// shown for each run. Where this process is in a job
 /// that refuses a nested one, the child runs without a job and only it is
 /// ended with its group (see group_limit).
 ///

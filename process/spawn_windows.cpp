@@ -116,11 +116,14 @@ bool has_console() {
 }
 
 // A tool started by a suite that has no console would get a console window
-// of its own, shown to a person, for each run: it gets a console with no
-// window instead (which a tool that needs a console can use, and nobody can
-// type into). A suite with a console shares it, as a POSIX tool shares its
-// terminal.
-DWORD console_flags() { return has_console() ? 0 : CREATE_NO_WINDOW; }
+// of its own, shown to a person, for each run: it runs without a console
+// instead, as a POSIX tool run without a terminal (its standard streams are
+// its pipes; a console it makes itself is its own, and its case's time limit
+// ends it). A console with no window (CREATE_NO_WINDOW) costs a console host
+// process per run, which under wine inherits the tool's output pipes and
+// holds them open past the run. A suite with a console shares it, as a
+// POSIX tool shares its terminal.
+DWORD console_flags() { return has_console() ? 0 : DETACHED_PROCESS; }
 
 // A copy of `handle` with `access`, not inheritable.
 UniqueHandle copy_handle(HANDLE handle, DWORD access, const std::string& what) {

@@ -240,20 +240,17 @@ TEST(WindowsChild, CrashedToolEndsWithTheExceptionsCode) {
   EXPECT_EQ(output.status.code, static_cast<int>(EXCEPTION_ACCESS_VIOLATION));
 }
 
-// A suite with no console gives its tools one with no window: a tool that
-// needs a console has one, and nobody is shown it.
-TEST(WindowsChild, ToolOfASuiteWithoutConsoleHasAHiddenOne) {
+// A suite with no console starts its tools without one: no console window
+// is made, let alone shown, for each run.
+TEST(WindowsChild, ToolOfASuiteWithoutConsoleGetsNoConsoleWindow) {
   const process::UniqueHandle own(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                 OPEN_EXISTING, 0, nullptr));
   if (own) GTEST_SKIP() << "this test runs with a console, which its tools share";
   process::Child child = process::Child::spawn(tool({"console"}));
   const process::RunOutput output = child.communicate({}, {.limit = 120s});
-  ASSERT_EQ(output.status.code, 0);
-  if (output.stdout_bytes == "none\nhidden\n") {
-    GTEST_SKIP() << "wine gives a process started with CREATE_NO_WINDOW no console at all";
-  }
-  EXPECT_EQ(output.stdout_bytes, "console\nhidden\n");
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.stdout_bytes, "none\nhidden\n");
 }
 
 BOOL WINAPI refuse_nesting(HANDLE, HANDLE) {
