@@ -288,14 +288,42 @@ TEST(WindowsGroup, RefusedJobLeavesAGroupOfTheLeaderAlone) {
   EXPECT_FALSE(process::group_exists(key));
 }
 
-// The real refusal, where the system makes one: a process in a job with
-// limits on its user interface may not be given a job of its own there.
-TEST(WindowsGroup, SuiteInAJobThatRefusesNestingIsToldSo) {
-  if (!process::group_limit()) {
-    GTEST_SKIP() << "this process is in no job that refuses a nested one (wine nests jobs "
-                    "whatever their limits); the refusal is shown through a stand-in above";
+// The real refusal, where the system makes one: a tool already in a job
+// (here one with limits on its user interface) is refused a job of its own
+// where jobs do not nest, and its group is then its leader alone.
+TEST(WindowsGroup, ToolInAJobThatRefusesNestingRunsWithoutOne) {
+  const process::UniqueHandle outer(::CreateJobObjectW(nullptr, nullptr));
+  ASSERT_TRUE(outer);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ASSERT_TRUE(::SetInformationJobObject(outer.get(), JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits));
+  JOBOBJECT_BASIC_UI_RESTRICTIONS interface_limits{};
+  interface_limits.UIRestrictionsClass = JOB_OBJECT_UILIMIT_HANDLES;
+  ASSERT_TRUE(::SetInformationJobObject(outer.get(), JobObjectBasicUIRestrictions,
+                                        &interface_limits, sizeof interface_limits));
+  const std::wstring program = process::to_wide(fake_tool());
+  std::wstring line = L"\"" + program + L"\" hang";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &started));
+  const process::UniqueHandle process(started.hProcess);
+  const process::UniqueHandle thread(started.hThread);
+  ASSERT_TRUE(::AssignProcessToJobObject(outer.get(), process.get()));
+  const process::NativeGroup group =
+      process::group_for(process.get(), "hang", ::AssignProcessToJobObject);
+  ASSERT_TRUE(group.leader);
+  const process::GroupKey key{static_cast<process::ProcessId>(started.dwProcessId),
+                              group.job.get(), group.leader.get()};
+  process::kill_group(key);
+  EXPECT_EQ(::WaitForSingleObject(process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  if (group.job) {
+    GTEST_SKIP() << "the system gave a process already in a job one of its own (wine, like "
+                    "Windows 8 and later, nests jobs whatever the outer one's limits); the "
+                    "refusal is shown through a stand-in above";
   }
-  EXPECT_NE(process::group_limit()->find("only the started tool is ended"), std::string::npos);
 }
 
 TEST(WindowsChild, DetachedProcessEndsWithItsCasesJob) {
