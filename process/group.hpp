@@ -50,11 +50,13 @@ bool become_subreaper() noexcept;
 /// systems. Called once, before the first child starts.
 void keep_errors_off_screen() noexcept;
 
-/// Why the tools this process starts cannot be put in groups that end with
-/// everything they start, as a warning's words; nullopt when they can
-/// (always on POSIX systems). On Windows this process may run in a job that
-/// refuses a nested one: each tool then runs without a job, and only the
-/// started process itself is ended with its group (see Child).
+/// Why the tools this process starts may not be ended with everything they
+/// start, as a warning's words; nullopt when they will (always on POSIX
+/// systems). On Windows this process may run in a job that refuses a nested
+/// one: each tool then runs without a job, and only the started process
+/// itself is ended with its group (see Child); a failure to find that out
+/// is a warning too. Starts a process (suspended, never run) where this
+/// process is in a job: called once, by the suite's entry.
 std::optional<std::string> group_limit();
 
 /// Sole owner of a process group whose leader is an ended or running child of

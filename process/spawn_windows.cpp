@@ -153,36 +153,45 @@ NativeGroup group_for(HANDLE process, const std::string& program, JobAssigner as
                       "failed to hold " + program)};
 }
 
+// Each failure to look is a warning too: the user cannot be told the tools
+// will be ended whole.
 std::optional<std::string> group_limit() {
+  const auto unknown = [](DWORD error) {
+    return "whether each tool can be given a job of its own could not be checked (" +
+           system_message(error) + "): a process a tool starts may outlive its case";
+  };
   BOOL in_job = FALSE;
-  if (!::IsProcessInJob(::GetCurrentProcess(), nullptr, &in_job) || !in_job) return std::nullopt;
+  if (!::IsProcessInJob(::GetCurrentProcess(), nullptr, &in_job)) return unknown(::GetLastError());
+  if (!in_job) return std::nullopt;
   // Tried on a copy of this program that never runs: started suspended, put
   // in a job as a tool would be, and ended.
-  wchar_t self[32768];
-  const DWORD size = ::GetModuleFileNameW(nullptr, self, 32768);
-  if (size == 0 || size >= 32768) return std::nullopt;
+  std::wstring self(32768, L'\0');
+  const DWORD size = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  if (size == 0 || size >= self.size()) return unknown(::GetLastError());
+  self.resize(size);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  std::wstring line = L"\"" + std::wstring(self, size) + L"\"";
-  if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+  std::wstring line = L"\"" + self + L"\"";
+  if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup,
                         &started)) {
-    return std::nullopt;
+    return unknown(::GetLastError());
   }
   const UniqueHandle process(started.hProcess);
   const UniqueHandle thread(started.hThread);
-  bool refused = false;
+  std::optional<std::string> limit;
   try {
-    refused = !group_for(process.get(), "a tool", ::AssignProcessToJobObject).job;
-  } catch (const std::system_error&) {
-    // Another failure fails each start with its own message.
+    if (!group_for(process.get(), "a tool", ::AssignProcessToJobObject).job) {
+      limit = "the suite runs in a job that refuses each tool a job of its own: only the tool "
+              "the suite started is ended with its case, and a process the tool starts may "
+              "outlive the case and the run";
+    }
+  } catch (const std::system_error& error) {
+    limit = unknown(static_cast<DWORD>(error.code().value()));
   }
   ::TerminateProcess(process.get(), killed_exit_code);
-  if (!refused) return std::nullopt;
-  return "this process runs in a job that refuses a job of its own to each tool, so only the "
-         "started tool is ended with its case: a process it starts may outlive the case and "
-         "the run";
+  return limit;
 }
 
 PipeEnds make_pipe(bool child_reads) {
