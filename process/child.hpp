@@ -30,9 +30,9 @@ namespace process {
 /// and says `killed`. Each run's job ends its processes on an unhandled
 /// exception rather than wait on a dialog; a suite without a console starts
 /// each tool without one (DETACHED_PROCESS), so that no console window is
-/// shown for each run. Where this process is in a job
-/// that refuses a nested one, the child runs without a job and only it is
-/// ended with its group (see group_limit).
+/// shown for each run. Where this process is in a job that refuses a nested
+/// one, the child runs without a job and only it is ended with its group
+/// (see group_limit).
 ///
 /// Every pipe is created close-on-exec, so a child started on one thread never
 /// inherits a pipe of a child started on another. The child starts with an

@@ -61,8 +61,8 @@ std::optional<std::string> group_limit();
 
 /// Sole owner of a process group whose leader is an ended or running child of
 /// this process that nobody has reaped (on Windows: the job object the
-/// leader was started in, reached through the handle the owner holds alone,
-/// and made to end whatever it holds when its last handle goes): while the owner holds it,
+/// leader was started in, unnamed, reached through the handles only the
+/// owner and the leader's Child hold, and made to end whatever it holds when its last handle goes): while the owner holds it,
 /// the group's id can name no other group, so killing it is always safe. Move-only; an owner moved
 /// from, or whose leader it reaped, owns nothing. A Child hands its group over with
 /// Child::take_group.
