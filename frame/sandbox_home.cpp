@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> home_variables() { return {"HOME", "ZEM_HOME"}; }
 
 SandboxHome SandboxHome::create(const harness::CaseContext& context) {
-  const fs::path base = fs::absolute(fs::temp_directory_path());
-  SandboxHome home(process::make_private_directory(base, ".tmp"), context);
+  SandboxHome home(process::make_private_directory(process::temp_folder(), ".tmp"), context);
   // Inside a case the case's end removes it, after the processes that may
   // still write there are gone, and an interrupt can find it.
   harness::CaseResources* resources = context.resources();
@@ -66,10 +65,7 @@ SandboxHome make_home(const harness::CaseContext& context, harness::SourceLocati
   try {
     SandboxHome home = SandboxHome::create(context);
     const fs::path halvo = home.path() / ".halvo";
-    // The home is new and empty, so its one parent exists already.
-    std::error_code error;
-    fs::create_directory(halvo, error);
-    if (error) throw std::system_error(error, "failed to create " + harness::path_text(halvo));
+    process::make_directories(halvo);
     record_directory(context, halvo);
     const std::string settings = host_settings_record(context.tool_path());
     write_whole_file(halvo / "settings.json", settings);
@@ -87,9 +83,11 @@ void remove_tree(const std::filesystem::path& path) { process::remove_tree(path)
 
 void make_directories(const SandboxHome& home, const std::filesystem::path& dir,
                       harness::SourceLocation where) {
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error) fail_unexpected(error, where);
+  try {
+    process::make_directories(dir);
+  } catch (const std::system_error& e) {
+    fail_unexpected(e.code(), where);
+  }
   record_directory(home.context(), dir);
 }
 

@@ -121,8 +121,10 @@ std::vector<std::string> CaseResources::end_groups() {
   if (groups.empty() && claim.directories.empty()) return {};
   // Taken before the leaders are reaped, which gives their groups up.
   std::vector<process::ProcessId> ids;
-  for (const Group& group : groups) ids.push_back(group.group.id());
-  claim.groups = ids;
+  for (const Group& group : groups) {
+    ids.push_back(group.group.id());
+    claim.groups.push_back(group.group.key());
+  }
   const auto give_up = std::chrono::steady_clock::now() + process::end_bound;
   const process::EndReport report = process::end_claimed(claim, process::end_bound);
   const std::vector<process::EndedProcess>& ended = report.running;

@@ -463,6 +463,8 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
 int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
         bool record_transcripts, const GuardianStarter& start) {
   if (is_guardian_call(argc, argv)) return guardian_main();
+  // Before any process starts: what it starts inherits it.
+  process::keep_errors_off_screen();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The one reading of the suite's own environment: the harness's settings
   // and every tool run start from this copy.
@@ -473,6 +475,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   // Whatever a tool leaves behind is handed to this process, to be killed and
   // reaped when its case ends.
   process::become_subreaper();
+  if (const auto limit = process::group_limit()) std::cerr << "warning: " << *limit << '\n';
   if (!guardian.problem.empty()) std::cerr << no_guardian_line(guardian.problem) << std::flush;
   // A report past the file size limit is a failed write, as on a full disk.
   if (const auto problem = ignore_file_size_signal()) {

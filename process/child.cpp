@@ -11,6 +11,7 @@ Child::Child(Child&& other) noexcept
       killed_(std::exchange(other.killed_, false)),
       reaped_(std::exchange(other.reaped_, false)),
       group_(std::move(other.group_)),
+      held_(std::move(other.held_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
@@ -24,6 +25,7 @@ Child& Child::operator=(Child&& other) noexcept {
     killed_ = std::exchange(other.killed_, false);
     reaped_ = std::exchange(other.reaped_, false);
     group_ = std::move(other.group_);
+    held_ = std::move(other.held_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
@@ -65,7 +67,7 @@ void Child::kill() noexcept {
   if (group_) {
     group_.kill();
   } else {
-    kill_group(pid_);
+    kill_group(group_key());
   }
 }
 

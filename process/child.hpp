@@ -24,7 +24,15 @@ namespace process {
 ///
 /// What follows is said in POSIX terms; on Windows a run is handed its three
 /// standard handles and no other, SIGKILL is the job's termination, and the
-/// process handle (kept until the Child goes) keeps the id from reuse.
+/// process handle (kept until the Child goes) keeps the id from reuse. The
+/// job has no name: only the Child and the group's owner hold it. The
+/// status of a run its job ended has no exit code (as one a signal ended),
+/// and says `killed`. Each run's job ends its processes on an unhandled
+/// exception rather than wait on a dialog; a suite without a console starts
+/// each tool without one (DETACHED_PROCESS), so that no console window is
+/// shown for each run. Where this process is in a job that refuses a nested
+/// one, the child runs without a job and only it is ended with its group
+/// (see group_limit).
 ///
 /// Every pipe is created close-on-exec, so a child started on one thread never
 /// inherits a pipe of a child started on another. The child starts with an
@@ -130,6 +138,8 @@ class Child {
   void finish_group() noexcept;
   // Sees the exit without reaping; waits for it when `block`.
   std::optional<ExitStatus> observe_exit(bool block);
+  // Reaches the group, also once it is taken.
+  GroupKey group_key() const;
 
   ProcessId pid_ = -1;
   // A pidfd on Linux (empty without pidfd_open), the process handle on Windows.
@@ -138,6 +148,9 @@ class Child {
   bool killed_ = false;
   bool reaped_ = false;
   ProcessGroup group_;
+  // Nothing on POSIX; on Windows a handle of its own to the job, for
+  // ending the group once it is taken.
+  NativeGroup held_;
   OwnedHandle stdin_;
   OwnedHandle stdout_;
   OwnedHandle stderr_;

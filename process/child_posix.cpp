@@ -23,6 +23,10 @@ ExitStatus decode_wait_info(const siginfo_t& info) {
 
 }  // namespace
 
+// The child's pid is its group's id, which names the group while the child
+// is unreaped.
+GroupKey Child::group_key() const { return pid_; }
+
 // A pidfd names its process for good, even once reaped, so the copy can
 // never be taken for another process's.
 UniqueFd Child::exit_watch() const {

@@ -6,6 +6,9 @@
 
 namespace process {
 
+// The job's handle is the Child's own copy, valid after the group is taken.
+GroupKey Child::group_key() const { return {pid_, held_.job.get(), pidfd_.get()}; }
+
 // A copy of the process handle: it is signalled when the process ends, and
 // names that process for as long as it is held.
 OwnedHandle Child::exit_watch() const {
@@ -24,9 +27,15 @@ std::optional<ExitStatus> Child::observe_exit(bool block) {
   if (waited != WAIT_OBJECT_0) throw_last_error("failed to wait for a child");
   DWORD code = 0;
   if (!::GetExitCodeProcess(pidfd_.get(), &code)) throw_last_error("failed to read an exit code");
+  // A run its group's end stopped has no exit code of its own, as one a
+  // signal ended on POSIX; whoever ended it, the Child or the group's owner
+  // (a case's time limit), it was the suite.
   ExitStatus status;
-  status.code = static_cast<int>(code);
-  status.killed = killed_ && code == killed_exit_code;
+  if (code == killed_exit_code) {
+    status.killed = true;
+  } else {
+    status.code = static_cast<int>(code);
+  }
   status_ = status;
   return status_;
 }

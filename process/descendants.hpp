@@ -17,13 +17,15 @@ namespace process {
 /// /proc, by their parent chain up to this process: what a tool leaves
 /// behind stays below this process as long as it is a subreaper.
 ///
-/// On Windows a group is the job object its leader was started in, which
+/// On Windows a group is the job object its leader was started in (or, where
+/// the system refused a job, the leader alone), which
 /// holds every process started below it wherever it went, so the groups are
 /// all a claim needs there: `directories` tie nothing, and `everything` finds
 /// nothing of its own (each job ends every process it holds when its last
 /// handle goes, at the latest with this process).
 struct Claim {
-  std::vector<ProcessId> groups;         ///< process groups, led by unreaped children
+  /// Process groups, led by unreaped children (see ProcessGroup::key).
+  std::vector<GroupKey> groups;
   std::vector<std::string> directories;  ///< absolute paths, without a trailing slash
   /// Names of the environment variables (such as HOME) whose value ties a
   /// process to one of `directories`; none, and no directory ties any.

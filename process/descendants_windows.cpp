@@ -56,6 +56,17 @@ bool still_running(ProcessId pid) {
   return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
+// Ends a group that has no job (the system refused one): its leader alone.
+void end_leader(const GroupKey& group, EndReport& report) {
+  if (!still_runs(group.leader)) return;
+  const std::string name = image_name(group.id);
+  report.running.push_back({group.id, group.id, name, {}});
+  if (!::TerminateProcess(group.leader, killed_exit_code)) {
+    report.left.push_back({group.id, group.id, name,
+                           "it could not be signalled: " + system_message(::GetLastError())});
+  }
+}
+
 }  // namespace
 
 // Every process a case's tool runs started is in the job of its run, which
@@ -66,22 +77,28 @@ bool still_running(ProcessId pid) {
 EndReport end_claimed(const Claim& claim, std::chrono::milliseconds bound) {
   const auto give_up = Clock::now() + bound;
   EndReport report;
-  for (const ProcessId group : claim.groups) {
-    const UniqueHandle job = open_job(group, JOB_OBJECT_QUERY | JOB_OBJECT_TERMINATE);
-    if (!job) continue;
+  for (const GroupKey& group : claim.groups) {
+    if (group.job == nullptr) {
+      end_leader(group, report);
+      continue;
+    }
     DWORD error = 0;
-    const std::vector<ProcessId> members = job_members(job.get(), error);
+    const std::vector<ProcessId> members = job_members(group.job, error);
     if (error != 0 && report.unseen.empty()) report.unseen = system_message(error);
-    for (const ProcessId pid : members) report.running.push_back({pid, group, image_name(pid), {}});
+    for (const ProcessId pid : members) {
+      report.running.push_back({pid, group.id, image_name(pid), {}});
+    }
     const auto left =
         std::max(std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()),
                  std::chrono::milliseconds(0));
-    if (!::TerminateJobObject(job.get(), killed_exit_code)) {
+    if (!::TerminateJobObject(group.job, killed_exit_code)) {
       const std::string why = "it could not be signalled: " + system_message(::GetLastError());
-      for (const ProcessId pid : members) report.left.push_back({pid, group, image_name(pid), why});
+      for (const ProcessId pid : members) {
+        report.left.push_back({pid, group.id, image_name(pid), why});
+      }
       continue;
     }
-    terminate_job(job.get(), left);
+    terminate_job(group.job, left);
   }
   for (const EndedProcess& process : report.running) {
     if (still_running(process.pid)) {

@@ -7,8 +7,8 @@ namespace process {
 
 /// How a child ended: an exit code, or the signal that ended it, and whether
 /// its owner ended it (SIGKILL from a dropped handle, a time limit or a grace
-/// time that ran out; on Windows, the end of its job, which gives the exit
-/// code 1 and no signal).
+/// time that ran out; on Windows, the end of its job by the suite, which
+/// leaves neither an exit code nor a signal).
 struct ExitStatus {
   std::optional<int> code;    ///< set when the child exited
   std::optional<int> signal;  ///< set when a signal ended it

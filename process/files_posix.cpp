@@ -92,6 +92,19 @@ fs::path make_private_directory(const fs::path& base, std::string_view prefix) {
   return fs::path(name);
 }
 
+fs::path temp_folder() { return fs::absolute(fs::temp_directory_path()); }
+
+void make_directories(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) throw std::system_error(error, "failed to create " + path.string());
+}
+
+bool entry_exists(const fs::path& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 void remove_tree(const fs::path& path) {
   fs::path target = path;
   if (!target.has_filename()) target = target.parent_path();

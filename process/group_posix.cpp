@@ -44,6 +44,14 @@ bool reap_leader(pid_t leader, std::chrono::milliseconds bound) noexcept {
   }
 }
 
+// A process group is found by its id: nothing else is needed to reach it.
+GroupKey ProcessGroup::key() const { return id_; }
+
+// No system dialog waits on a person here, and process groups nest in
+// nothing.
+void keep_errors_off_screen() noexcept {}
+std::optional<std::string> group_limit() { return std::nullopt; }
+
 void ProcessGroup::kill() noexcept {
   if (id_ <= 0) return;
   killed_ = true;

@@ -9,14 +9,20 @@
 
 namespace process {
 
-std::wstring job_name(ProcessId leader) {
-  return L"Local\\native_vesk.job." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-         std::to_wstring(leader);
-}
-
-UniqueHandle open_job(ProcessId leader, DWORD access) {
-  if (leader <= 0) return {};
-  return UniqueHandle(::OpenJobObjectW(access, FALSE, job_name(leader).c_str()));
+// The job is unnamed, so that no other process can open it to change its
+// limits (allow a breakaway) or empty it: its handles stay with the Child
+// and the group's owner.
+UniqueHandle make_job() {
+  UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job) throw_last_error("failed to create a job object");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+    throw_last_error("failed to set the limits of a job object");
+  }
+  return job;
 }
 
 long active_processes(HANDLE job) {
@@ -40,21 +46,32 @@ bool terminate_job(HANDLE job, std::chrono::milliseconds bound) {
   return any;
 }
 
-void kill_group(ProcessId pgid) noexcept {
-  if (const UniqueHandle job = open_job(pgid, JOB_OBJECT_TERMINATE)) {
-    ::TerminateJobObject(job.get(), killed_exit_code);
+bool still_runs(HANDLE process) {
+  return process != nullptr && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+}
+
+bool end_now(const GroupKey& group, std::chrono::milliseconds bound) {
+  if (group.job != nullptr) return terminate_job(group.job, bound);
+  if (!still_runs(group.leader)) return false;
+  ::TerminateProcess(group.leader, killed_exit_code);
+  ::WaitForSingleObject(group.leader, static_cast<DWORD>(bound.count()));
+  return true;
+}
+
+void kill_group(GroupKey group) noexcept {
+  if (group.job != nullptr) {
+    ::TerminateJobObject(group.job, killed_exit_code);
+  } else if (still_runs(group.leader)) {
+    ::TerminateProcess(group.leader, killed_exit_code);
   }
 }
 
-bool group_exists(ProcessId pgid) noexcept {
-  const UniqueHandle job = open_job(pgid, JOB_OBJECT_QUERY);
-  return job && active_processes(job.get()) != 0;
+bool group_exists(GroupKey group) noexcept {
+  if (group.job != nullptr) return active_processes(group.job) != 0;
+  return still_runs(group.leader);
 }
 
-bool end_group(ProcessId pgid) noexcept {
-  const UniqueHandle job = open_job(pgid, JOB_OBJECT_TERMINATE | JOB_OBJECT_QUERY);
-  return job && terminate_job(job.get(), end_bound);
-}
+bool end_group(GroupKey group) noexcept { return end_now(group, end_bound); }
 
 bool reap_leader(ProcessId leader, std::chrono::milliseconds bound) noexcept {
   if (leader <= 0) return false;
@@ -68,17 +85,29 @@ bool reap_leader(ProcessId leader, std::chrono::milliseconds bound) noexcept {
 // reaper is needed.
 bool become_subreaper() noexcept { return true; }
 
+// Inherited by every process started from here: no dialog for a crash (the
+// job ends the process), a drive that is not ready or a file that cannot
+// be opened holds a case until a person answers it.
+void keep_errors_off_screen() noexcept {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+GroupKey ProcessGroup::key() const {
+  if (id_ <= 0) return {};
+  return {id_, native_.job.get(), native_.leader.get()};
+}
+
 void ProcessGroup::kill() noexcept {
   if (id_ <= 0) return;
   killed_ = true;
-  ::TerminateJobObject(native_.job.get(), killed_exit_code);
+  kill_group(key());
 }
 
 // The job is made to kill what it holds when its last handle closes, so
 // giving it up never leaves a process of it running.
 bool ProcessGroup::finish(std::chrono::milliseconds bound) noexcept {
   if (id_ <= 0) return false;
-  if (killed_) terminate_job(native_.job.get(), bound);
+  if (killed_) end_now(key(), bound);
   if (::WaitForSingleObject(native_.leader.get(), static_cast<DWORD>(bound.count())) !=
       WAIT_OBJECT_0) {
     return false;

@@ -21,10 +21,19 @@ using ProcessId = int;
 /// Sole owner of a pipe end or a process handle.
 using OwnedHandle = UniqueHandle;
 /// What a process group holds besides its leader's id: the job object it
-/// runs in and the leader's process handle, which keeps its id from reuse.
+/// runs in (unnamed: only a holder of its handle can reach it; empty where
+/// the system refused a job, see group_limit) and the leader's process
+/// handle, which keeps its id from reuse.
 struct NativeGroup {
   UniqueHandle job;
   UniqueHandle leader;
+};
+/// What a call that acts on a group is given to reach it: its id, and the
+/// handles of its owner (borrowed: valid while the owner holds them).
+struct GroupKey {
+  ProcessId id = -1;
+  void* job = nullptr;
+  void* leader = nullptr;
 };
 #else
 /// A process id as the system gives it.
@@ -34,6 +43,8 @@ using OwnedHandle = UniqueFd;
 /// What a process group holds besides its leader's id: nothing, the id
 /// names the group as long as the leader is unreaped.
 struct NativeGroup {};
+/// What a call that acts on a group is given to reach it: its id.
+using GroupKey = pid_t;
 #endif
 
 }  // namespace process

@@ -1,11 +1,13 @@
 #include <windows.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "process/child.hpp"
 #include "process/environment.hpp"
+#include "process/group.hpp"
 #include "process/group_windows.hpp"
 #include "process/pipe_windows.hpp"
 #include "process/system_windows.hpp"
@@ -104,25 +106,93 @@ class HandleList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-UniqueHandle make_job(ProcessId leader) {
-  UniqueHandle job(::CreateJobObjectW(nullptr, job_name(leader).c_str()));
-  if (!job) throw_last_error("failed to create a job object");
-  // A job of that name made by anyone else is never joined: the child's
-  // processes would be ended (or kept) by its owner.
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-    throw_windows_error(ERROR_ALREADY_EXISTS, "failed to create a job object");
+// Whether this process has a console its children would share.
+// GetConsoleWindow is no test: a console may have no window.
+bool has_console() {
+  const UniqueHandle console(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+  return static_cast<bool>(console);
+}
+
+// A tool started by a suite that has no console would get a console window
+// of its own, shown to a person, for each run: it runs without a console
+// instead, as a POSIX tool run without a terminal (its standard streams are
+// its pipes; a console it makes itself is its own, and its case's time limit
+// ends it). A console with no window (CREATE_NO_WINDOW) costs a console host
+// process per run, which under wine inherits the tool's output pipes and
+// holds them open past the run. A suite with a console shares it, as a
+// POSIX tool shares its terminal.
+DWORD console_flags() { return has_console() ? 0 : DETACHED_PROCESS; }
+
+// A copy of `handle` with `access`, not inheritable.
+UniqueHandle copy_handle(HANDLE handle, DWORD access, const std::string& what) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, access,
+                         FALSE, 0)) {
+    throw_last_error(what);
   }
-  // Whatever the job still holds when its last handle goes is ended with it.
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
-    throw_last_error("failed to set the limits of a job object");
-  }
-  return job;
+  return UniqueHandle(copy);
 }
 
 }  // namespace
+
+NativeGroup group_for(HANDLE process, const std::string& program, JobAssigner assign) {
+  UniqueHandle job = make_job();
+  if (!assign(job.get(), process)) {
+    const DWORD error = ::GetLastError();
+    // This process's own job refuses a nested one: the tool runs without,
+    // which group_limit tells the user about once.
+    if (error != ERROR_ACCESS_DENIED) {
+      throw_windows_error(error, "failed to put " + program + " in a job object");
+    }
+    job = {};
+  }
+  return {std::move(job),
+          copy_handle(process, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                      "failed to hold " + program)};
+}
+
+// Each failure to look is a warning too: the user cannot be told the tools
+// will be ended whole.
+std::optional<std::string> group_limit() {
+  const auto unknown = [](DWORD error) {
+    return "whether each tool can be given a job of its own could not be checked (" +
+           system_message(error) + "): a process a tool starts may outlive its case";
+  };
+  BOOL in_job = FALSE;
+  if (!::IsProcessInJob(::GetCurrentProcess(), nullptr, &in_job)) return unknown(::GetLastError());
+  if (!in_job) return std::nullopt;
+  // Tried on a copy of this program that never runs: started suspended, put
+  // in a job as a tool would be, and ended.
+  std::wstring self(32768, L'\0');
+  const DWORD size = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  if (size == 0 || size >= self.size()) return unknown(::GetLastError());
+  self.resize(size);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  std::wstring line = L"\"" + self + L"\"";
+  if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup,
+                        &started)) {
+    return unknown(::GetLastError());
+  }
+  const UniqueHandle process(started.hProcess);
+  const UniqueHandle thread(started.hThread);
+  std::optional<std::string> limit;
+  try {
+    if (!group_for(process.get(), "a tool", ::AssignProcessToJobObject).job) {
+      limit = "the suite runs in a job that refuses each tool a job of its own: only the tool "
+              "the suite started is ended with its case, and a process the tool starts may "
+              "outlive the case and the run";
+    }
+  } catch (const std::system_error& error) {
+    limit = unknown(static_cast<DWORD>(error.code().value()));
+  }
+  ::TerminateProcess(process.get(), killed_exit_code);
+  return limit;
+}
 
 PipeEnds make_pipe(bool child_reads) {
   std::random_device random;
@@ -176,7 +246,8 @@ Child Child::spawn(const SpawnRequest& request) {
   // outside the job.
   if (!::CreateProcessW(
           program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-          CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+          CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+              console_flags(),
           environment.data(), nullptr, &startup.StartupInfo, &started)) {
     throw_last_error("failed to start " + request.program);
   }
@@ -184,16 +255,12 @@ Child Child::spawn(const SpawnRequest& request) {
   const UniqueHandle thread(started.hThread);
   const ProcessId pid = static_cast<ProcessId>(started.dwProcessId);
   try {
-    UniqueHandle job = make_job(pid);
-    if (!::AssignProcessToJobObject(job.get(), process.get())) {
-      throw_last_error("failed to put " + request.program + " in a job object");
+    NativeGroup group = group_for(process.get(), request.program, ::AssignProcessToJobObject);
+    if (group.job) {
+      child.held_.job = copy_handle(group.job.get(), JOB_OBJECT_TERMINATE | JOB_OBJECT_QUERY,
+                                    "failed to hold the job of " + request.program);
     }
-    HANDLE leader = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), process.get(), ::GetCurrentProcess(), &leader,
-                           SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
-      throw_last_error("failed to hold " + request.program);
-    }
-    child.group_ = ProcessGroup(pid, {std::move(job), UniqueHandle(leader)});
+    child.group_ = ProcessGroup(pid, std::move(group));
     if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
       throw_last_error("failed to resume " + request.program);
     }

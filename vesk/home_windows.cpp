@@ -26,7 +26,7 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // directory can be opened at all only with backup semantics.
 constexpr DWORD open_as_is = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-std::wstring wide(const fs::path& path) { return path.wstring(); }
+std::wstring wide(const fs::path& path) { return system_path(path); }
 
 // The attributes and identity of an open entry.
 Result<BY_HANDLE_FILE_INFORMATION> info_of(HANDLE handle) {

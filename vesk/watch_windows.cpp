@@ -109,7 +109,7 @@ int DirWatcher::watch(const HomeDir& dir, WatchScope scope) {
     return os_error("cannot watch " + dir.place().shown(), error);
   };
   const HANDLE handle = ::CreateFileW(
-      dir.place().full().wstring().c_str(), FILE_LIST_DIRECTORY,
+      system_path(dir.place().full()).c_str(), FILE_LIST_DIRECTORY,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw fail(last_windows_error());

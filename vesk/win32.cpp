@@ -111,4 +111,24 @@ std::error_code windows_error_code(unsigned long err) {
 
 std::error_code last_windows_error() { return windows_error_code(::GetLastError()); }
 
+// GetFullPathNameW works on the text alone, whatever its length; the
+// extended form takes every character as it is, so it is given a whole path.
+std::wstring system_path(const std::filesystem::path& path) {
+  std::wstring text = path.wstring();
+  if (!path.is_absolute() || text.rfind(L"\\\\?\\", 0) == 0) return text;
+  std::wstring full(text.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size =
+        ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0) return text;
+    if (size < full.size()) {
+      full.resize(size);
+      break;
+    }
+    full.resize(size);
+  }
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 }  // namespace vesk

@@ -28,6 +28,12 @@ std::string narrow(std::wstring_view text);
 /// system's own text.
 std::error_code windows_error_code(unsigned long err);
 
+/// The form of `path` the system calls are given: for an absolute path, its
+/// extended form (\\?\ or \\?\UNC\, made whole: no `.`, `..` or `/`), which
+/// no length bounds, so that a home deeper than MAX_PATH works; any other
+/// path as it is.
+std::wstring system_path(const std::filesystem::path& path);
+
 /// The error code of GetLastError(), read at once.
 std::error_code last_windows_error();
 

@@ -13,6 +13,7 @@
 #include "harness/host.hpp"
 #include "process/child.hpp"
 #include "process/descendants.hpp"
+#include "process/group_windows.hpp"
 #include "process/kept_stream.hpp"
 #include "process/pipe_reader.hpp"
 #include "process/system_windows.hpp"
@@ -143,12 +144,186 @@ TEST(WindowsChild, FailedStartNamesTheSystemsReason) {
   }
 }
 
-TEST(WindowsChild, HangingToolIsEndedAtItsTimeLimit) {
-  process::Child child = process::Child::spawn(tool({"hang"}));
-  const process::RunOutput output = child.communicate({}, {.limit = 300ms});
+// A run the suite ended has no exit code of its own (as one a signal ended
+// on POSIX), whether its handle ended it (its time limit) or its group's
+// owner did (a case's time limit), and never reads as the tool's own
+// failure code.
+TEST(WindowsChild, RunTheSuiteEndedHasNoExitCode) {
+  process::Child limited = process::Child::spawn(tool({"hang"}));
+  const process::RunOutput output = limited.communicate({}, {.limit = 300ms});
   EXPECT_TRUE(output.timed_out);
   EXPECT_TRUE(output.status.killed);
-  EXPECT_TRUE(child.try_wait().has_value());
+  EXPECT_EQ(output.status.code_or_minus_one(), -1);
+
+  process::Child owned = process::Child::spawn(tool({"hang"}));
+  process::ProcessGroup group = owned.take_group();
+  group.kill();
+  const process::ExitStatus status = owned.wait();
+  EXPECT_TRUE(status.killed);
+  EXPECT_EQ(status.code_or_minus_one(), -1);
+  EXPECT_TRUE(group.finish(process::end_bound));
+
+  process::Child failing = process::Child::spawn(tool({"exit", "1"}));
+  const process::ExitStatus own = failing.communicate().status;
+  EXPECT_EQ(own.code, 1);
+  EXPECT_FALSE(own.killed);
+}
+
+// Hostile or broken tools, each run as a case runs it (its group taken by
+// the case's owner): what the run says, and that nothing of it is left once
+// its owner ends the group. Each run is bounded, as a guard against a hang
+// alone.
+struct Probe {
+  const char* name;
+  std::vector<std::string> args;
+  void (*check)(const process::RunOutput& output);
+};
+
+const Probe probes[] = {
+    // Its job has no name to be found by: the tool cannot let itself out.
+    {"job escape by name",
+     {"escape", std::to_string(::GetCurrentProcessId())},
+     [](const process::RunOutput& output) {
+       EXPECT_EQ(output.status.code, 0);
+       EXPECT_EQ(output.stdout_bytes, "stayed\n");
+     }},
+    // Ended at once, not by its time limit: no dialog holds it. (Its exit
+    // code is checked below.)
+    {"crash",
+     {"crash"},
+     [](const process::RunOutput& output) {
+       EXPECT_FALSE(output.timed_out);
+       EXPECT_FALSE(output.status.killed);
+     }},
+};
+
+bool under_wine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(WindowsChild, ProbesEndAsTheyShouldAndLeaveNothing) {
+  // As the suite's entry does.
+  process::keep_errors_off_screen();
+  for (const Probe& probe : probes) {
+    SCOPED_TRACE(probe.name);
+    process::Child child = process::Child::spawn(tool(probe.args));
+    process::ProcessGroup group = child.take_group();
+    const process::RunOutput output = child.communicate({}, {.limit = 120s});
+    probe.check(output);
+    const std::string outside = output.stdout_bytes;
+    process::Claim claim;
+    claim.groups.push_back(group.key());
+    const process::EndReport report = process::end_claimed(claim, process::end_bound);
+    EXPECT_TRUE(report.left.empty());
+    EXPECT_FALSE(process::group_exists(group.key()));
+    EXPECT_TRUE(group.reap_leader(process::end_bound));
+    // A process that got out of the job is ended here, so that the test
+    // leaves nothing either way.
+    if (!outside.empty() && outside.front() >= '1' && outside.front() <= '9') {
+      const DWORD pid = static_cast<DWORD>(std::stoul(outside));
+      const process::UniqueHandle escaped(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+      if (escaped) ::TerminateProcess(escaped.get(), 9);
+      ADD_FAILURE() << "process " << pid << " left its job";
+    }
+  }
+}
+
+TEST(WindowsChild, CrashedToolEndsWithTheExceptionsCode) {
+  process::keep_errors_off_screen();
+  process::Child child = process::Child::spawn(tool({"crash"}));
+  const process::RunOutput output = child.communicate({}, {.limit = 120s});
+  ASSERT_FALSE(output.timed_out);
+  if (under_wine() && output.status.code == 0) {
+    GTEST_SKIP() << "wine ends a crashed process through its own debugger, with exit code 0";
+  }
+  EXPECT_EQ(output.status.code, static_cast<int>(EXCEPTION_ACCESS_VIOLATION));
+}
+
+// A suite with no console starts its tools without one: no console window
+// is made, let alone shown, for each run.
+TEST(WindowsChild, ToolOfASuiteWithoutConsoleGetsNoConsoleWindow) {
+  const process::UniqueHandle own(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+  if (own) GTEST_SKIP() << "this test runs with a console, which its tools share";
+  process::Child child = process::Child::spawn(tool({"console"}));
+  const process::RunOutput output = child.communicate({}, {.limit = 120s});
+  EXPECT_EQ(output.status.code, 0);
+  EXPECT_EQ(output.stdout_bytes, "none\nhidden\n");
+}
+
+BOOL WINAPI refuse_nesting(HANDLE, HANDLE) {
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// Where this process's own job refuses a nested one, the tool runs without
+// a job and its group is its leader alone: the calls that end a group end
+// it. Wine nests jobs whatever their limits, so the refusal is made here.
+TEST(WindowsGroup, RefusedJobLeavesAGroupOfTheLeaderAlone) {
+  const std::wstring program = process::to_wide(fake_tool());
+  std::wstring line = L"\"" + program + L"\" hang";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &started));
+  const process::UniqueHandle process(started.hProcess);
+  const process::UniqueHandle thread(started.hThread);
+  const process::NativeGroup group = process::group_for(process.get(), "hang", refuse_nesting);
+  EXPECT_FALSE(group.job);
+  ASSERT_TRUE(group.leader);
+  ASSERT_NE(::ResumeThread(thread.get()), static_cast<DWORD>(-1));
+  const process::GroupKey key{static_cast<process::ProcessId>(started.dwProcessId), nullptr,
+                              group.leader.get()};
+  EXPECT_TRUE(process::group_exists(key));
+  process::Claim claim;
+  claim.groups.push_back(key);
+  const process::EndReport report = process::end_claimed(claim, process::end_bound);
+  ASSERT_EQ(report.running.size(), 1u);
+  EXPECT_EQ(report.running[0].pid, key.id);
+  EXPECT_TRUE(report.left.empty());
+  EXPECT_EQ(::WaitForSingleObject(process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_FALSE(process::group_exists(key));
+}
+
+// The real refusal, where the system makes one: a tool already in a job
+// (here one with limits on its user interface) is refused a job of its own
+// where jobs do not nest, and its group is then its leader alone.
+TEST(WindowsGroup, ToolInAJobThatRefusesNestingRunsWithoutOne) {
+  const process::UniqueHandle outer(::CreateJobObjectW(nullptr, nullptr));
+  ASSERT_TRUE(outer);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ASSERT_TRUE(::SetInformationJobObject(outer.get(), JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits));
+  JOBOBJECT_BASIC_UI_RESTRICTIONS interface_limits{};
+  interface_limits.UIRestrictionsClass = JOB_OBJECT_UILIMIT_HANDLES;
+  ASSERT_TRUE(::SetInformationJobObject(outer.get(), JobObjectBasicUIRestrictions,
+                                        &interface_limits, sizeof interface_limits));
+  const std::wstring program = process::to_wide(fake_tool());
+  std::wstring line = L"\"" + program + L"\" hang";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &started));
+  const process::UniqueHandle process(started.hProcess);
+  const process::UniqueHandle thread(started.hThread);
+  ASSERT_TRUE(::AssignProcessToJobObject(outer.get(), process.get()));
+  const process::NativeGroup group =
+      process::group_for(process.get(), "hang", ::AssignProcessToJobObject);
+  ASSERT_TRUE(group.leader);
+  const process::GroupKey key{static_cast<process::ProcessId>(started.dwProcessId),
+                              group.job.get(), group.leader.get()};
+  process::kill_group(key);
+  EXPECT_EQ(::WaitForSingleObject(process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  if (group.job) {
+    GTEST_SKIP() << "the system gave a process already in a job one of its own (wine, like "
+                    "Windows 8 and later, nests jobs whatever the outer one's limits); the "
+                    "refusal is shown through a stand-in above";
+  }
 }
 
 TEST(WindowsChild, DetachedProcessEndsWithItsCasesJob) {
@@ -163,7 +338,7 @@ TEST(WindowsChild, DetachedProcessEndsWithItsCasesJob) {
   ASSERT_EQ(::WaitForSingleObject(held.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   process::Claim claim;
-  claim.groups.push_back(group.id());
+  claim.groups.push_back(group.key());
   const process::EndReport report = process::end_claimed(claim, process::end_bound);
   ASSERT_EQ(report.running.size(), 1u);
   EXPECT_EQ(report.running[0].pid, static_cast<process::ProcessId>(daemon));

@@ -11,6 +11,13 @@
 //   record PATH    writes its process id and its USERPROFILE, a line each, to
 //                  PATH (whole: under another name first, then moved there)
 //                  and never ends
+//   escape SUITE   opens its job by the name it would have if named after
+//                  the suite's and its own process id, lets it give up
+//                  processes, and starts itself with `hang` outside it; writes
+//                  that process's id, or "stayed" when it could not leave
+//   crash          writes through a null pointer
+//   console        writes whether it has a console ("console" or "none")
+//                  and whether a window of it is shown ("shown", "hidden")
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -74,6 +81,50 @@ int detach() {
   return say(std::to_string(started.dwProcessId) + "\n") ? 0 : 2;
 }
 
+std::wstring self_path() {
+  wchar_t self[MAX_PATH * 4];
+  const DWORD size = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  return std::wstring(self, size);
+}
+
+int escape(const std::wstring& suite) {
+  const std::wstring name =
+      L"Local\\native_vesk.job." + suite + L"." + std::to_wstring(::GetCurrentProcessId());
+  if (const HANDLE job = ::OpenJobObjectW(JOB_OBJECT_SET_ATTRIBUTES | JOB_OBJECT_QUERY, FALSE,
+                                          name.c_str())) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    ::QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits,
+                                nullptr);
+    limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  const std::wstring self = self_path();
+  std::wstring line = L"\"" + self + L"\" hang";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup, &started)) {
+    return say("stayed\n") ? 0 : 2;
+  }
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return say(std::to_string(started.dwProcessId) + "\n") ? 0 : 2;
+}
+
+int console() {
+  const HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+  const bool has = out != INVALID_HANDLE_VALUE;
+  if (has) ::CloseHandle(out);
+  const HWND window = ::GetConsoleWindow();
+  const bool shown = window != nullptr && ::IsWindowVisible(window);
+  return say(std::string(has ? "console" : "none") + "\n" + (shown ? "shown" : "hidden") + "\n")
+             ? 0
+             : 2;
+}
+
 std::wstring variable(const wchar_t* name) {
   wchar_t value[32768];
   const DWORD size = ::GetEnvironmentVariableW(name, value, 32768);
@@ -126,6 +177,13 @@ int main() {
     return say(size == 0 ? std::string("(unset)\n") : to_utf8(value) + "\n") ? 0 : 2;
   }
   if (mode == "record" && count == 3) return record(args[2]);
+  if (mode == "escape" && count == 3) return escape(args[2]);
+  if (mode == "crash") {
+    int* volatile nowhere = nullptr;
+    *nowhere = 1;
+    return 0;
+  }
+  if (mode == "console") return console();
   if (mode == "exit" && count == 3) return std::atoi(to_utf8(args[2]).c_str());
   return 100;
 }
