@@ -108,6 +108,8 @@ struct KilledRun {
   bool keep_homes;
 };
 
+void PrintTo(const KilledRun& run, std::ostream* out) { *out << run.name; }
+
 class GuardianOnWindows : public testing::TestWithParam<KilledRun> {};
 
 TEST_P(GuardianOnWindows, ClearsUpAfterASuiteEndedOutright) {
