@@ -29,11 +29,15 @@ bool read_command_line(Given& given) {
   const auto at = line.rfind(argument);
   if (at == std::wstring_view::npos) return false;
   const std::wstring rest(line.substr(at + argument.size()));
-  unsigned long long handle = 0;
-  unsigned long suite = 0;
-  if (std::swscanf(rest.c_str(), L" %llu %lu", &handle, &suite) != 2) return false;
+  const wchar_t* next = rest.c_str();
+  wchar_t* end = nullptr;
+  const unsigned long long handle = std::wcstoull(next, &end, 10);
+  if (end == next) return false;
+  next = end;
+  const unsigned long long suite = std::wcstoull(next, &end, 10);
+  if (end == next) return false;
   given.link = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
-  given.suite = suite;
+  given.suite = static_cast<DWORD>(suite);
   return ::GetFileType(given.link) == FILE_TYPE_PIPE;
 }
 
