@@ -70,7 +70,9 @@ class GuardianLink {
   GuardianLink() = default;
   /// A link over `end`, which it owns: on POSIX systems a connected
   /// SOCK_SEQPACKET socket (close-on-exec), on Windows the writing end of a
-  /// pipe opened for overlapped I/O (not inheritable).
+  /// pipe opened for overlapped I/O (not inheritable). Throws
+  /// std::system_error on Windows when the event its writes signal cannot
+  /// be made.
   GuardianLink(process::OwnedHandle end, Notice notice);
   ~GuardianLink();
   GuardianLink(const GuardianLink&) = delete;

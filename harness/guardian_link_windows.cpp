@@ -22,7 +22,9 @@ void GuardianLink::ChannelClose::operator()(Channel* channel) const {
   // cancelled and waited for before the memory goes.
   if (channel->writing && ::CancelIoEx(channel->pipe.get(), &channel->overlapped)) {
     DWORD written = 0;
-    ::GetOverlappedResult(channel->pipe.get(), &channel->overlapped, &written, TRUE);
+    if (!::GetOverlappedResult(channel->pipe.get(), &channel->overlapped, &written, TRUE)) {
+      // Cancelled, or failed before that: either way the write is over.
+    }
   }
   delete channel;
 }
