@@ -8,15 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <map>
-#include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "harness/guardian.hpp"
+#include "harness/guardian_watch.hpp"
 #include "process/descendants.hpp"
 #include "process/group.hpp"
 
@@ -26,79 +22,14 @@ namespace {
 
 constexpr int link_socket = 3;
 
-// What the run is answerable for now, as its records left it.
-struct Watched {
-  std::set<process::ProcessId> groups;
-  std::map<std::string, std::vector<std::string>> homes;  // path: its variables
-  std::set<std::string> files;
-  bool keep_homes = false;
-  bool clean_end = false;
-};
-
-std::vector<std::string> split_at_nul(std::string_view text) {
-  std::vector<std::string> parts;
-  while (!text.empty()) {
-    const auto end = text.find('\0');
-    parts.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return parts;
-}
-
-process::ProcessId number(std::string_view text) {
-  try {
-    return static_cast<process::ProcessId>(std::stoll(std::string(text)));
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
-void take(Watched& watched, std::string_view message) {
-  if (message.empty()) return;
-  const auto kind = static_cast<GuardianRecord>(message.front());
-  const std::string_view text = message.substr(1);
-  switch (kind) {
-    case GuardianRecord::group:
-      if (const auto id = number(text); id > 0) watched.groups.insert(id);
-      return;
-    case GuardianRecord::group_reaped:
-      watched.groups.erase(number(text));
-      return;
-    case GuardianRecord::home: {
-      std::vector<std::string> parts = split_at_nul(text);
-      if (parts.empty() || parts.front().empty()) return;
-      std::string path = std::move(parts.front());
-      parts.erase(parts.begin());
-      watched.homes[std::move(path)] = std::move(parts);
-      return;
-    }
-    case GuardianRecord::home_settled:
-      watched.homes.erase(std::string(text));
-      return;
-    case GuardianRecord::file:
-      watched.files.insert(std::string(text));
-      return;
-    case GuardianRecord::file_settled:
-      watched.files.erase(std::string(text));
-      return;
-    case GuardianRecord::keep_homes:
-      watched.keep_homes = true;
-      return;
-    case GuardianRecord::clean_end:
-      watched.clean_end = true;
-      return;
-  }
-}
-
 // Until the suite's end closes: a clean end or the suite's death.
-void follow(Watched& watched) {
+void follow(GuardianWatch& watched) {
   std::vector<char> buffer(1 << 16);
   while (true) {
     const ssize_t got = ::recv(link_socket, buffer.data(), buffer.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
-    take(watched, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    take_record(watched, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
 }
 
@@ -107,10 +38,12 @@ std::string home_without_slash(std::string path) {
   return path;
 }
 
-process::Claim claim_of(const Watched& watched) {
+process::Claim claim_of(const GuardianWatch& watched) {
   process::Claim claim;
   claim.anywhere = true;
-  claim.groups.assign(watched.groups.begin(), watched.groups.end());
+  for (const std::int64_t id : watched.groups) {
+    claim.groups.push_back(static_cast<process::ProcessId>(id));
+  }
   for (const auto& [path, variables] : watched.homes) {
     claim.directories.push_back(home_without_slash(path));
     for (const std::string& name : variables) {
@@ -123,71 +56,24 @@ process::Claim claim_of(const Watched& watched) {
   return claim;
 }
 
-// A path in the note stays on its line: a control byte is written as an escape.
-std::string shown(std::string_view path) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const char byte : path) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (byte == '\n') {
-      text += "\\n";
-    } else if (code < 0x20 || code == 0x7f) {
-      text += "\\x";
-      text += digits[code >> 4];
-      text += digits[code & 15];
-    } else {
-      text += byte;
-    }
-  }
-  return text;
-}
-
-std::string count_of(std::size_t number, std::string_view one, std::string_view many) {
-  return std::to_string(number) + " " + std::string(number == 1 ? one : many);
-}
-
 // What the suite's death left, ended and removed; one line of trouble each.
-std::string clear_up(const Watched& watched) {
-  std::string trouble;
+std::string clear_up(const GuardianWatch& watched) {
+  ClearedUp cleared;
   const process::Claim claim = claim_of(watched);
   process::EndReport report;
   if (!claim.groups.empty() || !claim.directories.empty()) {
     report = process::end_claimed(claim, process::end_bound);
   }
+  cleared.processes = report.running.size();
   for (const process::EndedProcess& left : report.left) {
-    trouble += "; process " + std::to_string(left.pid) + " (`" + shown(left.name) +
-               "`) could not be ended: " + left.trouble;
+    cleared.trouble += "; process " + std::to_string(left.pid) + " (`" +
+                       shown_in_note(left.name) + "`) could not be ended: " + left.trouble;
   }
-  if (!report.unseen.empty()) trouble += "; not every process could be looked at: " + report.unseen;
-  std::size_t removed = 0;
-  std::string kept;
-  for (const auto& [path, variables] : watched.homes) {
-    if (watched.keep_homes) {
-      kept += (kept.empty() ? "" : ", ") + shown(path);
-      continue;
-    }
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error) {
-      trouble += "; " + shown(path) + " could not be removed: " + error.message();
-    } else {
-      ++removed;
-    }
+  if (!report.unseen.empty()) {
+    cleared.trouble += "; not every process could be looked at: " + report.unseen;
   }
-  std::size_t files = 0;
-  for (const std::string& path : watched.files) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
-      ++files;
-    } else {
-      trouble += "; " + shown(path) + " could not be removed: " + std::strerror(errno);
-    }
-  }
-  std::string note = "warning: the suite ended before its run did; its guardian ended " +
-                     count_of(report.running.size(), "process", "processes") + ", removed " +
-                     count_of(removed, "home", "homes") + " and " +
-                     count_of(files, "temporary report file", "temporary report files");
-  if (!kept.empty()) note += "; homes kept: " + kept;
-  return note + trouble + "\n";
+  remove_what_is_left(watched, cleared);
+  return cleared_up_note(cleared);
 }
 
 // stderr may be the same stalled pipe the report went to: a pipe is written
@@ -254,7 +140,7 @@ int guardian_main() {
   const pid_t guardian = ::fork();
   if (guardian < 0) return 1;
   if (guardian > 0) ::_exit(0);
-  Watched watched;
+  GuardianWatch watched;
   follow(watched);
   if (watched.clean_end || !suite_ended(suite)) ::_exit(0);
   note_on_stderr(clear_up(watched));

@@ -114,7 +114,7 @@ GuardianStart start_guardian(const process::Environment& environment,
     ::close(sockets[0]);
     return {std::make_unique<GuardianLink>(), std::move(problem)};
   }
-  return {std::make_unique<GuardianLink>(sockets[0], std::move(notice)), {}};
+  return {std::make_unique<GuardianLink>(process::UniqueFd(sockets[0]), std::move(notice)), {}};
 }
 
 }  // namespace harness

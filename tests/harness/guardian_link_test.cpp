@@ -53,7 +53,7 @@ TEST(GuardianLink, RecordsArriveWholeAndInOrder) {
   Pair pair;
   ASSERT_GE(pair.suite, 0);
   Notices notices;
-  harness::GuardianLink link(pair.suite, notices.notice());
+  harness::GuardianLink link(process::UniqueFd(pair.suite), notices.notice());
   link.add_group(4242);
   link.add_home("/tmp/.tmpAbC123", {"HOME", "ZEM_HOME"});
   link.add_file("/tmp/report.xml.x1y2z3");
@@ -69,13 +69,32 @@ TEST(GuardianLink, RecordsArriveWholeAndInOrder) {
   EXPECT_FALSE(link.linked());
 }
 
+// Over a byte stream (Windows' pipe) the messages come back as they went,
+// however the bytes are cut, NUL bytes and all.
+TEST(GuardianLink, FramedMessagesComeBackWholeFromAnyCut) {
+  const std::vector<std::string> messages{"G4242", "H/tmp/.tmpAbC123\0HOME\0ZEM_HOME\0"s, "E",
+                                          std::string(70000, 'f')};
+  std::string stream;
+  for (const std::string& message : messages) stream += harness::framed(message);
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
+    std::string bytes;
+    std::vector<std::string> received;
+    for (std::size_t at = 0; at < stream.size(); at += cut) {
+      bytes += stream.substr(at, cut);
+      for (std::string& message : harness::take_framed(bytes)) received.push_back(message);
+    }
+    EXPECT_EQ(received, messages) << "cut every " << cut << " bytes";
+    EXPECT_TRUE(bytes.empty());
+  }
+}
+
 TEST(GuardianLink, AGuardianThatHasGoneIsSaidOnceAndNeverRaisesSigpipe) {
   Pair pair;
   ASSERT_GE(pair.suite, 0);
   ::close(pair.guardian);
   pair.guardian = -1;
   Notices notices;
-  harness::GuardianLink link(pair.suite, notices.notice());
+  harness::GuardianLink link(process::UniqueFd(pair.suite), notices.notice());
   link.add_group(1);
   link.add_home("/tmp/.tmpAbC123", {"HOME"});
   link.finish(std::chrono::seconds(5));
@@ -91,7 +110,7 @@ TEST(GuardianLink, AGuardianThatStopsReadingIsGivenUpWithoutAWait) {
   Pair pair;
   ASSERT_GE(pair.suite, 0);
   Notices notices;
-  harness::GuardianLink link(pair.suite, notices.notice());
+  harness::GuardianLink link(process::UniqueFd(pair.suite), notices.notice());
   std::size_t records = 0;
   while (link.linked() && records < 1000000) {
     link.add_file("/tmp/report.xml.x1y2z3");
