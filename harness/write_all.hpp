@@ -42,7 +42,8 @@ void clear_write_error() noexcept;
 /// The error of the C runtime or stream write that just failed on the
 /// calling thread: its errno, EIO when it set none. On Windows a pipe whose
 /// reader has gone is EPIPE, as on POSIX, whichever of ERROR_NO_DATA (which
-/// the C runtime calls EINVAL) or ERROR_BROKEN_PIPE the system gave.
+/// the C runtime calls EINVAL), ERROR_BROKEN_PIPE or
+/// ERROR_PIPE_NOT_CONNECTED the system gave.
 int write_error() noexcept;
 
 /// Takes back a SIGPIPE pending for the calling thread while it is blocked

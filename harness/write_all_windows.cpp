@@ -37,12 +37,17 @@ void clear_write_error() noexcept {
   _doserrno = 0;
 }
 
-// The C runtime keeps the system's error of a failed write beside errno; a
-// pipe whose reader closed it mostly fails with ERROR_NO_DATA, which it
-// calls EINVAL, as it does a bad argument.
+// The C runtime keeps the system's error of a failed write beside errno. A
+// pipe whose reader closed it fails with ERROR_NO_DATA, which it calls
+// EINVAL as it does a bad argument, or ERROR_BROKEN_PIPE; one with no
+// process at its other end (a named pipe's server gone, and under wine a
+// POSIX pipe whose reader closed it) with ERROR_PIPE_NOT_CONNECTED.
 int write_error() noexcept {
   const unsigned long system_error = _doserrno;
-  if (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE) return EPIPE;
+  if (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE ||
+      system_error == ERROR_PIPE_NOT_CONNECTED) {
+    return EPIPE;
+  }
   return errno != 0 ? errno : EIO;
 }
 

@@ -58,13 +58,22 @@ TEST(ClosedStdoutOnWindows, ReaderThatGoesEndsTheRunAtOnce) {
       << document;
 }
 
-// A reader gone before the run began: its first line ends it.
-TEST(ClosedStdoutOnWindows, ReaderGoneFromTheStartEndsTheRunAtOnce) {
+// A reader gone before the run began: its first line ends it, whichever way
+// the system says the reader is gone.
+class ReaderGoneFromTheStart : public testing::TestWithParam<ProbeStdout> {};
+
+TEST_P(ReaderGoneFromTheStart, EndsTheRunAtOnce) {
   const TempFolder scratch("closed-stdout");
   ProbeChild probe(scratch.path(), {L"--test-threads", L"1"},
-                   {{L"PROBE_RECORD", (scratch.path() / "record").wstring()}},
-                   ProbeStdout::closed_pipe);
+                   {{L"PROBE_RECORD", (scratch.path() / "record").wstring()}}, GetParam());
   ended_as_sigpipe(probe.finish(hang_guard));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGoneFromTheStart,
+                         testing::Values(ProbeStdout::closed_pipe, ProbeStdout::disconnected_pipe),
+                         [](const testing::TestParamInfo<ProbeStdout>& info) {
+                           return info.param == ProbeStdout::closed_pipe ? "ReaderClosed"
+                                                                         : "ServerDisconnected";
+                         });
 
 }  // namespace

@@ -24,8 +24,13 @@ inline constexpr int probe_failed = 78;
 enum class ProbeStdout {
   /// A file of the test's, read when the probe ended.
   file,
-  /// A pipe whose read end was closed before the probe started.
+  /// A pipe whose read end was closed before the probe started (a write
+  /// fails with ERROR_NO_DATA).
   closed_pipe,
+  /// A named pipe's client end whose server disconnected before the probe
+  /// started (a write fails with ERROR_PIPE_NOT_CONNECTED, as under wine
+  /// when a POSIX pipe's reader is gone).
+  disconnected_pipe,
   /// A pipe the test reads (`read_stdout_until`) and closes (`close_stdout`).
   pipe,
 };

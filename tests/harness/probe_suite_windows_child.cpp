@@ -74,6 +74,21 @@ std::pair<process::UniqueHandle, process::UniqueHandle> stdout_pipe() {
   return {std::move(reader), std::move(writer)};
 }
 
+// The client end of a named pipe whose server is gone.
+process::UniqueHandle disconnected_pipe() {
+  const std::wstring name = L"\\\\.\\pipe\\probe-suite-" + std::to_wstring(::GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(::GetTickCount64());
+  process::UniqueHandle server(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                                  PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr));
+  if (!server) throw_last_error("making a named pipe");
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+  process::UniqueHandle client(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &attributes,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!client) throw_last_error("opening a named pipe");
+  if (!::DisconnectNamedPipe(server.get())) throw_last_error("disconnecting a named pipe");
+  return client;
+}
+
 std::string with_lf_line_ends(std::string text) {
   std::string result;
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -102,6 +117,8 @@ ProbeChild::ProbeChild(const std::filesystem::path& folder, const std::vector<st
   process::UniqueHandle stdout_handle;
   if (out == ProbeStdout::file) {
     stdout_handle = inheritable_file(out_path_, GENERIC_WRITE, CREATE_ALWAYS);
+  } else if (out == ProbeStdout::disconnected_pipe) {
+    stdout_handle = disconnected_pipe();
   } else {
     auto [reader, writer] = stdout_pipe();
     stdout_handle = std::move(writer);
