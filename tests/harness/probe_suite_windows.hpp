@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,9 @@ enum class ProbeStdout {
   /// A pipe the test reads (`read_stdout_until`) and closes (`close_stdout`).
   pipe,
 };
+
+/// A test's name for `out`.
+void PrintTo(ProbeStdout out, std::ostream* stream);
 
 /// How a probe ended.
 struct ProbeEnd {

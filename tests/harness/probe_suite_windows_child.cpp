@@ -100,6 +100,23 @@ std::string with_lf_line_ends(std::string text) {
 
 }  // namespace
 
+void PrintTo(ProbeStdout out, std::ostream* stream) {
+  switch (out) {
+    case ProbeStdout::file:
+      *stream << "a file";
+      return;
+    case ProbeStdout::closed_pipe:
+      *stream << "a pipe whose reader closed it";
+      return;
+    case ProbeStdout::disconnected_pipe:
+      *stream << "a named pipe whose server disconnected";
+      return;
+    case ProbeStdout::pipe:
+      *stream << "a pipe the test reads";
+      return;
+  }
+}
+
 std::wstring probe_suite() {
   std::wstring path = harness::to_wide(PROBE_SUITE);
   if (!path.empty() && path.front() == L'/') {
