@@ -13,10 +13,10 @@ inline constexpr int write_given_up = -1;
 /// descriptor, in binary mode for a byte-exact report), again after a short
 /// write or an interrupted one. Returns 0, the errno of the write that
 /// failed (as `write_error` gives it), or `write_given_up`. A write into a
-/// pipe with no reader fails with EPIPE, on Windows too; when the calling thread has SIGPIPE blocked (as a run's
-/// threads do), the SIGPIPE that write raised is taken back, so it never
-/// ends the process later. A file over its size limit fails with EFBIG
-/// (the suite ignores SIGXFSZ).
+/// pipe with no reader fails with EPIPE, on Windows too; when the calling
+/// thread has SIGPIPE blocked (as a run's threads do), the SIGPIPE that
+/// write raised is taken back, so it never ends the process later. A file
+/// over its size limit fails with EFBIG (the suite ignores SIGXFSZ).
 ///
 /// POSIX: a descriptor in non-blocking mode (a parent may set it on a pipe
 /// it shares) is waited for until it takes more, never failed and never

@@ -36,12 +36,12 @@ TEST(ClosedStdoutOnWindows, ReaderThatGoesEndsTheRunAtOnce) {
   const TempFolder scratch("closed-stdout");
   const auto go = scratch.path() / "go";
   const auto junit = scratch.path() / "report.xml";
-  ProbeChild probe(scratch.path(),
-                   {L"--test-threads", L"2", L"-Zunstable-options", L"--junit-path",
-                    junit.wstring(), L"--exact", L"hangs_in_a_run", L"waits_for_go"},
-                   {{L"PROBE_RECORD", (scratch.path() / "record").wstring()},
-                    {L"PROBE_GO", go.wstring()}},
-                   ProbeStdout::pipe);
+  ProbeChild probe(
+      scratch.path(),
+      {L"--test-threads", L"2", L"-Zunstable-options", L"--junit-path", junit.wstring(), L"--exact",
+       L"hangs_in_a_run", L"waits_for_go"},
+      {{L"PROBE_RECORD", (scratch.path() / "record").wstring()}, {L"PROBE_GO", go.wstring()}},
+      ProbeStdout::pipe);
   const std::string head = probe.read_stdout_until("running 2 tests\n");
   ASSERT_NE(head.find("running 2 tests\n"), std::string::npos) << head;
   probe.close_stdout();

@@ -108,9 +108,10 @@ TEST_P(ConsoleEventOnWindows, EndsTheRunWithItsStatus) {
   }
   const std::string document = harness_test::file_bytes(junit);
   EXPECT_TRUE(document.ends_with("  </testsuite>\n</testsuites>\n")) << document;
-  EXPECT_NE(document.find("name=\"hangs_in_a_run\" time=\"0.000\"><error message=\"interrupted by " +
-                          name_in_xml + "\" type=\"unfinished\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      document.find("name=\"hangs_in_a_run\" time=\"0.000\"><error message=\"interrupted by " +
+                    name_in_xml + "\" type=\"unfinished\"/>"),
+      std::string::npos)
       << document;
 }
 

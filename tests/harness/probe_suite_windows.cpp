@@ -14,6 +14,8 @@
 //                 closing console's handler holds the system's thread
 // It exits with probe_no_routine when the system has no control routine to
 // raise an event with.
+#include "probe_suite_windows.hpp"
+
 #include <windows.h>
 
 #include <array>
@@ -33,7 +35,6 @@
 #include "harness/signal_watch.hpp"
 #include "harness/stop_request.hpp"
 #include "harness/wide_text.hpp"
-#include "probe_suite_windows.hpp"
 #include "windows_run.hpp"
 
 namespace {
@@ -54,6 +55,10 @@ std::optional<std::wstring> variable(const wchar_t* name) {
   std::fprintf(stderr, "probe: %s failed: Windows error %lu\n", doing, ::GetLastError());
   std::fflush(stderr);
   std::_Exit(harness_test::probe_failed);
+}
+
+void say(const std::string& line) {
+  if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) give_up("writing stdout");
 }
 
 void passes(const harness::CaseContext&) {}
@@ -77,9 +82,9 @@ void waits_for_go(const harness::CaseContext& context) {
   while (!exists(path)) ::Sleep(10);
 }
 
-const std::array table{named("a_passes", passes),         named("hangs_in_a_run", hangs_in_a_run),
-                       named("waits_its_turn", passes),   named("waits_for_go", waits_for_go),
-                       named("café_crème", passes),       named("レポート", passes)};
+const std::array table{named("a_passes", passes),       named("hangs_in_a_run", hangs_in_a_run),
+                       named("waits_its_turn", passes), named("waits_for_go", waits_for_go),
+                       named("café_crème", passes),     named("レポート", passes)};
 
 LPTHREAD_START_ROUTINE control_routine() {
   const HMODULE module = ::GetModuleHandleW(L"kernelbase.dll");
@@ -113,11 +118,9 @@ int held_watch(LPTHREAD_START_ROUTINE routine) {
   raise_event(routine, CTRL_CLOSE_EVENT);
   while (!stop.requested()) ::Sleep(10);
   const auto problem = watch.stop();
-  std::printf("watch stopped: %s\n", problem ? problem->c_str() : "ok");
-  std::fflush(stdout);
+  say("watch stopped: " + problem.value_or("ok") + "\n");
   const BOOL late = harness::console_control(CTRL_CLOSE_EVENT);
-  std::printf("late handler: %s\n", late ? "TRUE" : "FALSE");
-  std::fflush(stdout);
+  say(std::string("late handler: ") + (late ? "TRUE" : "FALSE") + "\n");
   harness::end_by_signal(*stop.signal());
 }
 

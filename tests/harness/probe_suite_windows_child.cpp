@@ -32,7 +32,8 @@ std::wstring upper(std::wstring_view text) {
 }
 
 // This process's environment less the names in `variables`, then those.
-std::wstring environment_block(const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+std::wstring environment_block(
+    const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
   wchar_t* strings = ::GetEnvironmentStringsW();
   if (strings == nullptr) throw_last_error("reading the environment");
   std::wstring block;
@@ -53,9 +54,9 @@ std::wstring environment_block(const std::vector<std::pair<std::wstring, std::ws
 process::UniqueHandle inheritable_file(const std::filesystem::path& path, DWORD access,
                                        DWORD disposition) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-  process::UniqueHandle file(::CreateFileW(path.c_str(), access,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  process::UniqueHandle file(
+      ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw_last_error("opening a probe's standard stream");
   return file;
 }
@@ -76,8 +77,9 @@ std::pair<process::UniqueHandle, process::UniqueHandle> stdout_pipe() {
 
 // The client end of a named pipe whose server is gone.
 process::UniqueHandle disconnected_pipe() {
-  const std::wstring name = L"\\\\.\\pipe\\probe-suite-" + std::to_wstring(::GetCurrentProcessId()) +
-                            L"-" + std::to_wstring(::GetTickCount64());
+  const std::wstring name = L"\\\\.\\pipe\\probe-suite-" +
+                            std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(::GetTickCount64());
   process::UniqueHandle server(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
                                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr));
   if (!server) throw_last_error("making a named pipe");
@@ -169,10 +171,9 @@ ProbeChild::ProbeChild(const std::filesystem::path& folder, const std::vector<st
   std::wstring line = command_line(args);
   std::wstring environment = environment_block(variables);
   PROCESS_INFORMATION info{};
-  const BOOL started = ::CreateProcessW(
-      nullptr, line.data(), nullptr, nullptr, TRUE,
-      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-      nullptr, &startup.StartupInfo, &info);
+  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                                        environment.data(), nullptr, &startup.StartupInfo, &info);
   const DWORD start_error = ::GetLastError();
   ::DeleteProcThreadAttributeList(list);
   if (!started) {
@@ -212,8 +213,8 @@ void ProbeChild::mark() { mark_ = std::chrono::steady_clock::now(); }
 
 ProbeEnd ProbeChild::finish(std::chrono::milliseconds bound) {
   ProbeEnd end;
-  end.ended = ::WaitForSingleObject(process_.get(), static_cast<DWORD>(bound.count())) ==
-              WAIT_OBJECT_0;
+  end.ended =
+      ::WaitForSingleObject(process_.get(), static_cast<DWORD>(bound.count())) == WAIT_OBJECT_0;
   end.elapsed = std::chrono::steady_clock::now() - mark_;
   if (!end.ended) {
     if (!::TerminateProcess(process_.get(), 1)) throw_last_error("ending a hung probe");

@@ -75,12 +75,13 @@ TEST_P(FilterText, MatchesTheCasesThatHoldIt) {
   EXPECT_EQ(listed, GetParam().listed) << end.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Filters, FilterText,
-    testing::Values(Filter{L"café", {"café_crème"}, "Word"},
-                    Filter{L"è", {"café_crème"}, "Letter"},
-                    Filter{L"ポー", {"レポート"}, "Japanese"},
-                    Filter{L"cafe", {}, "WithoutTheAccent"}),
-    [](const testing::TestParamInfo<Filter>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Filters, FilterText,
+                         testing::Values(Filter{L"café", {"café_crème"}, "Word"},
+                                         Filter{L"è", {"café_crème"}, "Letter"},
+                                         Filter{L"ポー", {"レポート"}, "Japanese"},
+                                         Filter{L"cafe", {}, "WithoutTheAccent"}),
+                         [](const testing::TestParamInfo<Filter>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace
