@@ -90,7 +90,7 @@ process::SpawnRequest background_tool(const SandboxHome& home, std::vector<std::
 }
 
 std::string command_line(std::string_view program, const std::vector<std::string>& args) {
-  std::string line = std::filesystem::path(program).filename().string();
+  std::string line = harness::path_text(harness::text_path(program).filename());
   for (const std::string& arg : args) line += " " + arg;
   return line;
 }

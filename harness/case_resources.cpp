@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "harness/text.hpp"
 #include "process/descendants.hpp"
 #include "process/group.hpp"
 
@@ -109,7 +110,7 @@ std::vector<std::string> CaseResources::end_groups() {
     std::lock_guard guard(lock_);
     groups = std::exchange(groups_, {});
     for (const Directory& directory : directories_) {
-      claim.directories.push_back(without_trailing_slash(directory.path.string()));
+      claim.directories.push_back(without_trailing_slash(path_text(directory.path)));
       for (const std::string& name : directory.variables) {
         if (std::find(claim.variables.begin(), claim.variables.end(), name) ==
             claim.variables.end()) {
@@ -168,9 +169,9 @@ std::vector<std::string> CaseResources::remove_directories() {
       directory.remove(directory.path);
       if (guardian_ != nullptr) guardian_->home_settled(directory.path);
     } catch (const std::exception& error) {
-      failures.push_back(directory.path.string() + " could not be removed: " + error.what());
+      failures.push_back(path_text(directory.path) + " could not be removed: " + error.what());
     } catch (...) {
-      failures.push_back(directory.path.string() + " could not be removed");
+      failures.push_back(path_text(directory.path) + " could not be removed");
     }
   }
   return failures;

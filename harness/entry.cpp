@@ -377,11 +377,11 @@ int list_cases(const Selection& selection, const Options& options, const IoConte
 
 // The help, the whole of what the run prints.
 int print(const IoContext& io, std::string_view text) {
-  errno = 0;
+  clear_write_error();
   io.out << text;
   io.out.flush();
   if (io.out) return exit_success;
-  const int error = errno != 0 ? errno : EIO;
+  const int error = write_error();
   io.err << stdout_failure_line(error);
   io.err.flush();
   return exit_failure;
@@ -400,10 +400,10 @@ std::string no_guardian_line(std::string_view problem) {
 }
 
 int flush_stdout() {
-  errno = 0;
+  clear_write_error();
   std::cout.flush();
-  if (!std::cout) return errno != 0 ? errno : EIO;
-  if (std::fflush(stdout) != 0) return errno;
+  if (!std::cout) return write_error();
+  if (std::fflush(stdout) != 0) return write_error();
   return close_stdout_copy();
 }
 
@@ -465,7 +465,8 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   if (is_guardian_call(argc, argv)) return guardian_main();
   // Before any process starts: what it starts inherits it.
   process::keep_errors_off_screen();
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> words = command_line_words(argc, argv);
+  const std::vector<std::string> args(words.begin() + (words.empty() ? 0 : 1), words.end());
   // The one reading of the suite's own environment: the harness's settings
   // and every tool run start from this copy.
   const process::Environment environment(own_environment());
@@ -493,7 +494,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   io.out_fd = descriptors.out;
   io.err_fd = descriptors.err;
   io.tool = tool;
-  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') io.program = argv[0];
+  if (!words.empty() && !words.front().empty()) io.program = words.front();
   io.record_transcripts = record_transcripts;
   io.guardian = guardian.link.get();
   if (const auto refused = environment.find(refuse_threads_variable)) {

@@ -16,7 +16,7 @@ constexpr std::string_view build_root = NATIVE_VESK_BINARY_DIR;
 // the build tree's root, where the build runs it.
 std::string absolute_path(std::string_view path) {
   if (path.empty() || path.starts_with('/')) return std::string(path);
-  return (std::filesystem::path(build_root) / path).lexically_normal().string();
+  return path_text((std::filesystem::path(build_root) / path).lexically_normal());
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ namespace harness {
 /// - when the run ends it kills every process still running below the
 ///   process, whatever started it;
 /// - it checks that stdout took every byte (flushing it, and closing a copy
-///   of its descriptor), so a report that was not written fails the run. `argv[0]` is the program's own path; the rest are
-/// filter words and options. Returns the process exit status: 0 when every
+///   of its descriptor), so a report that was not written fails the run.
+/// `argv[0]` is the program's own path; the rest are filter words and
+/// options (on Windows read again in UTF-16 from the process's command line,
+/// see command_line_words). Returns the process exit status: 0 when every
 /// selected case passed (or none was selected), 101 when one failed or the
 /// command line could not be accepted ("error: " and the reason on stderr,
 /// before any case runs). `tool` is the path of the tool the cases run, given

@@ -69,6 +69,15 @@ StandardDescriptors standard_descriptors();
 /// default again); nothing on Windows. Gives why it could not.
 std::optional<std::string> ignore_file_size_signal();
 
+/// The words of the process's command line as the run takes them, in UTF-8,
+/// the program's path first: on POSIX `argv` as given. Windows hands `argv`
+/// over in the ANSI code page, which may not hold every character; there the
+/// words are those of the command line the system keeps in UTF-16, as long
+/// as `argv` is the tail of it (a program may hand on its arguments less its
+/// own first ones) and each of its arguments is the same word in that code
+/// page; else `argv` as given.
+std::vector<std::string> command_line_words(int argc, char** argv);
+
 /// The process's environment as it is now: "NAME=value" entries in UTF-8,
 /// in the system's order. Read once, by the entry: every other part is
 /// given it.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -65,6 +66,10 @@ std::optional<std::string> ignore_file_size_signal() {
   sigemptyset(&action.sa_mask);
   if (::sigaction(SIGXFSZ, &action, nullptr) != 0) return system_reason(errno);
   return std::nullopt;
+}
+
+std::vector<std::string> command_line_words(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + std::max(argc, 0));
 }
 
 std::vector<std::string> own_environment() {

@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -102,6 +107,48 @@ StandardDescriptors standard_descriptors() { return {::_fileno(stdout), ::_filen
 
 // A file over a quota fails its write; no signal ends the process here.
 std::optional<std::string> ignore_file_size_signal() { return std::nullopt; }
+
+namespace {
+
+// `word` as the ANSI code page has it, as the C runtime made `argv`: the
+// system's best fit for what the page lacks.
+std::string in_code_page(const wchar_t* word) {
+  const int size = ::WideCharToMultiByte(CP_ACP, 0, word, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (::WideCharToMultiByte(CP_ACP, 0, word, -1, text.data(), size, nullptr, nullptr) != size) {
+    return {};
+  }
+  text.pop_back();
+  return text;
+}
+
+// The wide words that `argv` stands for, or nothing when it stands for none.
+std::optional<std::vector<std::string>> wide_words(int argc, char** argv,
+                                                   const wchar_t* const* words, int count) {
+  if (argc <= 0 || count < argc) return std::nullopt;
+  const wchar_t* const* tail = words + (count - argc);
+  // The program's path is left out: it may have been read by other rules.
+  for (int index = 1; index < argc; ++index) {
+    if (argv[index] == nullptr || in_code_page(tail[index]) != argv[index]) return std::nullopt;
+  }
+  std::vector<std::string> result;
+  for (int index = 0; index < argc; ++index) result.push_back(to_utf8(tail[index]));
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> command_line_words(int argc, char** argv) {
+  int count = 0;
+  const std::unique_ptr<wchar_t*, decltype(&::LocalFree)> words(
+      ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
+  // Without the wide line (out of memory), the code page's is still a line.
+  if (words) {
+    if (auto wide = wide_words(argc, argv, words.get(), count)) return std::move(*wide);
+  }
+  return std::vector<std::string>(argv, argv + std::max(argc, 0));
+}
 
 std::vector<std::string> own_environment() {
   std::vector<std::string> entries;

@@ -17,12 +17,23 @@ namespace {
 // How often a caller looks at a stop request where no write wakes for one.
 constexpr auto stop_look_interval = std::chrono::milliseconds(100);
 
+// Where no write wakes for a stop: how long, once the run was stopped, a
+// destination that waits for its reader may take no batch before the rest
+// is left. A console or a pipe that is read takes one far sooner (the run's
+// last lines, which name the stop, are among them); a reader that stopped
+// reading never does.
+constexpr auto stop_grace = std::chrono::milliseconds(500);
+
 }  // namespace
 
 // Shared with the writing thread, which on Windows may outlive the writer.
 struct OutputWriter::State {
   State(int fd, std::ostream* stream, const StopRequest* stop, FailureHandler on_failure)
-      : fd(fd), stream(stream), stop(stop), on_failure(std::move(on_failure)) {}
+      : fd(fd),
+        stream(stream),
+        stop(stop),
+        on_failure(std::move(on_failure)),
+        waits_for_reader(fd >= 0 && harness::waits_for_reader(fd)) {}
 
   // Whether a stop request ends a write under way (POSIX); else a caller
   // looks at the request itself.
@@ -42,25 +53,30 @@ struct OutputWriter::State {
   std::ostream* const stream;
   const StopRequest* const stop;
   const FailureHandler on_failure;
+  // A regular file's write only waits for the disk: after a stop too, what
+  // is queued for one is written whole.
+  const bool waits_for_reader;
 
   std::mutex lock;
   std::condition_variable changed;
   std::string queued;
   bool closing = false;
   bool writing = false;
+  // Batches written so far, to see a destination still taking them.
+  std::size_t batches = 0;
   bool cut_short = false;
   std::optional<int> failure;
 };
 
 int OutputWriter::State::put(std::string_view text) const {
   if (stream == nullptr) return write_all(fd, text, stop != nullptr ? stop->wake_fd() : -1);
-  errno = 0;
+  clear_write_error();
   *stream << text;
   stream->flush();
   if (*stream) return 0;
-  // The stream's errno is the failed write's: nothing runs between them. A
+  // The stream's error is the failed write's: nothing runs between them. A
   // stream that failed without one (a test's) says EIO.
-  const int error = errno != 0 ? errno : EIO;
+  const int error = write_error();
   if (error == EPIPE) discard_pending_sigpipe();
   return error;
 }
@@ -117,6 +133,7 @@ void OutputWriter::State::drain() {
     const int result = put(batch);
     guard.lock();
     writing = false;
+    ++batches;
     const bool tell = settle(result);
     changed.notify_all();
     if (tell) tell_failure(guard);
@@ -161,8 +178,15 @@ void OutputWriter::finish() {
   state.changed.notify_all();
   if (!thread_.joinable()) return;
   if (!state.stop_wakes_writes()) {
+    std::size_t batches = state.batches;
+    auto taken = std::chrono::steady_clock::now();
     while (!state.done() && (state.writing || !state.queued.empty())) {
-      if (state.stop->requested()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (state.batches != batches || !state.stop->requested()) {
+        batches = state.batches;
+        taken = now;
+      }
+      if (state.waits_for_reader && now - taken >= stop_grace) {
         // The write under way ends when its reader takes it, or with the
         // process; this run does not wait for it.
         state.cut_short = true;

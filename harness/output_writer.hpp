@@ -25,8 +25,10 @@ namespace harness {
 /// in non-blocking mode is waited for, never failed.
 ///
 /// Windows: a write blocks until the reader takes it; a stop lets every
-/// caller go on at once (nothing more is queued), and `finish` does not wait
-/// for a write under way: its thread is left to end with the process.
+/// caller go on at once, and `finish` writes what is queued for a regular
+/// file whole, and for a pipe or console only while it takes it (half a
+/// second at most without a batch taken): a write that waits for a reader
+/// is then left to its thread, which ends with the process.
 class OutputWriter {
  public:
   /// Told the errno of the first failed write, on the writing thread, with

@@ -27,10 +27,13 @@ namespace harness {
 /// `threads` starts none); a Windows process is never held stopped. Ctrl+C is asked for as stop_interrupt,
 /// Ctrl+Break as stop_quit, the console's closing as stop_hangup, a logoff or
 /// shutdown as stop_terminate. The system ends the process once the handler
-/// returns from the last three, so for those the handler holds on until the
-/// process exits with the run's own status. A process started with Ctrl+C
-/// ignored is never told of it. A closed stdout always ends the run (there
-/// is no SIGPIPE to ignore). One watch at a time per process.
+/// returns from the last three, so for those the handler holds the system's
+/// thread (and the console's lock, which SetConsoleCtrlHandler takes) until
+/// the process exits with the run's own status; `stop` then leaves the
+/// handler in place, finding no run, and the process is to end at once. A
+/// process started with Ctrl+C ignored is never told of it. A closed stdout
+/// always ends the run (there is no SIGPIPE to ignore). One watch at a time
+/// per process, and none after a handler held the process.
 class SignalWatch {
  public:
   /// Starts the watch on a thread `threads` starts, asking `stop` for each
@@ -51,7 +54,9 @@ class SignalWatch {
   /// Stops taking requests and gives back what the watch changed: on POSIX
   /// the actions and the signal mask of the creating thread (a signal that
   /// arrived after the watch thread stopped takes its course then), on
-  /// Windows the handler. Gives why a restoration failed.
+  /// Windows the handler, unless a handler holds the process (it stays then;
+  /// a later event finds no run and takes the system's course). Gives why a
+  /// restoration failed.
   std::optional<std::string> stop();
 
  private:

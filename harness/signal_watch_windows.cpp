@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -16,16 +15,22 @@ namespace {
 // The console calls its handlers with the event alone, so the run that is to
 // hear it can only be found through the process: this one slot, holding at
 // most one watch's request at a time. It is the one piece of process-wide
-// state the harness keeps, and the API leaves no other way.
+// state the harness keeps, and the API leaves no other way. It is never
+// destroyed: a handler may hold the system's thread on it until the process
+// ends.
 struct Slot {
   std::mutex lock;
-  std::condition_variable released;
   StopRequest* request = nullptr;
+  // A handler holds the system's control thread until the process ends. The
+  // system runs the handlers with the console's lock held, and
+  // SetConsoleCtrlHandler takes that lock too: from then on the process's
+  // handler list stays as it is.
+  bool held = false;
 };
 
 Slot& slot() {
-  static Slot instance;
-  return instance;
+  static Slot* const instance = new Slot;
+  return *instance;
 }
 
 int cause_of(DWORD event) {
@@ -58,17 +63,19 @@ std::string failed(const char* doing, DWORD error) {
 BOOL WINAPI console_control(DWORD event) {
   const int cause = cause_of(event);
   Slot& watch = slot();
-  std::unique_lock guard(watch.lock);
-  // Not watching (any more): the next handler, in the end the system's,
-  // takes its course.
-  if (cause == 0 || watch.request == nullptr) return FALSE;
-  watch.request->request(cause);
-  if (!ends_process_on_return(event)) return TRUE;
+  {
+    std::lock_guard guard(watch.lock);
+    // Not watching (any more): the next handler, in the end the system's,
+    // takes its course.
+    if (cause == 0 || watch.request == nullptr) return FALSE;
+    watch.request->request(cause);
+    if (!ends_process_on_return(event)) return TRUE;
+    watch.held = true;
+  }
   // The run ends its cases and writes its files, then exits with its own
   // status, which ends this thread too; returning would end the process
   // with the system's status, maybe before the files are in place.
-  watch.released.wait(guard, [] { return false; });
-  return TRUE;
+  for (;;) ::Sleep(INFINITE);
 }
 
 struct SignalWatch::State {
@@ -80,6 +87,11 @@ SignalWatch::SignalWatch(StopRequest& stop, const process::ThreadStarter&)
   Slot& watch = slot();
   {
     std::lock_guard guard(watch.lock);
+    // Adding a handler would wait for the one that holds the process.
+    if (watch.held) {
+      throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy),
+                              "a console event holds this process until it ends");
+    }
     if (watch.request != nullptr) {
       throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy),
                               "another run already takes the console's control events");
@@ -109,10 +121,15 @@ std::optional<std::string> SignalWatch::stop() {
   if (!state_->watching) return std::nullopt;
   state_->watching = false;
   Slot& watch = slot();
+  bool held = false;
   {
     std::lock_guard guard(watch.lock);
     watch.request = nullptr;
+    held = watch.held;
   }
+  // Removing the handler would wait for the one under way, which waits for
+  // the process to end: it stays, and finds no run to stop from now on.
+  if (held) return std::nullopt;
   if (!::SetConsoleCtrlHandler(console_control, FALSE)) {
     return failed("cannot remove the console control handler", ::GetLastError());
   }

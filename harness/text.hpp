@@ -100,4 +100,8 @@ std::string seconds_text(std::chrono::milliseconds duration);
 /// system's code page).
 std::string path_text(const std::filesystem::path& path);
 
+/// The path the UTF-8 `text` names (never read through the system's code
+/// page): path_text's way back.
+std::filesystem::path text_path(std::string_view text);
+
 }  // namespace harness

@@ -78,6 +78,15 @@ int write_all(int fd, std::string_view data, int wake_fd) noexcept {
   return 0;
 }
 
+bool waits_for_reader(int fd) noexcept {
+  struct stat status {};
+  return !(::fstat(fd, &status) == 0 && S_ISREG(status.st_mode));
+}
+
+void clear_write_error() noexcept { errno = 0; }
+
+int write_error() noexcept { return errno != 0 ? errno : EIO; }
+
 void discard_pending_sigpipe() noexcept {
   sigset_t blocked;
   if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0) return;

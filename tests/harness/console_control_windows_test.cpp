@@ -1,15 +1,16 @@
 // The console control path of a run. Windows sends console events on a
 // thread of its own to the handler a SignalWatch registers; the console
 // cannot be made to send them here (GenerateConsoleCtrlEvent does nothing
-// under wine), so the tests call that handler as the console would.
+// under wine), so the tests call that handler as the console would. The
+// events after which the system ends the process hold the handler's thread
+// until it ends: those are raised in a process of their own
+// (console_close_windows_test.cpp).
 #include "harness/console_control_windows.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "harness/signal_watch.hpp"
 #include "harness/stop_request.hpp"
@@ -58,8 +59,10 @@ TEST(ConsoleControl, WithoutAWatchTheSystemsHandlerDecides) {
   StopRequest stop;
   SignalWatch watch(stop, process::ThreadStarter{});
   EXPECT_EQ(watch.stop(), std::nullopt);
-  // Stopped: the next handler, in the end the system's, ends the process.
+  // Stopped: the next handler, in the end the system's, ends the process;
+  // one that would hold the process for the run does not wait for it.
   EXPECT_EQ(console_control(CTRL_C_EVENT), FALSE);
+  EXPECT_EQ(console_control(CTRL_CLOSE_EVENT), FALSE);
   EXPECT_FALSE(stop.requested());
 }
 
@@ -76,24 +79,6 @@ TEST(ConsoleControl, OneWatchAtATime) {
   SignalWatch next(second, process::ThreadStarter{});
   EXPECT_EQ(console_control(CTRL_BREAK_EVENT), TRUE);
   EXPECT_EQ(second.signal(), harness::stop_quit);
-}
-
-// Closing the console: the system ends the process once the handler returns,
-// so the handler keeps the process until the run has exited with its own
-// status (129); here the test's process exit ends the parked thread.
-TEST(ConsoleControl, ClosingTheConsoleStopsTheRunAndHoldsTheProcess) {
-  StopRequest stop;
-  SignalWatch watch(stop, process::ThreadStarter{});
-  std::thread([] { console_control(CTRL_CLOSE_EVENT); }).detach();
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!stop.requested() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(stop.signal(), harness::stop_hangup);
-  EXPECT_EQ(128 + *stop.signal(), 129);
-  // The run can still end while the handler waits: the slot is not held.
-  EXPECT_EQ(watch.stop(), std::nullopt);
-  EXPECT_EQ(harness::signal_name(harness::stop_terminate), "logoff or shutdown");
 }
 
 TEST(ConsoleControl, AnEventItDoesNotKnowIsLeftToTheSystem) {
