@@ -6,6 +6,7 @@
 #include "frame/checks.hpp"
 #include "harness/case.hpp"
 #include "harness/case_context.hpp"
+#include "harness/path_text.hpp"
 #include "harness/text.hpp"
 
 namespace frame {

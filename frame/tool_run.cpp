@@ -7,6 +7,7 @@
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
 #include "harness/case_context.hpp"
+#include "harness/path_text.hpp"
 #include "harness/text.hpp"
 #include "process/kept_stream.hpp"
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <utility>
 
-#include "harness/text.hpp"
+#include "harness/path_text.hpp"
 #include "process/descendants.hpp"
 #include "process/group.hpp"
 

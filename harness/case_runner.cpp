@@ -8,6 +8,7 @@
 #include "harness/case_context.hpp"
 #include "harness/case_output.hpp"
 #include "harness/failure_block.hpp"
+#include "harness/path_text.hpp"
 #include "harness/text.hpp"
 #include "harness/transcript_shell.hpp"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "harness/path_text.hpp"
 #include "harness/text.hpp"
 
 namespace harness {

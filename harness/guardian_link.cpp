@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "harness/path_text.hpp"
+
 namespace harness {
 
 namespace {
@@ -11,13 +13,6 @@ constexpr std::size_t length_bytes = 4;
 std::string gone_line(std::string_view why) {
   return "warning: the run's guardian has gone (" + std::string(why) +
          "): what the run leaves if the suite is killed stays behind\n";
-}
-
-// Kept as UTF-8 on every system: the guardian on Windows reads the path
-// back with the same meaning whatever its code page.
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -44,7 +44,8 @@ ReportStdout::ReportStdout() : state_(std::make_unique<State>()) {
   // Text mode would turn each line feed into CR LF and stop at a Ctrl+Z:
   // the report is to come out as written. No stdout at all has nothing to set.
   if (::_setmode(stdout_fd, _O_BINARY) < 0 && errno != EBADF) {
-    state.problem = std::string("cannot put stdout in binary mode: ") + std::strerror(errno);
+    state.problem =
+        "cannot put stdout in binary mode: " + std::generic_category().message(errno);
   }
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

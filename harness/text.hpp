@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -94,14 +93,5 @@ std::string seconds_3(std::chrono::duration<double> elapsed);
 /// `duration` in seconds as short as it is exact: an integer for whole
 /// seconds ("60"), else with the fraction it has ("0.15"), never "0".
 std::string seconds_text(std::chrono::milliseconds duration);
-
-/// `path` as text in UTF-8, as reports and transcripts show it: on POSIX its
-/// bytes as they are, on Windows its UTF-16 converted (never through the
-/// system's code page).
-std::string path_text(const std::filesystem::path& path);
-
-/// The path the UTF-8 `text` names (never read through the system's code
-/// page): path_text's way back.
-std::filesystem::path text_path(std::string_view text);
 
 }  // namespace harness

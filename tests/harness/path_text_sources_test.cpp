@@ -8,7 +8,7 @@
 // has none, string streams have str()), so a call of one is a path made
 // text, whatever the expression before it; comments are left out. Sources
 // for POSIX alone (`*_posix.cpp`, `*_linux.cpp`), where a path is its
-// bytes, may call them, and harness/text.cpp is path_text's home.
+// bytes, may call them, and harness/path_text.cpp is path_text's home.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,7 +92,7 @@ TEST(PathText, NoSourceMakesAPathTextButThroughPathText) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const fs::path& file = entry.path();
       const std::string name = file.lexically_relative(root).generic_string();
-      if (!entry.is_regular_file() || for_posix_alone(file) || name == "harness/text.cpp") {
+      if (!entry.is_regular_file() || for_posix_alone(file) || name == "harness/path_text.cpp") {
         continue;
       }
       if (file.extension() != ".cpp" && file.extension() != ".hpp") continue;

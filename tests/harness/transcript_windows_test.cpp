@@ -14,6 +14,7 @@
 #include "harness/case.hpp"
 #include "harness/entry.hpp"
 #include "harness/host.hpp"
+#include "harness/path_text.hpp"
 #include "harness/text.hpp"
 #include "process/environment.hpp"
 #include "windows_run.hpp"
