@@ -331,6 +331,14 @@ class RunLoop {
   // The cases of the round being started whose turn never came, once
   // --fail-fast or a stop ended the run; rounds never started have none.
   void note_not_started() {
+    // A stop before the first round opened left the whole of it to come:
+    // reports name those cases rather than none.
+    if (round_ == 0) {
+      for (const PlannedCase& planned : plan_) {
+        not_started_.push_back({std::string(planned.desc->name), shown_round(1)});
+      }
+      return;
+    }
     for (std::size_t index = next_; index < order_.size(); ++index) {
       not_started_.push_back({std::string(order_[index].desc->name), shown_round(round_)});
     }

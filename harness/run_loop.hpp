@@ -39,7 +39,8 @@ struct RunOutcome {
   /// it was cut short as a stop request cuts it. None when it could.
   std::optional<std::string> failure;
   /// The cases of the last round started whose turn never came, as a stop
-  /// or `fail_fast` left them, in the round's order; empty for a whole run.
+  /// or `fail_fast` left them, in the round's order (the whole first round
+  /// for a stop that came before any case started); empty for a whole run.
   std::vector<UnfinishedCase> not_started;
 };
 

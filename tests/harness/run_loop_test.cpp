@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -174,6 +175,30 @@ TEST(RunLoop, FailFastStartsNoCaseAfterTheFirstFailure) {
 // on it for the notice it must outlast.
 std::shared_ptr<OutputWatch> watched_out;
 constexpr std::string_view sleepy_notice = "test sleepy has been running for over 0.15 seconds\n";
+
+// A stop that came before any case started leaves the whole first round
+// not run, in its order, so that the reports name every case of it.
+TEST(RunLoop, AStopBeforeTheFirstCaseLeavesTheWholeRoundNotRun) {
+  const harness::CaseDesc table[] = {named_case("a", record_start<'a'>),
+                                     named_case("b", record_start<'b'>)};
+  std::vector<harness::PlannedCase> plan;
+  for (const harness::CaseDesc& desc : table) plan.push_back({&desc, harness::Disposition::run});
+  harness::RunConfig config;
+  config.workers = 2;
+  harness::StopRequest stop;
+  stop.request(SIGINT);
+  std::ostringstream out;
+  std::ostringstream err;
+  harness::Console console(out, err, false);
+  harness::Reporter told_nothing;
+  clear_started();
+  const harness::RunOutcome outcome = harness::run_plan(plan, config, &stop, console, told_nothing);
+  EXPECT_TRUE(started_order().empty());
+  EXPECT_TRUE(outcome.cut_short);
+  ASSERT_EQ(outcome.not_started.size(), 2u);
+  EXPECT_EQ(outcome.not_started[0].name, "a");
+  EXPECT_EQ(outcome.not_started[1].name, "b");
+}
 
 void naps_past_its_notice(const harness::CaseContext&) {
   if (watched_out) watched_out->wait_for(sleepy_notice, 60s);
