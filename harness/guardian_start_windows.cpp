@@ -68,13 +68,7 @@ process::UniqueHandle spawn_guardian(const process::Environment& entries) {
   const process::UniqueHandle err = process::inheritable_standard_handle(STD_ERROR_HANDLE);
   const process::InheritedHandles inherited({in.get(), out.get(), err.get(), link.child.get()});
 
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = in.get();
-  startup.StartupInfo.hStdOutput = out.get();
-  startup.StartupInfo.hStdError = err.get();
-  startup.lpAttributeList = inherited.get();
+  STARTUPINFOEXW startup = process::startup_info(in.get(), out.get(), err.get(), inherited);
 
   const std::wstring program = own_program();
   const auto handle = reinterpret_cast<std::uintptr_t>(link.child.get());

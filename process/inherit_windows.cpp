@@ -4,16 +4,12 @@
 
 namespace process {
 
-namespace {
-
-SECURITY_ATTRIBUTES inheritable() {
+SECURITY_ATTRIBUTES inheritable_attributes() {
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof attributes;
   attributes.bInheritHandle = TRUE;
   return attributes;
 }
-
-}  // namespace
 
 std::wstring environment_block(const std::vector<std::string>& entries) {
   std::wstring block;
@@ -28,7 +24,7 @@ std::wstring environment_block(const std::vector<std::string>& entries) {
 }
 
 UniqueHandle inheritable_null() {
-  SECURITY_ATTRIBUTES attributes = inheritable();
+  SECURITY_ATTRIBUTES attributes = inheritable_attributes();
   UniqueHandle null(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0,
                                   nullptr));
@@ -64,5 +60,16 @@ InheritedHandles::InheritedHandles(std::vector<HANDLE> handles) : handles_(std::
 }
 
 InheritedHandles::~InheritedHandles() { ::DeleteProcThreadAttributeList(list_); }
+
+STARTUPINFOEXW startup_info(HANDLE in, HANDLE out, HANDLE err, const InheritedHandles& inherited) {
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in;
+  startup.StartupInfo.hStdOutput = out;
+  startup.StartupInfo.hStdError = err;
+  startup.lpAttributeList = inherited.get();
+  return startup;
+}
 
 }  // namespace process

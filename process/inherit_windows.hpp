@@ -13,6 +13,9 @@ namespace process {
 // handles that alone pass to it, the inheritable handles on that list and
 // the environment it is given.
 
+/// Security attributes that make the handle they create inheritable.
+SECURITY_ATTRIBUTES inheritable_attributes();
+
 /// `entries` (NAME=value, UTF-8) as the block CreateProcessW takes with
 /// CREATE_UNICODE_ENVIRONMENT.
 std::wstring environment_block(const std::vector<std::string>& entries);
@@ -45,5 +48,10 @@ class InheritedHandles {
   std::vector<char> storage_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
+
+/// What CreateProcessW, with EXTENDED_STARTUPINFO_PRESENT, is given to start
+/// a child whose standard handles are `in`, `out` and `err` and which
+/// inherits what `inherited` lists; valid while `inherited` lives.
+STARTUPINFOEXW startup_info(HANDLE in, HANDLE out, HANDLE err, const InheritedHandles& inherited);
 
 }  // namespace process

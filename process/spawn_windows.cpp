@@ -3,12 +3,12 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "process/child.hpp"
 #include "process/environment.hpp"
 #include "process/group.hpp"
 #include "process/group_windows.hpp"
+#include "process/inherit_windows.hpp"
 #include "process/pipe_windows.hpp"
 #include "process/system_windows.hpp"
 #include "process/windows_command_line.hpp"
@@ -16,44 +16,15 @@
 namespace process {
 namespace {
 
-SECURITY_ATTRIBUTES inheritable() {
-  SECURITY_ATTRIBUTES attributes{};
-  attributes.nLength = sizeof attributes;
-  attributes.bInheritHandle = TRUE;
-  return attributes;
-}
-
-UniqueHandle open_null() {
-  SECURITY_ATTRIBUTES attributes = inheritable();
-  UniqueHandle null(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0,
-                                  nullptr));
-  if (!null) throw_last_error("failed to open NUL");
-  return null;
-}
-
-// An inheritable copy of one of this process's standard handles; NUL when
-// this process has none.
-UniqueHandle own_stream(DWORD which) {
-  const HANDLE own = ::GetStdHandle(which);
-  if (own == nullptr || own == INVALID_HANDLE_VALUE) return open_null();
-  HANDLE copy = nullptr;
-  if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS)) {
-    throw_last_error("failed to pass on a standard handle");
-  }
-  return UniqueHandle(copy);
-}
-
 // Sets up one standard stream of the child: its handle goes to `child_end`;
 // returns the parent's pipe end.
 UniqueHandle plan_stream(Stdio mode, DWORD which, bool child_reads, UniqueHandle& child_end) {
   switch (mode) {
     case Stdio::inherit:
-      child_end = own_stream(which);
+      child_end = inheritable_standard_handle(which);
       return {};
     case Stdio::null:
-      child_end = open_null();
+      child_end = inheritable_null();
       return {};
     case Stdio::pipe:
       break;
@@ -62,49 +33,6 @@ UniqueHandle plan_stream(Stdio mode, DWORD which, bool child_reads, UniqueHandle
   child_end = std::move(pipe.child);
   return std::move(pipe.parent);
 }
-
-std::wstring environment_block(const std::vector<std::string>& entries) {
-  std::wstring block;
-  for (const std::string& entry : entries) {
-    block += to_wide(entry);
-    block.push_back(L'\0');
-  }
-  // An empty block still needs its two terminating characters.
-  if (entries.empty()) block.push_back(L'\0');
-  block.push_back(L'\0');
-  return block;
-}
-
-// The list of handles the child inherits: its three standard handles and
-// nothing else this process holds, whatever is inheritable in it.
-class HandleList {
- public:
-  explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
-      throw_last_error("failed to make a thread attribute list");
-    }
-    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      const DWORD error = ::GetLastError();
-      ::DeleteProcThreadAttributeList(list_);
-      throw_windows_error(error, "failed to set the handles a child inherits");
-    }
-  }
-  ~HandleList() { ::DeleteProcThreadAttributeList(list_); }
-  HandleList(const HandleList&) = delete;
-  HandleList& operator=(const HandleList&) = delete;
-
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<HANDLE> handles_;
-  std::vector<char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
 
 // Whether this process has a console its children would share.
 // GetConsoleWindow is no test: a console may have no window.
@@ -211,7 +139,7 @@ PipeEnds make_pipe(bool child_reads) {
       if ((error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) && attempt < 100) continue;
       throw_windows_error(error, "failed to create a pipe");
     }
-    SECURITY_ATTRIBUTES attributes = inheritable();
+    SECURITY_ATTRIBUTES attributes = inheritable_attributes();
     UniqueHandle child(::CreateFileW(name.c_str(), child_reads ? GENERIC_READ : GENERIC_WRITE, 0,
                                      &attributes, OPEN_EXISTING, 0, nullptr));
     if (!child) throw_last_error("failed to open a pipe");
@@ -227,15 +155,10 @@ Child Child::spawn(const SpawnRequest& request) {
   child.stdin_ = plan_stream(request.stdin_mode, STD_INPUT_HANDLE, true, child_in);
   child.stdout_ = plan_stream(request.stdout_mode, STD_OUTPUT_HANDLE, false, child_out);
   child.stderr_ = plan_stream(request.stderr_mode, STD_ERROR_HANDLE, false, child_err);
-  const HandleList inherited({child_in.get(), child_out.get(), child_err.get()});
+  const InheritedHandles inherited({child_in.get(), child_out.get(), child_err.get()});
 
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = child_in.get();
-  startup.StartupInfo.hStdOutput = child_out.get();
-  startup.StartupInfo.hStdError = child_err.get();
-  startup.lpAttributeList = inherited.get();
+  STARTUPINFOEXW startup =
+      startup_info(child_in.get(), child_out.get(), child_err.get(), inherited);
 
   const std::wstring program = to_wide(request.program);
   std::wstring command_line = to_wide(windows_command_line(request.program, request.args));

@@ -8,16 +8,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "probe_suite_windows.hpp"
 #include "process/unique_handle_windows.hpp"
 #include "temp_folder.hpp"
+#include "windows_run.hpp"
 
 namespace {
 
@@ -42,25 +41,6 @@ struct Event {
 
 void PrintTo(const Event& event, std::ostream* out) { *out << event.label; }
 
-// What the hanging case's tool recorded: its process id and its home.
-struct Record {
-  DWORD pid = 0;
-  fs::path home;
-};
-
-std::optional<Record> wait_for_record(const fs::path& path, const ProbeChild& probe) {
-  const auto give_up = std::chrono::steady_clock::now() + hang_guard;
-  while (!fs::exists(path) && probe.running() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(10ms);
-  }
-  std::ifstream in(path, std::ios::binary);
-  Record record;
-  std::string home;
-  if (!(in >> record.pid) || !in.ignore(1) || !std::getline(in, home)) return std::nullopt;
-  record.home = harness_test::from_utf8(home);
-  return record;
-}
-
 class ConsoleEventOnWindows : public testing::TestWithParam<Event> {};
 
 TEST_P(ConsoleEventOnWindows, EndsTheRunWithItsStatus) {
@@ -75,7 +55,8 @@ TEST_P(ConsoleEventOnWindows, EndsTheRunWithItsStatus) {
                    {{L"PROBE_RECORD", record_path.wstring()},
                     {L"PROBE_GO", go.wstring()},
                     {L"PROBE_EVENT", std::to_wstring(event.event)}});
-  const auto record = wait_for_record(record_path, probe);
+  const auto record =
+      harness_test::wait_for_record(record_path, hang_guard, [&probe] { return probe.running(); });
   if (!record) {
     const ProbeEnd early = probe.finish(hang_guard);
     if (early.status == harness_test::probe_no_routine) GTEST_SKIP() << no_routine;

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "guardian_link_checks.hpp"
 #include "harness/guardian_link.hpp"
 
 namespace {
 
 using namespace std::string_literals;
+using harness_test::Notices;
 
 struct Pair {
   int suite = -1;
@@ -39,13 +41,6 @@ struct Pair {
       messages.emplace_back(buffer, static_cast<std::size_t>(got));
     }
     return messages;
-  }
-};
-
-struct Notices {
-  std::vector<std::string> lines;
-  harness::GuardianLink::Notice notice() {
-    return [this](std::string_view line) { lines.emplace_back(line); };
   }
 };
 
@@ -111,16 +106,8 @@ TEST(GuardianLink, AGuardianThatStopsReadingIsGivenUpWithoutAWait) {
   ASSERT_GE(pair.suite, 0);
   Notices notices;
   harness::GuardianLink link(process::UniqueFd(pair.suite), notices.notice());
-  std::size_t records = 0;
-  while (link.linked() && records < 1000000) {
-    link.add_file("/tmp/report.xml.x1y2z3");
-    ++records;
-  }
-  EXPECT_FALSE(link.linked());
-  EXPECT_GT(records, harness::GuardianLink::backlog_limit);
-  ASSERT_EQ(notices.lines.size(), 1u);
-  EXPECT_NE(notices.lines[0].find("it fell 4096 records behind"), std::string::npos)
-      << notices.lines[0];
+  ASSERT_NO_FATAL_FAILURE(
+      harness_test::expect_given_up_past_the_backlog(link, notices, "/tmp/report.xml.x1y2z3"));
   // What was sent before the backlog arrived in order, and is all there is.
   const std::vector<std::string> received = pair.received();
   EXPECT_FALSE(received.empty());

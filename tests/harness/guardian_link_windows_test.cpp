@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "guardian_link_checks.hpp"
 #include "harness/guardian_link.hpp"
 #include "process/pipe_windows.hpp"
 
 namespace {
 
 using namespace std::string_literals;
+using harness_test::Notices;
 
 // What the guardian's end holds now, message by message; it is not read
 // past what has arrived.
@@ -28,13 +30,6 @@ std::vector<std::string> received(HANDLE guardian) {
   }
   return harness::take_framed(bytes);
 }
-
-struct Notices {
-  std::vector<std::string> lines;
-  harness::GuardianLink::Notice notice() {
-    return [this](std::string_view line) { lines.emplace_back(line); };
-  }
-};
 
 TEST(GuardianLinkOnWindows, RecordsArriveWholeAndInOrder) {
   process::PipeEnds pipe = process::make_pipe(true);
@@ -75,16 +70,8 @@ TEST(GuardianLinkOnWindows, AGuardianThatStopsReadingIsGivenUpWithoutAWait) {
   process::PipeEnds pipe = process::make_pipe(true);
   Notices notices;
   harness::GuardianLink link(std::move(pipe.parent), notices.notice());
-  std::size_t records = 0;
-  while (link.linked() && records < 1000000) {
-    link.add_file("C:\\Temp\\report.xml.x1y2z3");
-    ++records;
-  }
-  EXPECT_FALSE(link.linked());
-  EXPECT_GT(records, harness::GuardianLink::backlog_limit);
-  ASSERT_EQ(notices.lines.size(), 1u);
-  EXPECT_NE(notices.lines[0].find("it fell 4096 records behind"), std::string::npos)
-      << notices.lines[0];
+  ASSERT_NO_FATAL_FAILURE(
+      harness_test::expect_given_up_past_the_backlog(link, notices, "C:\\Temp\\report.xml.x1y2z3"));
   // What was sent before the backlog arrived in order, and is all there is.
   const std::vector<std::string> got = received(pipe.child.get());
   EXPECT_FALSE(got.empty());

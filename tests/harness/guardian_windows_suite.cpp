@@ -19,10 +19,7 @@ namespace {
 using harness_test::named;
 
 void hangs_in_a_run(const harness::CaseContext& context) {
-  const auto record = context.environment().find("GUARDIAN_TEST_RECORD");
-  if (!record) harness::fail("the run's environment names no record file");
-  const auto home = frame::make_home(context);
-  frame::run_tool(frame::vesk_cmd(home).arg("record").arg(std::string(*record)));
+  harness_test::record_and_hang(context, "GUARDIAN_TEST_RECORD");
 }
 
 void fails_with_a_home_when_let_go(const harness::CaseContext& context) {

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,8 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using harness_test::Record;
 using harness_test::TempFolder;
 using harness_test::utf8;
+using harness_test::wait_for_record;
 
 // The guardian holds the suite's stderr until it exits; the bounds are hang
 // guards.
@@ -79,25 +80,6 @@ std::vector<DWORD> guardians_of(DWORD parent) {
   return found;
 }
 
-// What the hanging tool recorded: its process id and its home.
-struct Record {
-  DWORD pid = 0;
-  fs::path home;
-};
-
-std::optional<Record> wait_for_record(const fs::path& path) {
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
-  while (!fs::exists(path) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(10ms);
-  }
-  std::ifstream in(path, std::ios::binary);
-  Record record;
-  std::string home;
-  if (!(in >> record.pid) || !in.ignore(1) || !std::getline(in, home)) return std::nullopt;
-  record.home = harness_test::from_utf8(home);
-  return record;
-}
-
 bool has_temporary_report(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename().string().starts_with("report.xml")) return true;
@@ -126,7 +108,7 @@ TEST_P(GuardianOnWindows, ClearsUpAfterASuiteEndedOutright) {
   if (GetParam().keep_homes) args.push_back("--keep-homes");
   process::Child suite = start_suite(scratch, args);
 
-  const std::optional<Record> record = wait_for_record(scratch.record);
+  const std::optional<Record> record = wait_for_record(scratch.record, 60s);
   ASSERT_TRUE(record) << "the tool never recorded itself";
   const process::UniqueHandle tool = open_to_watch(record->pid);
   ASSERT_TRUE(tool) << "cannot open the tool's process: " << ::GetLastError();

@@ -12,7 +12,6 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -20,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "frame/sandbox_home.hpp"
-#include "frame/tool_run.hpp"
 #include "harness/case.hpp"
 #include "harness/console_control_windows.hpp"
 #include "harness/entry.hpp"
@@ -37,8 +34,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness_test::file_bytes;
 using harness_test::named;
+using harness_test::Record;
 using harness_test::TempFolder;
 using harness_test::utf8;
+using harness_test::wait_for_record;
 
 // Where the hanging case's tool records itself; set in the run's environment.
 constexpr std::string_view record_variable = "INTERRUPT_TEST_RECORD";
@@ -46,10 +45,7 @@ constexpr std::string_view record_variable = "INTERRUPT_TEST_RECORD";
 void passes(const harness::CaseContext&) {}
 
 void hangs_in_a_run(const harness::CaseContext& context) {
-  const auto record = context.environment().find(record_variable);
-  if (!record) harness::fail("the run's environment names no record file");
-  const auto home = frame::make_home(context);
-  frame::run_tool(frame::vesk_cmd(home).arg("record").arg(std::string(*record)));
+  harness_test::record_and_hang(context, record_variable);
 }
 
 void waits_its_turn(const harness::CaseContext&) {}
@@ -58,25 +54,6 @@ void waits_its_turn(const harness::CaseContext&) {}
 // the third never gets its turn.
 const std::array table{named("a_passes", passes), named("hangs_in_a_run", hangs_in_a_run),
                        named("waits_its_turn", waits_its_turn)};
-
-// What the hanging tool recorded: its process id and its home.
-struct Record {
-  DWORD pid = 0;
-  fs::path home;
-};
-
-std::optional<Record> wait_for_record(const fs::path& path) {
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
-  while (!fs::exists(path) && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(10ms);
-  }
-  std::ifstream in(path, std::ios::binary);
-  Record record;
-  std::string home;
-  if (!(in >> record.pid) || !in.ignore(1) || !std::getline(in, home)) return std::nullopt;
-  record.home = harness_test::from_utf8(home);
-  return record;
-}
 
 // What the stand-in for the console saw and did while the run went on.
 struct Interruption {
@@ -110,7 +87,7 @@ TEST(InterruptOnWindows, CtrlCEndsTheRunningCaseItsToolAndTheRun) {
   // seen whatever becomes of its id.
   Interruption seen;
   std::thread console([&seen, &record] {
-    seen.record = wait_for_record(record);
+    seen.record = wait_for_record(record, 60s);
     if (seen.record) {
       seen.tool.reset(
           ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, seen.record->pid));

@@ -26,8 +26,6 @@
 #include <string_view>
 #include <thread>
 
-#include "frame/sandbox_home.hpp"
-#include "frame/tool_run.hpp"
 #include "harness/case.hpp"
 #include "harness/console_control_windows.hpp"
 #include "harness/entry.hpp"
@@ -64,10 +62,7 @@ void say(const std::string& line) {
 void passes(const harness::CaseContext&) {}
 
 void hangs_in_a_run(const harness::CaseContext& context) {
-  const auto record = context.environment().find("PROBE_RECORD");
-  if (!record) harness::fail("the run's environment names no record file");
-  const auto home = frame::make_home(context);
-  frame::run_tool(frame::vesk_cmd(home).arg("record").arg(std::string(*record)));
+  harness_test::record_and_hang(context, "PROBE_RECORD");
 }
 
 bool exists(const std::wstring& path) {

@@ -6,6 +6,7 @@
 
 #include "harness/wide_text.hpp"
 #include "probe_suite_windows.hpp"
+#include "process/inherit_windows.hpp"
 #include "process/windows_command_line.hpp"
 #include "temp_folder.hpp"
 
@@ -144,42 +145,16 @@ ProbeChild::ProbeChild(const std::filesystem::path& folder, const std::vector<st
     if (out == ProbeStdout::pipe) stdout_reader_ = std::move(reader);
   }
   const auto err = inheritable_file(err_path_, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE handles[] = {in.get(), stdout_handle.get(), err.get()};
-
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> storage(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-    throw_last_error("making an attribute list");
-  }
-  const bool listed = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  handles, sizeof handles, nullptr, nullptr);
-  const DWORD list_error = ::GetLastError();
-  if (!listed) {
-    ::DeleteProcThreadAttributeList(list);
-    throw std::system_error(static_cast<int>(list_error), std::system_category(),
-                            "listing a probe's handles");
-  }
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = in.get();
-  startup.StartupInfo.hStdOutput = stdout_handle.get();
-  startup.StartupInfo.hStdError = err.get();
-  startup.lpAttributeList = list;
+  const process::InheritedHandles inherited({in.get(), stdout_handle.get(), err.get()});
+  STARTUPINFOEXW startup =
+      process::startup_info(in.get(), stdout_handle.get(), err.get(), inherited);
   std::wstring line = command_line(args);
   std::wstring environment = environment_block(variables);
   PROCESS_INFORMATION info{};
   const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
                                         environment.data(), nullptr, &startup.StartupInfo, &info);
-  const DWORD start_error = ::GetLastError();
-  ::DeleteProcThreadAttributeList(list);
-  if (!started) {
-    throw std::system_error(static_cast<int>(start_error), std::system_category(),
-                            "starting the probe suite");
-  }
+  if (!started) throw_last_error("starting the probe suite");
   process::UniqueHandle thread(info.hThread);
   process_.reset(info.hProcess);
   mark_ = std::chrono::steady_clock::now();

@@ -253,6 +253,28 @@ TEST(WindowsChild, ToolOfASuiteWithoutConsoleGetsNoConsoleWindow) {
   EXPECT_EQ(output.stdout_bytes, "none\nhidden\n");
 }
 
+// The fake tool's `hang`, started by hand, suspended and in no job of its
+// own.
+struct Suspended {
+  process::UniqueHandle process;
+  process::UniqueHandle thread;
+  process::ProcessId pid = 0;
+};
+
+Suspended start_suspended_hang() {
+  const std::wstring program = process::to_wide(fake_tool());
+  std::wstring line = L"\"" + program + L"\" hang";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &started)) {
+    process::throw_last_error("failed to start the fake tool");
+  }
+  return {process::UniqueHandle(started.hProcess), process::UniqueHandle(started.hThread),
+          static_cast<process::ProcessId>(started.dwProcessId)};
+}
+
 BOOL WINAPI refuse_nesting(HANDLE, HANDLE) {
   ::SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
@@ -262,21 +284,12 @@ BOOL WINAPI refuse_nesting(HANDLE, HANDLE) {
 // a job and its group is its leader alone: the calls that end a group end
 // it. Wine nests jobs whatever their limits, so the refusal is made here.
 TEST(WindowsGroup, RefusedJobLeavesAGroupOfTheLeaderAlone) {
-  const std::wstring program = process::to_wide(fake_tool());
-  std::wstring line = L"\"" + program + L"\" hang";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &started));
-  const process::UniqueHandle process(started.hProcess);
-  const process::UniqueHandle thread(started.hThread);
-  const process::NativeGroup group = process::group_for(process.get(), "hang", refuse_nesting);
+  const Suspended hang = start_suspended_hang();
+  const process::NativeGroup group = process::group_for(hang.process.get(), "hang", refuse_nesting);
   EXPECT_FALSE(group.job);
   ASSERT_TRUE(group.leader);
-  ASSERT_NE(::ResumeThread(thread.get()), static_cast<DWORD>(-1));
-  const process::GroupKey key{static_cast<process::ProcessId>(started.dwProcessId), nullptr,
-                              group.leader.get()};
+  ASSERT_NE(::ResumeThread(hang.thread.get()), static_cast<DWORD>(-1));
+  const process::GroupKey key{hang.pid, nullptr, group.leader.get()};
   EXPECT_TRUE(process::group_exists(key));
   process::Claim claim;
   claim.groups.push_back(key);
@@ -284,7 +297,7 @@ TEST(WindowsGroup, RefusedJobLeavesAGroupOfTheLeaderAlone) {
   ASSERT_EQ(report.running.size(), 1u);
   EXPECT_EQ(report.running[0].pid, key.id);
   EXPECT_TRUE(report.left.empty());
-  EXPECT_EQ(::WaitForSingleObject(process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(::WaitForSingleObject(hang.process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_FALSE(process::group_exists(key));
 }
 
@@ -302,23 +315,14 @@ TEST(WindowsGroup, ToolInAJobThatRefusesNestingRunsWithoutOne) {
   interface_limits.UIRestrictionsClass = JOB_OBJECT_UILIMIT_HANDLES;
   ASSERT_TRUE(::SetInformationJobObject(outer.get(), JobObjectBasicUIRestrictions,
                                         &interface_limits, sizeof interface_limits));
-  const std::wstring program = process::to_wide(fake_tool());
-  std::wstring line = L"\"" + program + L"\" hang";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                               CREATE_SUSPENDED, nullptr, nullptr, &startup, &started));
-  const process::UniqueHandle process(started.hProcess);
-  const process::UniqueHandle thread(started.hThread);
-  ASSERT_TRUE(::AssignProcessToJobObject(outer.get(), process.get()));
+  const Suspended hang = start_suspended_hang();
+  ASSERT_TRUE(::AssignProcessToJobObject(outer.get(), hang.process.get()));
   const process::NativeGroup group =
-      process::group_for(process.get(), "hang", ::AssignProcessToJobObject);
+      process::group_for(hang.process.get(), "hang", ::AssignProcessToJobObject);
   ASSERT_TRUE(group.leader);
-  const process::GroupKey key{static_cast<process::ProcessId>(started.dwProcessId),
-                              group.job.get(), group.leader.get()};
+  const process::GroupKey key{hang.pid, group.job.get(), group.leader.get()};
   process::kill_group(key);
-  EXPECT_EQ(::WaitForSingleObject(process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(::WaitForSingleObject(hang.process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
   if (group.job) {
     GTEST_SKIP() << "the system gave a process already in a job one of its own (wine, like "
                     "Windows 8 and later, nests jobs whatever the outer one's limits); the "
