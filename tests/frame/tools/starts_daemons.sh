@@ -6,8 +6,12 @@ if [ -n "$FRAME_TEST_DAEMON_HOME" ]; then
   HOME=$FRAME_TEST_DAEMON_HOME
   ZEM_HOME=$FRAME_TEST_DAEMON_HOME
 fi
+# Let go of the run's pipes first: a sleep forked with them would hold them
+# until it reached its own redirections, which a loaded machine can delay
+# past the script's exit.
+exec </dev/null >/dev/null 2>&1
 i=0
 while [ "$i" -lt 60 ]; do
-  setsid sleep 300 </dev/null >/dev/null 2>&1 &
+  setsid sleep 300 &
   i=$((i + 1))
 done
