@@ -2,8 +2,9 @@
 
 // The tool's home and the only way into it: places below the home's root,
 // directories opened without following links, and the fixed layout of
-// listeners, inboxes, records and logs. Every failure here comes back as a
-// std::error_code (in a `Result` where there is a value); nothing throws.
+// listeners, inboxes, records and logs. Every failure of the home's files
+// comes back as a std::error_code (in a `Result` where there is a value);
+// only finding the home from the environment throws (`ToolError`).
 
 #include <ctime>
 #include <filesystem>
