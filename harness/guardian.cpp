@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "harness/guardian_watch.hpp"
+#include "harness/path_text.hpp"
 #include "process/files.hpp"
 
 namespace harness {
@@ -31,10 +32,6 @@ std::vector<std::string> split_at_nul(std::string_view text) {
 
 std::string count_of(std::size_t number, std::string_view one, std::string_view many) {
   return std::to_string(number) + " " + std::string(number == 1 ? one : many);
-}
-
-std::filesystem::path from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 }  // namespace
@@ -91,7 +88,7 @@ void remove_what_is_left(const GuardianWatch& watched, ClearedUp& cleared) {
       continue;
     }
     try {
-      process::remove_tree(from_utf8(path));
+      process::remove_tree(text_path(path));
       ++cleared.homes;
     } catch (const std::system_error& error) {
       cleared.trouble += "; " + shown_in_note(path) + " could not be removed: " +
@@ -100,7 +97,7 @@ void remove_what_is_left(const GuardianWatch& watched, ClearedUp& cleared) {
   }
   for (const std::string& path : watched.files) {
     std::error_code error;
-    std::filesystem::remove(from_utf8(path), error);
+    std::filesystem::remove(text_path(path), error);
     if (error) {
       cleared.trouble += "; " + shown_in_note(path) + " could not be removed: " + error.message();
     } else {

@@ -15,19 +15,6 @@ namespace harness {
 
 namespace {
 
-std::wstring own_program() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD size = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (size == 0) process::throw_last_error("its program could not be found");
-    if (size < path.size()) {
-      path.resize(size);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 bool in_a_job() {
   BOOL in_job = FALSE;
   if (!::IsProcessInJob(::GetCurrentProcess(), nullptr, &in_job)) {
@@ -70,7 +57,7 @@ process::UniqueHandle spawn_guardian(const process::Environment& entries) {
 
   STARTUPINFOEXW startup = process::startup_info(in.get(), out.get(), err.get(), inherited);
 
-  const std::wstring program = own_program();
+  const std::wstring program = process::own_program_path("its program could not be found");
   const auto handle = reinterpret_cast<std::uintptr_t>(link.child.get());
   std::wstring command_line = process::to_wide(process::windows_command_line(
       process::to_utf8(program),

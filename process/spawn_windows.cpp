@@ -3,6 +3,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "process/child.hpp"
 #include "process/environment.hpp"
@@ -93,10 +94,12 @@ std::optional<std::string> group_limit() {
   if (!in_job) return std::nullopt;
   // Tried on a copy of this program that never runs: started suspended, put
   // in a job as a tool would be, and ended.
-  std::wstring self(32768, L'\0');
-  const DWORD size = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  if (size == 0 || size >= self.size()) return unknown(::GetLastError());
-  self.resize(size);
+  std::wstring self;
+  try {
+    self = own_program_path("its program could not be found");
+  } catch (const std::system_error& error) {
+    return unknown(static_cast<DWORD>(error.code().value()));
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};

@@ -72,6 +72,20 @@ void throw_windows_error(DWORD error, const std::string& what) {
 
 void throw_last_error(const std::string& what) { throw_windows_error(::GetLastError(), what); }
 
+std::wstring own_program_path(const std::string& what) {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD size = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (size == 0) throw_last_error(what);
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    // Cut short: the path is longer than the buffer.
+    path.resize(path.size() * 2);
+  }
+}
+
 UniqueHandle make_event() {
   UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) throw_last_error("failed to create an event");

@@ -33,6 +33,10 @@ std::error_code windows_error(DWORD error);
 /// Throws for GetLastError().
 [[noreturn]] void throw_last_error(const std::string& what);
 
+/// The path of this process's own program (GetModuleFileNameW, however
+/// long). Throws std::system_error, with `what` as its context.
+std::wstring own_program_path(const std::string& what);
+
 /// A manual-reset event, not signalled. Throws when it cannot be made.
 UniqueHandle make_event();
 
