@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -220,15 +221,12 @@ TEST(CommandLine, HelpRunsNothing) {
   EXPECT_EQ(bodies_run, 0);
 }
 
-// The option spellings the README's option tables document: every `-...`
+// The option spellings the guides' option tables document: every `-...`
 // word that begins a code span in the first cell of a row of a table headed
-// "| option | meaning |".
-std::set<std::string> options_in_readme() {
-  std::ifstream readme(HARNESS_TEST_README);
-  EXPECT_TRUE(readme) << HARNESS_TEST_README;
-  std::set<std::string> found;
+// "| option | meaning |", in any page under docs/.
+void collect_documented_options(std::istream& page, std::set<std::string>& found) {
   bool in_table = false;
-  for (std::string line; std::getline(readme, line);) {
+  for (std::string line; std::getline(page, line);) {
     if (line == "| option | meaning |") {
       in_table = true;
       continue;
@@ -248,6 +246,18 @@ std::set<std::string> options_in_readme() {
       open = cell.find('`', close + 1);
     }
   }
+}
+
+std::set<std::string> options_in_docs() {
+  std::set<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(HARNESS_TEST_DOCS, error)) {
+    if (entry.path().extension() != ".md") continue;
+    std::ifstream page(entry.path());
+    EXPECT_TRUE(page) << entry.path();
+    collect_documented_options(page, found);
+  }
+  EXPECT_FALSE(error) << HARNESS_TEST_DOCS << ": " << error.message();
   return found;
 }
 
@@ -293,10 +303,10 @@ bool accepted(const std::string& option, const std::string& value) {
 }
 
 // The help is made from the parser's table: what it shows is what the parser
-// accepts, and that is what the README documents, no more and no less.
+// accepts, and that is what the guides document, no more and no less.
 TEST(CommandLine, EveryDocumentedSpellingIsAcceptedAndEveryAcceptedOneDocumented) {
-  const std::set<std::string> documented = options_in_readme();
-  ASSERT_GT(documented.size(), 30U) << "the README's option tables were not found";
+  const std::set<std::string> documented = options_in_docs();
+  ASSERT_GT(documented.size(), 30U) << "the guides' option tables were not found";
   for (const auto& option : documented) {
     const auto sample = sample_values.find(option);
     EXPECT_TRUE(accepted(option, sample == sample_values.end() ? "" : sample->second)) << option;

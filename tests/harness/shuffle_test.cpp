@@ -41,7 +41,7 @@ TEST(Shuffle, GeneratorFollowsTheSplitMix64Sequence) {
 }
 
 // The orders are written out, worked out apart from the harness's code: the
-// same seed must give them on every machine and build, as the README says.
+// same seed must give them on every machine and build, as the command-line guide says.
 struct SeedRow {
   std::string seed;
   std::string_view order;
