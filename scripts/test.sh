@@ -7,7 +7,9 @@
 #                the fuzzers' stored corpus;
 #   build-tsan/  g++ with ThreadSanitizer (-O1 -g1, as the sanitizer's
 #                makers advise: a third less compile time than -O2 -g,
-#                reports still name their lines): every test.
+#                reports still name their lines): every test of the
+#                suite, the harness and the process layer (the reference
+#                tool runs on one thread and is built there without it).
 #   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake): the
 #                Windows tests of the process layer and the harness, and the
 #                suite against the Windows reference tool and its injected
