@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/sanitized.hpp"
 #include "vesk_runner.hpp"
 
 namespace vesk_test {
@@ -92,9 +93,12 @@ TEST(Wake, DeferredSendLeavesPollQuietNormalSendWakesIt) {
 // "READY" comes after the poll's first look at the inbox, so a deferred
 // message sent the moment it appears is never handed out by that look. The
 // race is narrow, so it is run many times; a round where the poll has not
-// reached its look yet cannot fail falsely, only miss.
+// reached its look yet cannot fail falsely, only miss. The race is hunted in
+// the plain build, where a tool starts in a few milliseconds; under
+// AddressSanitizer each start costs some 70 ms, and a sixth of the rounds
+// still takes every step of the path through the sanitizer.
 TEST(Wake, DeferredSendRightAfterReadyStaysQueued) {
-  constexpr int rounds = 300;
+  constexpr int rounds = test_common::address_sanitized ? 50 : 300;
   const ChildEnv env = without_leak_check();
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -155,14 +159,15 @@ bool inbox_empty(const TempHome& home, const std::string& id) {
 }
 
 TEST(Concurrency, EveryMessageHandedOutExactlyOnce) {
+  // Fewer messages under AddressSanitizer, as for the deferred send's race.
   constexpr int writers = 8;
-  constexpr int per_writer = 500;
+  constexpr int per_writer = test_common::address_sanitized ? 100 : 500;
   TempHome home;
   ASSERT_EQ(home.run({"setup", "hub"}).code, 0);
   auto poll_a = home.start({"poll", "hub"});
   auto poll_b = home.start({"poll", "hub"});
 
-  // 4000 tool runs: see without_leak_check.
+  // Thousands of tool runs: see without_leak_check.
   const ChildEnv writer_env = without_leak_check();
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
