@@ -1,35 +1,44 @@
 #include "harness/failure_block.hpp"
 
-#include <filesystem>
+#include <cstddef>
 #include <string_view>
 
-#include "harness/path_text.hpp"
 #include "harness/text.hpp"
 
 namespace harness {
 
 namespace {
 
-constexpr std::string_view project_root = NATIVE_VESK_SOURCE_DIR;
-constexpr std::string_view build_root = NATIVE_VESK_BINARY_DIR;
+// This file's path under the project root. The compiler names it, as every
+// source, by the path it was handed: absolute, or relative to the build
+// tree's root where a compiler cache with a base directory rewrote it. What
+// stands before that path is the project root as every source of this build
+// was named, whichever form it took, so that no path of the machine is
+// compiled in and a clone in another folder compiles the same unit.
+constexpr std::string_view own_path = "harness/failure_block.cpp";
+constexpr std::string_view own_file = __FILE__;
 
-// A compiler cache with a base directory hands the compiler paths relative to
-// the build tree's root, where the build runs it.
-std::string absolute_path(std::string_view path) {
-  if (path.empty() || path.starts_with('/')) return std::string(path);
-  return path_text((std::filesystem::path(build_root) / path).lexically_normal());
+// Either separator, as a Windows compiler names paths with backslashes.
+constexpr bool names_own_path(std::string_view file) {
+  if (file.size() < own_path.size()) return false;
+  file.remove_prefix(file.size() - own_path.size());
+  for (std::size_t i = 0; i < own_path.size(); ++i) {
+    const bool same = file[i] == own_path[i] || (own_path[i] == '/' && file[i] == '\\');
+    if (!same) return false;
+  }
+  return true;
 }
+static_assert(names_own_path(own_file), "own_path must name this file");
+constexpr std::string_view project_root = own_file.substr(0, own_file.size() - own_path.size());
 
 }  // namespace
 
 std::string relative_source_path(std::string_view reported) {
-  const std::string absolute = absolute_path(reported);
-  std::string_view path = absolute;
-  if (path.starts_with(project_root) && path.size() > project_root.size() &&
-      path[project_root.size()] == '/') {
-    path.remove_prefix(project_root.size() + 1);
+  if (!project_root.empty() && reported.starts_with(project_root) &&
+      reported.size() > project_root.size()) {
+    reported.remove_prefix(project_root.size());
   }
-  return std::string(path);
+  return std::string(reported);
 }
 
 std::string failure_block(std::string_view case_name, const SourcePosition& where,

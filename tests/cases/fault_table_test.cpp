@@ -248,6 +248,9 @@ TEST_P(FailedCheck, NamesWhatItCompared) {
   const std::string header = "thread '" + std::string(row.case_name) + "' failed at ";
   const std::size_t at = output->find(header);
   ASSERT_NE(at, std::string::npos) << *output;
+  // The position names the case's file under the project root, however the
+  // build named it to the compiler.
+  EXPECT_EQ(output->compare(at + header.size(), 6, "cases/"), 0) << *output;
   const std::string shown = "\n# " + std::string(row.line) + "\nrerun: ";
   const std::size_t line = output->find(shown, at);
   EXPECT_NE(line, std::string::npos) << "expected: " << shown << "\nshown: " << *output;
