@@ -8,7 +8,7 @@
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "process/files.hpp"
+#include "files/files.hpp"
 
 namespace cases {
 

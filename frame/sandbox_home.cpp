@@ -6,10 +6,10 @@
 
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
-#include "harness/case_context.hpp"
-#include "harness/json_report.hpp"
-#include "harness/text.hpp"
-#include "process/files.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/report/json_report.hpp"
+#include "harness/text/text.hpp"
+#include "files/files.hpp"
 
 namespace frame {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "harness/host.hpp"
+#include "harness/system/host.hpp"
 #include "process/child.hpp"
-#include "process/files.hpp"
+#include "files/files.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "process/files.hpp"
+#include "files/files.hpp"
 
 namespace {
 
