@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace process {
+namespace files {
 
 // The files a suite makes for its runs: temporary homes and what goes in them.
 // On Windows each call reaches its path in the extended form (\\?\), which no
@@ -41,4 +41,4 @@ bool entry_exists(const std::filesystem::path& path);
 /// what it held. Throws std::system_error carrying the OS error.
 void write_whole_file(const std::filesystem::path& path, std::string_view content);
 
-}  // namespace process
+}  // namespace files

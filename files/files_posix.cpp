@@ -13,7 +13,11 @@
 #include "files/files.hpp"
 #include "process/unique_fd.hpp"
 
-namespace process {
+namespace files {
+
+using process::throw_errno;
+using process::UniqueFd;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +139,4 @@ void write_whole_file(const fs::path& path, std::string_view content) {
   if (::close(fd.release()) != 0) fail("failed to write");
 }
 
-}  // namespace process
+}  // namespace files

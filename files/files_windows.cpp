@@ -9,7 +9,14 @@
 #include "files/files.hpp"
 #include "process/system_windows.hpp"
 
-namespace process {
+namespace files {
+
+using process::throw_last_error;
+using process::throw_windows_error;
+using process::to_utf8;
+using process::to_wide;
+using process::UniqueHandle;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,4 +276,4 @@ void write_whole_file(const fs::path& path, std::string_view content) {
     throw_last_error("failed to write " + to_utf8(path.wstring()));
 }
 
-}  // namespace process
+}  // namespace files

@@ -11,7 +11,6 @@
 #include "frame/checks.hpp"
 #include "harness/case/case.hpp"
 #include "harness/case/case_context.hpp"
-#include "harness/report/report.hpp"
 #include "harness/text/text.hpp"
 #include "process/kept_stream.hpp"
 #include "process/pipe_reader.hpp"

@@ -88,7 +88,7 @@ void remove_what_is_left(const GuardianWatch& watched, ClearedUp& cleared) {
       continue;
     }
     try {
-      process::remove_tree(text_path(path));
+      files::remove_tree(text_path(path));
       ++cleared.homes;
     } catch (const std::system_error& error) {
       cleared.trouble += "; " + shown_in_note(path) + " could not be removed: " +

@@ -29,6 +29,7 @@
 #include "harness/text/text.hpp"
 #include "harness/report/text_report.hpp"
 #include "harness/system/write_all.hpp"
+#include "process/descendants.hpp"
 #include "process/group.hpp"
 
 namespace harness {

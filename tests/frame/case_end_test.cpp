@@ -26,6 +26,7 @@
 #include "harness/case/case_context.hpp"
 #include "harness/run/entry.hpp"
 #include "junit_schema.hpp"
+#include "process/descendants.hpp"
 #include "process/group.hpp"
 #include "scratch.hpp"
 
