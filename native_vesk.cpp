@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cases/cases.hpp"
-#include "harness/failure_block.hpp"
+#include "harness/case/failure_block.hpp"
 #include "harness/harness.hpp"
 
 namespace {

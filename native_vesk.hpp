@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 
 /// The suite's case table: every case, in ascending byte order of name.
 std::span<const harness::CaseDesc> case_table();

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 #include "harness/harness.hpp"
 #include "process/child.hpp"
 #include "tests/common/own_environment.hpp"

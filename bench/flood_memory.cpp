@@ -17,7 +17,7 @@
 #include "frame/background.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 #include "harness/harness.hpp"
 #include "process/child.hpp"
 #include "tests/common/own_environment.hpp"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/guardian.hpp"
+#include "harness/guardian/guardian.hpp"
 #include "bench/figures.hpp"
 #include "harness/harness.hpp"
 #include "native_vesk.hpp"

@@ -12,7 +12,7 @@
 // records the file and line where it stands. The macro begins its line, so
 // the name stands at `case_name_column`.
 
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 
 namespace cases {
 

@@ -9,7 +9,7 @@
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 
 namespace cases {
 

@@ -8,7 +8,7 @@
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "process/files.hpp"
+#include "files/files.hpp"
 
 namespace cases {
 
@@ -50,7 +50,7 @@ NATIVE_VESK_CASE(native_setup) {
   frame::check_exit(out, 0, "setup should exit 0");
   frame::check_contains(frame::stderr_text(out), "READY:testid",
                         "setup stderr should contain 'READY:testid', got: {}");
-  frame::check(process::entry_exists(home.path() / ".zem/veskery/testid/ready"),
+  frame::check(files::entry_exists(home.path() / ".zem/veskery/testid/ready"),
                R"(assertion failed: home.path().join(".zem/veskery/testid/ready").exists())");
 }
 

@@ -20,19 +20,22 @@ set_target_properties(native_vesk_frame PROPERTIES EXPORT_NAME frame)
 set_target_properties(native_vesk_harness PROPERTIES EXPORT_NAME harness)
 set_target_properties(native_vesk_harness_platform PROPERTIES EXPORT_NAME harness_platform)
 set_target_properties(native_vesk_process PROPERTIES EXPORT_NAME process)
+set_target_properties(native_vesk_files PROPERTIES EXPORT_NAME files)
 set_target_properties(native_vesk_warnings PROPERTIES EXPORT_NAME warnings)
 
 # The suite component.
 install(TARGETS native_vesk RUNTIME DESTINATION bin COMPONENT suite)
 install(TARGETS native_vesk_suite native_vesk_cases native_vesk_frame native_vesk_harness
-                native_vesk_harness_platform native_vesk_process native_vesk_warnings
+                native_vesk_harness_platform native_vesk_process native_vesk_files
+                native_vesk_warnings
         EXPORT native_vesk_targets
         ARCHIVE DESTINATION lib COMPONENT suite)
 install(FILES native_vesk.hpp DESTINATION include COMPONENT suite)
-install(FILES harness/case.hpp harness/case_context.hpp harness/case_resources.hpp
-              harness/guardian_link.hpp
-              harness/result.hpp harness/source_location.hpp harness/transcript.hpp
-        DESTINATION include/harness COMPONENT suite)
+install(FILES harness/case/case.hpp harness/case/case_context.hpp harness/case/case_resources.hpp
+              harness/case/result.hpp harness/case/source_location.hpp harness/case/transcript.hpp
+        DESTINATION include/harness/case COMPONENT suite)
+install(FILES harness/guardian/guardian_link.hpp
+        DESTINATION include/harness/guardian COMPONENT suite)
 install(FILES process/environment.hpp process/group.hpp process/native_handle.hpp
               process/thread_start.hpp process/unique_fd.hpp process/unique_handle_windows.hpp
         DESTINATION include/process COMPONENT suite)

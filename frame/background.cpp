@@ -9,10 +9,9 @@
 #include <utility>
 
 #include "frame/checks.hpp"
-#include "harness/case.hpp"
-#include "harness/case_context.hpp"
-#include "harness/report.hpp"
-#include "harness/text.hpp"
+#include "harness/case/case.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/text/text.hpp"
 #include "process/kept_stream.hpp"
 #include "process/pipe_reader.hpp"
 

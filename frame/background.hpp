@@ -14,7 +14,7 @@
 #include "frame/run_record.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/source_location.hpp"
+#include "harness/case/source_location.hpp"
 #include "process/child.hpp"
 #include "process/native_handle.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 #include "process/error_kind.hpp"
 
 namespace frame {

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "frame/tool_run.hpp"
-#include "harness/source_location.hpp"
-#include "harness/text.hpp"
+#include "harness/case/source_location.hpp"
+#include "harness/text/text.hpp"
 
 namespace frame {
 

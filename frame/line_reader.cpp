@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "harness/text.hpp"
+#include "harness/text/text.hpp"
 
 namespace frame {
 

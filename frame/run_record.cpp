@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "frame/checks.hpp"
-#include "harness/case.hpp"
-#include "harness/case_context.hpp"
-#include "harness/path_text.hpp"
-#include "harness/text.hpp"
+#include "harness/case/case.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/text/path_text.hpp"
+#include "harness/text/text.hpp"
 
 namespace frame {
 

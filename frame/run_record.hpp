@@ -10,7 +10,7 @@
 
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/text.hpp"
+#include "harness/text/text.hpp"
 
 namespace frame {
 

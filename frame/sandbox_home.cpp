@@ -6,10 +6,9 @@
 
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
-#include "harness/case_context.hpp"
-#include "harness/json_report.hpp"
-#include "harness/text.hpp"
-#include "process/files.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/text/text.hpp"
+#include "files/files.hpp"
 
 namespace frame {
 namespace {
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> home_variables() { return {"HOME", "ZEM_HOME"}; }
 
 SandboxHome SandboxHome::create(const harness::CaseContext& context) {
-  SandboxHome home(process::make_private_directory(process::temp_folder(), ".tmp"), context);
+  SandboxHome home(files::make_private_directory(files::temp_folder(), ".tmp"), context);
   // Inside a case the case's end removes it, after the processes that may
   // still write there are gone, and an interrupt can find it.
   harness::CaseResources* resources = context.resources();
@@ -65,7 +64,7 @@ SandboxHome make_home(const harness::CaseContext& context, harness::SourceLocati
   try {
     SandboxHome home = SandboxHome::create(context);
     const fs::path halvo = home.path() / ".halvo";
-    process::make_directories(halvo);
+    files::make_directories(halvo);
     record_directory(context, halvo);
     const std::string settings = host_settings_record(context.tool_path());
     write_whole_file(halvo / "settings.json", settings);
@@ -79,12 +78,12 @@ SandboxHome make_home(const harness::CaseContext& context, harness::SourceLocati
   }
 }
 
-void remove_tree(const std::filesystem::path& path) { process::remove_tree(path); }
+void remove_tree(const std::filesystem::path& path) { files::remove_tree(path); }
 
 void make_directories(const SandboxHome& home, const std::filesystem::path& dir,
                       harness::SourceLocation where) {
   try {
-    process::make_directories(dir);
+    files::make_directories(dir);
   } catch (const std::system_error& e) {
     fail_unexpected(e.code(), where);
   }
@@ -102,7 +101,7 @@ void write_file(const SandboxHome& home, const std::filesystem::path& path,
 }
 
 void write_whole_file(const std::filesystem::path& path, std::string_view content) {
-  process::write_whole_file(path, content);
+  files::write_whole_file(path, content);
 }
 
 }  // namespace frame

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/case.hpp"
-#include "harness/source_location.hpp"
+#include "harness/case/case.hpp"
+#include "harness/case/source_location.hpp"
 
 namespace frame {
 

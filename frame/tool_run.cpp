@@ -6,9 +6,9 @@
 
 #include "frame/checks.hpp"
 #include "frame/run_record.hpp"
-#include "harness/case_context.hpp"
-#include "harness/path_text.hpp"
-#include "harness/text.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/text/path_text.hpp"
+#include "harness/text/text.hpp"
 #include "process/kept_stream.hpp"
 
 namespace frame {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "frame/sandbox_home.hpp"
-#include "harness/case.hpp"
-#include "harness/source_location.hpp"
+#include "harness/case/case.hpp"
+#include "harness/case/source_location.hpp"
 #include "process/child.hpp"
 
 namespace frame {

@@ -3,8 +3,8 @@
 #include <span>
 #include <string_view>
 
-#include "harness/case.hpp"
-#include "harness/guardian.hpp"
+#include "harness/case/case.hpp"
+#include "harness/guardian/guardian.hpp"
 
 namespace harness {
 

@@ -79,4 +79,9 @@ struct EndReport {
 /// wait; a process whose state cannot be read is never taken for ended.
 EndReport end_claimed(const Claim& claim, std::chrono::milliseconds bound);
 
+/// Makes this process the reaper of its orphaned descendants, so that what a
+/// tool leaves behind can be killed and reaped here rather than by init.
+/// Returns false when the system refuses.
+bool become_subreaper() noexcept;
+
 }  // namespace process

@@ -110,4 +110,8 @@ EndReport end_claimed(const Claim& claim, std::chrono::milliseconds bound) {
   return report;
 }
 
+// A job holds every process its members start, wherever they go: no
+// reaper is needed.
+bool become_subreaper() noexcept { return true; }
+
 }  // namespace process

@@ -39,11 +39,6 @@ bool reap_leader(ProcessId leader, std::chrono::milliseconds bound) noexcept;
 /// Whether the group `group` still has a process, running or not yet reaped.
 bool group_exists(GroupKey group) noexcept;
 
-/// Makes this process the reaper of its orphaned descendants, so that what a
-/// tool leaves behind can be killed and reaped here rather than by init.
-/// Returns false when the system refuses.
-bool become_subreaper() noexcept;
-
 /// Keeps the system from waiting on a person for this process and what it
 /// starts: on Windows, no error dialog (a crash, a missing drive or file)
 /// is shown for it, and its children inherit that. Nothing on POSIX

@@ -81,10 +81,6 @@ bool reap_leader(ProcessId leader, std::chrono::milliseconds bound) noexcept {
   return ::WaitForSingleObject(process.get(), static_cast<DWORD>(bound.count())) == WAIT_OBJECT_0;
 }
 
-// A job holds every process its members start, wherever they go: no
-// reaper is needed.
-bool become_subreaper() noexcept { return true; }
-
 // Inherited by every process started from here: no dialog for a crash (the
 // job ends the process), a drive that is not ready or a file that cannot
 // be opened holds a case until a person answers it.

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ void close_all_but_standard(posix_spawn_file_actions_t* actions) {
   }
 #endif
 }
+
+int pipe_close_on_exec(int fds[2]) noexcept { return ::pipe2(fds, O_CLOEXEC); }
 
 // The kernel's handle on the process, polled beside the pipes to see its exit.
 // Kernels or sandboxes without pidfd_open get none; the caller probes instead.

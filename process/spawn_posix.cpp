@@ -32,7 +32,7 @@ struct Pipe {
 
 Pipe make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "failed to create a pipe");
+  if (pipe_close_on_exec(fds) != 0) throw_errno(errno, "failed to create a pipe");
   UniqueFd read_end(fds[0]);
   UniqueFd write_end(fds[1]);
   return {above_standard_streams(std::move(read_end)),

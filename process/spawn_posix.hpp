@@ -10,6 +10,11 @@ namespace process {
 // What starting a child needs that POSIX leaves to each system; Linux's are
 // in spawn_linux.cpp.
 
+/// Creates a pipe whose two ends are close-on-exec from the start, so no
+/// other thread's child can inherit them: `pipe`'s answer (0, or -1 and
+/// errno).
+int pipe_close_on_exec(int fds[2]) noexcept;
+
 /// Adds to `actions` the closing of every descriptor above 2 in the child.
 void close_all_but_standard(posix_spawn_file_actions_t* actions);
 

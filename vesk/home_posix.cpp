@@ -1,8 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 
 #include "vesk/errors.hpp"
 #include "vesk/home.hpp"
+#include "vesk/home_posix.hpp"
 
 namespace vesk {
 
@@ -25,26 +24,11 @@ Result<Fd> opened(int fd) {
   return Fd(fd);
 }
 
-// openat2 refuses every link and every escape in one call. ENOSYS (older
-// kernels) and EPERM (some seccomp filters) send the caller to the walk.
-Result<Fd> openat2_beneath(int root_fd, const fs::path& rel) {
-#ifdef SYS_openat2
-  open_how how{};
-  how.flags = dir_flags | O_NOFOLLOW;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return opened(static_cast<int>(::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how)));
-#else
-  (void)root_fd;
-  (void)rel;
-  return system_error_code(ENOSYS);
-#endif
-}
-
 Result<Fd> open_dir_beneath(const HomePath& place) {
   // The root is where the user put the home; a link there is theirs to make.
   Result<Fd> root = opened(::open(place.root.c_str(), dir_flags));
   if (!root || place.rel.empty()) return root;
-  Result<Fd> dir = openat2_beneath(root->get(), place.rel);
+  Result<Fd> dir = open_beneath_at_once(root->get(), place.rel, dir_flags);
   if (!dir && (dir.error() == std::errc::function_not_supported ||
                dir.error() == std::errc::operation_not_permitted)) {
     dir = open_directory_stepwise(root->get(), place.rel);
@@ -218,13 +202,14 @@ Result<Fd> HomeDir::open_entry(const std::string& name) const {
   return opened(::openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
-// NFS, 9p and FUSE answer EINVAL to the flag; kernels before 3.15 ENOSYS.
+// A system or file system without a rename that keeps an existing name
+// answers EINVAL or ENOSYS; the link and unlink stand in for it.
 std::error_code HomeDir::move_new(const std::string& from, const std::string& to,
                                   const FaultPlan& faults) const {
   std::error_code error = faults.at("rename-noreplace");
   if (!error) {
-    if (::renameat2(fd(), from.c_str(), fd(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    error = last_system_error();
+    error = rename_no_replace(fd(), from.c_str(), to.c_str());
+    if (!error) return {};
   }
   if (error != std::errc::invalid_argument && error != std::errc::function_not_supported) {
     return error;

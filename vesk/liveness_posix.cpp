@@ -1,5 +1,4 @@
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,17 +14,6 @@ Result<ClaimLock> try_lock_claim(int fd) {
     if (errno != EINTR) return last_system_error();
   }
   return ClaimLock::taken;
-}
-
-Result<Fd> watch_process_end(ProcessId pid) {
-#ifdef SYS_pidfd_open
-  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd < 0) return last_system_error();
-  return Fd(static_cast<int>(fd));
-#else
-  (void)pid;
-  return system_error_code(ENOSYS);
-#endif
 }
 
 ProcessId this_process_id() { return ::getpid(); }

@@ -1,4 +1,4 @@
-// The poll command: serve a listener's inbox on standard output.
+// Serving a listener's inbox on standard output.
 #include "vesk/poll.hpp"
 
 #include <algorithm>
@@ -341,14 +341,6 @@ int run_poll(const Home& home, const std::string& id, const PollOptions& options
   return poller.run(options, [&] {
     if (options.setup) say("READY:" + id);
   });
-}
-
-int cmd_poll(const Arguments& args) {
-  auto parsed =
-      parse_command_args(args, {"vesk poll <id> [--setup] [--once]", 1, 1, {"--setup", "--once"}});
-  const std::string id = checked_id(parsed.positional[0], "listener id");
-  Home home = Home::from_environment();
-  return run_poll(home, id, PollOptions{parsed.has("--once"), parsed.has("--setup")});
 }
 
 }  // namespace vesk

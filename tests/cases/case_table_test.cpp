@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/select.hpp"
+#include "harness/run/select.hpp"
 #include "native_vesk.hpp"
 
 // The table is only read here; no case runs, so no tool is needed.

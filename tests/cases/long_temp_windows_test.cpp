@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "harness/host.hpp"
+#include "harness/system/host.hpp"
 #include "process/child.hpp"
-#include "process/files.hpp"
+#include "files/files.hpp"
 
 namespace {
 
@@ -42,10 +42,10 @@ std::size_t entries(const fs::path& path) {
 }
 
 TEST(LongTempFolder, SuitePassesAndLeavesNothing) {
-  const fs::path base = process::make_private_directory(process::temp_folder(), ".test ");
+  const fs::path base = files::make_private_directory(files::temp_folder(), ".test ");
   fs::path deep = base;
   while (deep.wstring().size() < 318) deep /= std::string(60, 'd');
-  process::make_directories(deep);
+  files::make_directories(deep);
 
   process::SpawnRequest request;
   request.environment = process::Environment(harness::own_environment());
@@ -62,7 +62,7 @@ TEST(LongTempFolder, SuitePassesAndLeavesNothing) {
       << output.stdout_bytes;
 
   EXPECT_EQ(entries(deep), 0u) << "a case left something in its temporary folder";
-  process::remove_tree(base);
+  files::remove_tree(base);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 
 namespace harness_test {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fake_tools.hpp"
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 #include "own_environment.hpp"
 
 namespace frame_test {

@@ -23,9 +23,10 @@
 #include "fake_cmd.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/case_context.hpp"
-#include "harness/entry.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/run/entry.hpp"
 #include "junit_schema.hpp"
+#include "process/descendants.hpp"
 #include "process/group.hpp"
 #include "scratch.hpp"
 

@@ -12,9 +12,9 @@
 #include "fake_tools.hpp"
 #include "own_environment.hpp"
 #include "frame/sandbox_home.hpp"
-#include "harness/case.hpp"
-#include "harness/case_context.hpp"
-#include "harness/text.hpp"
+#include "harness/case/case.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/text/text.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "frame/checks.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/entry.hpp"
+#include "harness/run/entry.hpp"
 
 namespace {
 

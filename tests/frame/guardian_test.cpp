@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/guardian.hpp"
+#include "harness/guardian/guardian.hpp"
 #include "process/child.hpp"
 #include "pid_files.hpp"
 #include "process_end.hpp"

@@ -18,8 +18,8 @@
 #include "frame/line_reader.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/case_context.hpp"
-#include "harness/entry.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/run/entry.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "fake_tools.hpp"
 #include "frame/background.hpp"
 #include "frame/sandbox_home.hpp"
-#include "harness/case_context.hpp"
-#include "harness/entry.hpp"
+#include "harness/case/case_context.hpp"
+#include "harness/run/entry.hpp"
 
 namespace {
 

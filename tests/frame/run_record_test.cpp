@@ -14,7 +14,7 @@
 #include "fake_tools.hpp"
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/case_context.hpp"
+#include "harness/case/case_context.hpp"
 #include "process/child.hpp"
 #include "tests/common/own_environment.hpp"
 

@@ -12,8 +12,8 @@
 
 #include "fake_tools.hpp"
 #include "frame/checks.hpp"
-#include "harness/case.hpp"
-#include "harness/case_context.hpp"
+#include "harness/case/case.hpp"
+#include "harness/case/case_context.hpp"
 #include "outside_case.hpp"
 #include "own_environment.hpp"
 #include "scratch.hpp"

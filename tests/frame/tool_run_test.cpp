@@ -10,7 +10,7 @@
 
 #include "fake_cmd.hpp"
 #include "frame/checks.hpp"
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 #include "outside_case.hpp"
 #include "own_environment.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "harness/options.hpp"
+#include "harness/run/options.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 
 namespace {

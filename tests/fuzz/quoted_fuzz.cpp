@@ -1,7 +1,7 @@
 // Quoting of captured output: the quoted text holds no raw control byte, is
 // framed by double quotes, and reading its escapes back gives the input as
 // the fuzz targets' own decoder reads it (bytes that are not UTF-8 as U+FFFD).
-#include "harness/text.hpp"
+#include "harness/text/text.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 #include "tests/fuzz/reference_utf8.hpp"
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness/text.hpp"
-#include "harness/json_report.hpp"
-#include "harness/junit_report.hpp"
+#include "harness/text/text.hpp"
+#include "harness/report/json_report.hpp"
+#include "harness/report/junit_report.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 #include "tests/fuzz/reference_utf8.hpp"
 

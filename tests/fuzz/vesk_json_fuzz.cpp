@@ -5,7 +5,7 @@
 // invalid UTF-8 replaced exactly when an independent check finds it.
 #include <string>
 
-#include "harness/text.hpp"
+#include "harness/text/text.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 #include "vesk/live.hpp"
 #include "vesk/listener.hpp"

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "harness/case_output.hpp"
-#include "harness/case_resources.hpp"
-#include "harness/case_runner.hpp"
-#include "harness/console.hpp"
+#include "harness/case/case_output.hpp"
+#include "harness/case/case_resources.hpp"
+#include "harness/run/case_runner.hpp"
+#include "harness/report/console.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {

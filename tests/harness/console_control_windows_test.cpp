@@ -5,15 +5,15 @@
 // events after which the system ends the process hold the handler's thread
 // until it ends: those are raised in a process of their own
 // (console_close_windows_test.cpp).
-#include "harness/console_control_windows.hpp"
+#include "harness/system/console_control_windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <system_error>
 
-#include "harness/signal_watch.hpp"
-#include "harness/stop_request.hpp"
+#include "harness/system/signal_watch.hpp"
+#include "harness/system/stop_request.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "harness/source_location.hpp"
+#include "harness/case/source_location.hpp"
 #include <span>
 #include <string>
 
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 
 namespace harness_test {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/guardian_link.hpp"
+#include "harness/guardian/guardian_link.hpp"
 
 namespace harness_test {
 

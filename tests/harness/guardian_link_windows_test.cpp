@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "guardian_link_checks.hpp"
-#include "harness/guardian_link.hpp"
+#include "harness/guardian/guardian_link.hpp"
 #include "process/pipe_windows.hpp"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "harness/guardian.hpp"
-#include "harness/guardian_link.hpp"
-#include "harness/host.hpp"
+#include "harness/guardian/guardian.hpp"
+#include "harness/guardian/guardian_link.hpp"
+#include "harness/system/host.hpp"
 #include "process/child.hpp"
 #include "process/environment.hpp"
 #include "process/inherit_windows.hpp"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "harness/entry.hpp"
+#include "harness/run/entry.hpp"
 
 namespace harness_test {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "case_table.hpp"
-#include "harness/case.hpp"
-#include "harness/run_config.hpp"
+#include "harness/case/case.hpp"
+#include "harness/run/run_config.hpp"
 #include "process/thread_start.hpp"
 
 namespace harness_test {

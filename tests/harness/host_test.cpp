@@ -1,5 +1,5 @@
 // The entry's look at the tool before a run, on every platform.
-#include "harness/host.hpp"
+#include "harness/system/host.hpp"
 
 #include <gtest/gtest.h>
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "harness/case.hpp"
-#include "harness/console_control_windows.hpp"
-#include "harness/entry.hpp"
-#include "harness/host.hpp"
+#include "harness/case/case.hpp"
+#include "harness/system/console_control_windows.hpp"
+#include "harness/run/entry.hpp"
+#include "harness/system/host.hpp"
 #include "process/environment.hpp"
 #include "process/unique_handle_windows.hpp"
 #include "temp_folder.hpp"

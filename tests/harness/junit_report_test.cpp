@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_cases.hpp"
-#include "harness/junit_report.hpp"
+#include "harness/report/junit_report.hpp"
 #include "harness_run.hpp"
 #include "junit_schema.hpp"
 

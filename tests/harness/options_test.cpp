@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "harness/entry.hpp"
-#include "harness/options.hpp"
+#include "harness/run/entry.hpp"
+#include "harness/run/options.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {

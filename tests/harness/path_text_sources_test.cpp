@@ -7,8 +7,9 @@
 // type in them but std::filesystem::path has those members (std::string
 // has none, string streams have str()), so a call of one is a path made
 // text, whatever the expression before it; comments are left out. Sources
-// for POSIX alone (`*_posix.cpp`, `*_linux.cpp`), where a path is its
-// bytes, may call them, and harness/path_text.cpp is path_text's home.
+// for POSIX alone (`*_posix.cpp`, `*_linux.cpp`, `*_portable.cpp`), where a
+// path is its bytes, may call them, and harness/text/path_text.cpp is
+// path_text's home.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,18 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 bool for_posix_alone(const fs::path& file) {
   const std::string stem = file.stem().string();
-  return stem.ends_with("_posix") || stem.ends_with("_linux");
+  return stem.ends_with("_posix") || stem.ends_with("_linux") || stem.ends_with("_portable");
 }
 
 TEST(PathText, NoSourceMakesAPathTextButThroughPathText) {
   const fs::path root = HARNESS_TEST_SOURCE_ROOT;
   std::string breaches;
   std::size_t read = 0;
-  for (const char* folder : {"harness", "frame", "process", "cases"}) {
+  for (const char* folder : {"harness", "frame", "process", "files", "cases"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const fs::path& file = entry.path();
       const std::string name = file.lexically_relative(root).generic_string();
-      if (!entry.is_regular_file() || for_posix_alone(file) || name == "harness/path_text.cpp") {
+      if (!entry.is_regular_file() || for_posix_alone(file) || name == "harness/text/path_text.cpp") {
         continue;
       }
       if (file.extension() != ".cpp" && file.extension() != ".hpp") continue;

@@ -26,13 +26,13 @@
 #include <string_view>
 #include <thread>
 
-#include "harness/case.hpp"
-#include "harness/console_control_windows.hpp"
-#include "harness/entry.hpp"
+#include "harness/case/case.hpp"
+#include "harness/system/console_control_windows.hpp"
+#include "harness/run/entry.hpp"
 #include "harness/harness.hpp"
-#include "harness/signal_watch.hpp"
-#include "harness/stop_request.hpp"
-#include "harness/wide_text.hpp"
+#include "harness/system/signal_watch.hpp"
+#include "harness/system/stop_request.hpp"
+#include "harness/text/wide_text.hpp"
 #include "windows_run.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "harness/wide_text.hpp"
+#include "harness/text/wide_text.hpp"
 #include "probe_suite_windows.hpp"
 #include "process/inherit_windows.hpp"
 #include "process/windows_command_line.hpp"

@@ -1,7 +1,7 @@
 // Report files at their own seam, on every platform: what a path names, the
 // refusals, and a report written whole under a temporary name and put in
 // place byte for byte.
-#include "harness/report_file.hpp"
+#include "harness/report/report_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fake_cases.hpp"
-#include "harness/failure_block.hpp"
+#include "harness/case/failure_block.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {

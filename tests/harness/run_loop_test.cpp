@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "harness/entry.hpp"
-#include "harness/run_loop.hpp"
-#include "harness/text_report.hpp"
+#include "harness/run/entry.hpp"
+#include "harness/run/run_loop.hpp"
+#include "harness/report/text_report.hpp"
 #include "harness_run.hpp"
 #include "process/thread_start.hpp"
 #include "scratch.hpp"

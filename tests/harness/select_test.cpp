@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "harness/options.hpp"
-#include "harness/select.hpp"
+#include "harness/run/options.hpp"
+#include "harness/run/select.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {

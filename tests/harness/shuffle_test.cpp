@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/select.hpp"
+#include "harness/run/select.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {

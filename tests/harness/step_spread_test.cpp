@@ -2,7 +2,7 @@
 // millisecond, the worst exact, the rounds past half of the limit, and a
 // time past the limit counted without growing the spread.
 
-#include "harness/step_spread.hpp"
+#include "harness/run/step_spread.hpp"
 
 #include <gtest/gtest.h>
 

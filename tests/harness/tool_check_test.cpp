@@ -1,4 +1,4 @@
-#include "harness/entry.hpp"
+#include "harness/run/entry.hpp"
 
 #include <ostream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "harness/case_context.hpp"
+#include "harness/case/case_context.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "harness/case_context.hpp"
+#include "harness/case/case_context.hpp"
 #include "harness/harness.hpp"
-#include "harness/text.hpp"
+#include "harness/text/text.hpp"
 #include "harness_run.hpp"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/case.hpp"
-#include "harness/entry.hpp"
-#include "harness/host.hpp"
-#include "harness/path_text.hpp"
-#include "harness/text.hpp"
+#include "harness/case/case.hpp"
+#include "harness/run/entry.hpp"
+#include "harness/system/host.hpp"
+#include "harness/text/path_text.hpp"
+#include "harness/text/text.hpp"
 #include "process/environment.hpp"
 #include "windows_run.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
-#include "harness/case.hpp"
+#include "harness/case/case.hpp"
 #include "temp_folder.hpp"
 
 namespace harness_test {

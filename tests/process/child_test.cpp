@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fake_tools.hpp"
+#include "process/descendants.hpp"
 #include "process/group.hpp"
 #include "process/kept_stream.hpp"
 #include "process_end.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/host.hpp"
+#include "harness/system/host.hpp"
 #include "process/child.hpp"
 #include "process/descendants.hpp"
 #include "process/group_windows.hpp"

@@ -8,33 +8,33 @@
 #include <string>
 #include <vector>
 
-#include "process/files.hpp"
+#include "files/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(WindowsFiles, PrivateDirectoryIsNewAndRemovedWholeWithNonAsciiNames) {
-  const fs::path base = process::make_private_directory(fs::temp_directory_path(), ".test ");
+  const fs::path base = files::make_private_directory(fs::temp_directory_path(), ".test ");
   // A base with a blank and letters beyond ASCII, as a user's temporary
   // folder may have.
   const fs::path odd = base / fs::u8path("d\xc3\xa9j\xc3\xa0 vu \xe2\x82\xac");
   ASSERT_TRUE(fs::create_directory(odd));
-  const fs::path first = process::make_private_directory(odd, ".tmp");
-  const fs::path second = process::make_private_directory(odd, ".tmp");
+  const fs::path first = files::make_private_directory(odd, ".tmp");
+  const fs::path second = files::make_private_directory(odd, ".tmp");
   EXPECT_NE(first, second);
   EXPECT_EQ(first.filename().string().size(), 10u);
 
   fs::create_directories(first / "a" / "b");
-  process::write_whole_file(first / "a" / "b" / fs::u8path("f\xc3\xbc.json"), "{}");
-  process::write_whole_file(first / "plain", "x");
+  files::write_whole_file(first / "a" / "b" / fs::u8path("f\xc3\xbc.json"), "{}");
+  files::write_whole_file(first / "plain", "x");
   ::SetFileAttributesW((first / "plain").c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(fs::file_size(first / "a" / "b" / fs::u8path("f\xc3\xbc.json")), 2u);
 
-  process::remove_tree(first);
+  files::remove_tree(first);
   EXPECT_FALSE(fs::exists(first));
   EXPECT_TRUE(fs::exists(second));
-  process::remove_tree(base);
+  files::remove_tree(base);
   EXPECT_FALSE(fs::exists(base));
 }
 
@@ -62,7 +62,7 @@ std::vector<unsigned char> own_user() {
 // but does not enforce it, so it is read, not tried). A folder made with
 // its parent's list would let in everyone to read.
 TEST(WindowsFiles, PrivateDirectoryLetsInItsUserAlone) {
-  const fs::path home = process::make_private_directory(fs::temp_directory_path(), ".test ");
+  const fs::path home = files::make_private_directory(fs::temp_directory_path(), ".test ");
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(::GetNamedSecurityInfoW(home.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
@@ -90,7 +90,7 @@ TEST(WindowsFiles, PrivateDirectoryLetsInItsUserAlone) {
   DWORD revision = 0;
   EXPECT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
   ::LocalFree(descriptor);
-  process::remove_tree(home);
+  files::remove_tree(home);
   if ((control & SE_DACL_PROTECTED) == 0 && under_wine()) {
     GTEST_SKIP() << "wine keeps a folder's access entries but drops their protected flag";
   }
@@ -101,22 +101,22 @@ TEST(WindowsFiles, PrivateDirectoryLetsInItsUserAlone) {
 // A temporary folder deeper than MAX_PATH: a home is made, filled and
 // removed whole there, with the plain path given and taken.
 TEST(WindowsFiles, HomeDeeperThanMaxPathIsMadeFilledAndRemoved) {
-  const fs::path base = process::make_private_directory(fs::temp_directory_path(), ".test ");
+  const fs::path base = files::make_private_directory(fs::temp_directory_path(), ".test ");
   fs::path deep = base;
   for (int level = 0; level < 3; ++level) deep /= std::string(100, 'd');
-  process::make_directories(deep);
+  files::make_directories(deep);
   ASSERT_GT(deep.wstring().size(), static_cast<std::size_t>(MAX_PATH));
-  const fs::path home = process::make_private_directory(deep, ".tmp");
+  const fs::path home = files::make_private_directory(deep, ".tmp");
   EXPECT_EQ(home.parent_path(), deep);
-  process::make_directories(home / ".halvo" / "a");
-  process::write_whole_file(home / ".halvo" / "a" / "settings.json", "{}");
-  EXPECT_TRUE(process::entry_exists(home / ".halvo" / "a" / "settings.json"));
-  EXPECT_FALSE(process::entry_exists(home / ".halvo" / "b"));
-  process::remove_tree(home);
-  EXPECT_FALSE(process::entry_exists(home));
-  EXPECT_TRUE(process::entry_exists(deep));
-  process::remove_tree(base);
-  EXPECT_FALSE(process::entry_exists(base));
+  files::make_directories(home / ".halvo" / "a");
+  files::write_whole_file(home / ".halvo" / "a" / "settings.json", "{}");
+  EXPECT_TRUE(files::entry_exists(home / ".halvo" / "a" / "settings.json"));
+  EXPECT_FALSE(files::entry_exists(home / ".halvo" / "b"));
+  files::remove_tree(home);
+  EXPECT_FALSE(files::entry_exists(home));
+  EXPECT_TRUE(files::entry_exists(deep));
+  files::remove_tree(base);
+  EXPECT_FALSE(files::entry_exists(base));
 }
 
 }  // namespace
