@@ -64,6 +64,13 @@ void CaseResources::add_group(process::ProcessGroup group, std::string command) 
   if (ended_early_) groups_.back().group.kill();
 }
 
+void CaseResources::kill_group(process::ProcessId leader) {
+  std::lock_guard guard(lock_);
+  for (Group& group : groups_) {
+    if (group.group.id() == leader) group.group.kill();
+  }
+}
+
 bool CaseResources::add_directory(std::filesystem::path path, Remover remove,
                                   std::vector<std::string> variables) {
   std::lock_guard guard(lock_);

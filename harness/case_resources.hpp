@@ -59,6 +59,11 @@ class CaseResources {
   /// killed at once.
   void add_group(process::ProcessGroup group, std::string command);
 
+  /// Kills the group led by `leader`, when one of the case's groups and not
+  /// ended yet: for a tool's handle (process::Child), which once it gave its
+  /// group here may end only its own process.
+  void kill_group(process::ProcessId leader);
+
   /// Records a directory to remove with `remove` when the case ends, after
   /// its process groups are gone. A process whose environment gives one of
   /// `variables` (such as HOME) a value inside the directory is the case's
