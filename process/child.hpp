@@ -51,9 +51,10 @@ namespace process {
 /// The drop waits at most end_bound for the killed process to end: one the
 /// kill does not end by then (held in the kernel) is left unreaped to the
 /// group's owner, which ends and reaps within its own bound and reports a
-/// process it could not end (CaseResources::end_groups, and the run's end). Exits are watched through a pidfd in the same poll set as the
-/// pipes where the kernel has pidfd_open, and by a short probe interval where
-/// it does not.
+/// process it could not end (CaseResources::end_groups, and the run's end).
+/// Exits are watched through a pidfd in the same poll set as the pipes where
+/// the kernel has pidfd_open, and by a short probe interval where it does
+/// not.
 class Child {
  public:
   /// Starts the child. A failed start (missing file, no execute permission,

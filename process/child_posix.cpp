@@ -33,7 +33,8 @@ std::optional<siginfo_t> look_at_exit(pid_t pid, bool block) {
   siginfo_t info{};
   int result;
   do {
-    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    result =
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
   } while (result < 0 && errno == EINTR);
   if (result < 0) throw_errno(errno, "waitid");
   if (info.si_pid == 0) return std::nullopt;
@@ -74,7 +75,7 @@ std::optional<ExitStatus> Child::observe_exit(std::optional<std::chrono::millise
 // A pidfd names its process for good: once the owner reaped it, the signal
 // reaches nobody. Without one the id is signalled only while a look finds
 // it still running as this process's child, which the owner cannot reap
-// before it ends.
+// before it ends. Either signal fails only for a process already gone.
 void Child::kill_own_process() noexcept {
 #ifdef SYS_pidfd_send_signal
   if (pidfd_) {

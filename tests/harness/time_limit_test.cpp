@@ -146,8 +146,8 @@ TEST_P(CaseTimeout, TheFirstFailureInTimeIsTheCause) {
   const harness::CaseDesc table[] = {desc};
   for (const std::string format : {"pretty", "junit"}) {
     ended_from_outside = false;
-    const auto run = run_harness_on(
-        table, {{"-Zunstable-options", "--case-timeout", "1", "--format", format}});
+    const auto run =
+        run_harness_on(table, {{"-Zunstable-options", "--case-timeout", "1", "--format", format}});
     EXPECT_TRUE(ended_from_outside) << "the case was never ended from outside";
     EXPECT_EQ(run.status, 101) << run.out;
     if (format == "pretty") {
