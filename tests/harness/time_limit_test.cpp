@@ -169,12 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Regression: the limit that ended the slow clean-up was reported
         // as the cause, at the case's declaration.
-        CaseTimeoutRow{"check_failed_first", fails_then_overruns, "FAILED",
-                       "thread 'timed' failed at " + own_check_position +
-                           ":\nits own check failed\n",
-                       "message=\"" + own_check_position + ": its own check failed"},
-        CaseTimeoutRow{"hung_until_the_limit", hangs_past_the_limit,
-                       "FAILED (time limit exceeded)",
+        CaseTimeoutRow{
+            "check_failed_first", fails_then_overruns, "FAILED",
+            "thread 'timed' failed at " + own_check_position + ":\nits own check failed\n",
+            "message=\"" + own_check_position + ": its own check failed"},
+        CaseTimeoutRow{"hung_until_the_limit", hangs_past_the_limit, "FAILED (time limit exceeded)",
                        "thread 'timed' failed at cases/timed.cpp:7:6:\n"
                        "case exceeded the time limit of 1 s\n",
                        "message=\"cases/timed.cpp:7:6: case exceeded the time limit of 1 s"}),
@@ -189,7 +188,8 @@ TEST(CaseTimeout, AnInterruptedCaseIsNotCalledATimeLimit) {
   std::ostringstream out;
   std::ostringstream err;
   harness::Console console(out, err, false);
-  const harness::CaseResult result = harness::run_case(desc, harness::RunConfig{}, console, resources);
+  const harness::CaseResult result =
+      harness::run_case(desc, harness::RunConfig{}, console, resources);
   EXPECT_EQ(result.outcome, harness::Outcome::failed);
   EXPECT_EQ(result.end_cause, harness::EndCause::interrupt);
   harness::TextReporter reporter(harness::TextReporter::Layout::pretty, console, {});

@@ -350,8 +350,9 @@ TEST(ChildOwnership, KillAfterTheGroupIsTakenEndsOnlyTheLeader) {
   child.kill();
   EXPECT_TRUE(child.wait().killed);
   const auto before = lines(sink);
-  EXPECT_TRUE(child.read_until(sink, 30s, [&](const auto& output) { return lines(output) > before; }))
-      << "the group's other member was killed with the leader";
+  EXPECT_TRUE(child.read_until(sink, 30s, [&](const auto& output) {
+    return lines(output) > before;
+  })) << "the group's other member was killed with the leader";
   group = {};
   const process::RunOutput rest = child.communicate();
   EXPECT_FALSE(rest.stdout_left_open) << "the group's owner ended the rest of the group";
