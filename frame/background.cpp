@@ -258,7 +258,13 @@ void BackgroundTool::record_end() noexcept {
     WatchRead read = end_watch();
     if (end_recorded_) return;
     const bool running = !process.try_wait();
-    if (running) process.kill();
+    if (running) {
+      process.kill();
+      // The group is the case's: its owner ends the rest of it.
+      if (harness::CaseResources* resources = context_.resources()) {
+        resources->kill_group(process.pid());
+      }
+    }
     ToolOutput output =
         named_run(process.communicate({}, {.limit = std::chrono::seconds(1)}), command);
     put_in_front(std::move(read), output);

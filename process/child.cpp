@@ -40,7 +40,11 @@ void Child::end_now() noexcept {
   if (!status_) {
     kill();
     try {
-      wait();
+      // A process a kill does not end at once (held in the kernel) is not
+      // waited for: the group's owner (this handle's own, or the one it was
+      // handed to) kills and reaps it within its bound and says so when it
+      // cannot, and the run's end looks for every process left.
+      if (!observe_exit(end_bound)) return;
     } catch (const std::system_error&) {
       // Nothing is left to do for a child the system no longer knows.
       return;
@@ -56,24 +60,25 @@ void Child::finish_group() noexcept {
 
 std::optional<ExitStatus> Child::try_wait() {
   if (status_) return status_;
-  return observe_exit(false);
+  return observe_exit(std::chrono::milliseconds(0));
 }
 
 void Child::kill() noexcept {
   if (pid_ <= 0 || reaped_) return;
   if (!status_) killed_ = true;
-  // A taken group's leader is still unreaped (on Windows: its handle is still
-  // held): its id is still the group's.
   if (group_) {
     group_.kill();
-  } else {
-    kill_group(group_key());
+    return;
   }
+  // The group is its new owner's, which may reap the leader at any time and
+  // so free the group's id for another group: only the child itself is
+  // ended, and only while it runs.
+  if (!status_) kill_own_process();
 }
 
 ExitStatus Child::wait() {
   if (status_) return *status_;
-  return *observe_exit(true);
+  return *observe_exit(std::nullopt);
 }
 
 }  // namespace process

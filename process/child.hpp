@@ -47,9 +47,14 @@ namespace process {
 /// never signalled. Every descriptor but 0, 1 and 2 is closed in the child.
 ///
 /// Dropping a Child whose process still runs kills its whole process group
-/// (SIGKILL) and reaps it. Exits are watched through a pidfd in the same poll set as the
-/// pipes where the kernel has pidfd_open, and by a short probe interval where
-/// it does not.
+/// (SIGKILL; only the process itself once the group was taken) and reaps it.
+/// The drop waits at most end_bound for the killed process to end: one the
+/// kill does not end by then (held in the kernel) is left unreaped to the
+/// group's owner, which ends and reaps within its own bound and reports a
+/// process it could not end (CaseResources::end_groups, and the run's end).
+/// Exits are watched through a pidfd in the same poll set as the pipes where
+/// the kernel has pidfd_open, and by a short probe interval where it does
+/// not.
 class Child {
  public:
   /// Starts the child. A failed start (missing file, no execute permission,
@@ -61,8 +66,9 @@ class Child {
   Child& operator=(Child&&) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  /// Kills the group if the child still runs, then ends what a kill left of
-  /// the group and reaps the child, unless its group was taken.
+  /// Kills the group if the child still runs (only the child once the group
+  /// was taken), waiting at most end_bound for it to end, then ends what a
+  /// kill left of the group and reaps the child, unless its group was taken.
   ~Child();
 
   /// Whether it holds a process (false once moved from).
@@ -92,7 +98,10 @@ class Child {
 
   /// Sends SIGKILL to every process still in the child's group; the status
   /// of a child ended this way says `killed`. Harmless once the group is
-  /// empty; does nothing once the child is reaped.
+  /// empty; does nothing once the child is reaped. Once the group was taken
+  /// it ends the child alone, and nothing once the child has ended: the
+  /// group's id is its owner's, free for reuse as soon as it reaps the
+  /// leader, and the rest of the group is the owner's to end.
   void kill() noexcept;
 
   /// Waits for the child to end. The pipes the parent still holds are left
@@ -123,10 +132,10 @@ class Child {
                   const std::function<bool(const RunOutput&)>& done);
 
   /// Hands the child's process group to another owner (a case's resources):
-  /// this handle still kills the group and waits for the child, but never
-  /// reaps it. The owner kills what is left of the group and only then reaps
-  /// the leader, so the group id can never name another group meanwhile.
-  /// Empty when taken before.
+  /// this handle still kills the child (not the group) and waits for it, but
+  /// never reaps it. The owner kills what is left of the group and only then
+  /// reaps the leader, so the group id can never name another group
+  /// meanwhile. Empty when taken before.
   ProcessGroup take_group() noexcept { return std::move(group_); }
 
  private:
@@ -136,8 +145,11 @@ class Child {
   // Once the child has ended: ends what a kill left of its group and reaps
   // the leader, unless the group was taken.
   void finish_group() noexcept;
-  // Sees the exit without reaping; waits for it when `block`.
-  std::optional<ExitStatus> observe_exit(bool block);
+  // Sees the exit without reaping; waits for it at most `bound`, without
+  // one for as long as it takes.
+  std::optional<ExitStatus> observe_exit(std::optional<std::chrono::milliseconds> bound);
+  // Ends the child alone, while it is unreaped (the group is another's).
+  void kill_own_process() noexcept;
   // Reaches the group, also once it is taken.
   GroupKey group_key() const;
 

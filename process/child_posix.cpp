@@ -1,8 +1,14 @@
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "process/child.hpp"
 #include "process/errno_error.hpp"
@@ -21,6 +27,20 @@ ExitStatus decode_wait_info(const siginfo_t& info) {
   return status;
 }
 
+// One look at the child's exit, without reaping it; waits for it when
+// `block`. Nothing while it runs.
+std::optional<siginfo_t> look_at_exit(pid_t pid, bool block) {
+  siginfo_t info{};
+  int result;
+  do {
+    result =
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) throw_errno(errno, "waitid");
+  if (info.si_pid == 0) return std::nullopt;
+  return info;
+}
+
 }  // namespace
 
 // The child's pid is its group's id, which names the group while the child
@@ -35,19 +55,39 @@ UniqueFd Child::exit_watch() const {
 }
 
 // Sees the exit without reaping (WNOWAIT): until the group's end, the leader
-// keeps the group's id from being given to anyone else.
-std::optional<ExitStatus> Child::observe_exit(bool block) {
-  const int flags = block ? 0 : WNOHANG;
-  siginfo_t info{};
-  int result;
-  do {
-    result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | flags);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) throw_errno(errno, "waitid");
-  if (info.si_pid == 0) return std::nullopt;
-  status_ = decode_wait_info(info);
+// keeps the group's id from being given to anyone else. A bounded wait is
+// polled, as waitid has no timeout.
+std::optional<ExitStatus> Child::observe_exit(std::optional<std::chrono::milliseconds> bound) {
+  std::optional<siginfo_t> info = look_at_exit(pid_, !bound);
+  if (!info && bound) {
+    const auto give_up = std::chrono::steady_clock::now() + *bound;
+    while (!info && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      info = look_at_exit(pid_, false);
+    }
+  }
+  if (!info) return std::nullopt;
+  status_ = decode_wait_info(*info);
   status_->killed = killed_ && status_->signal == SIGKILL;
   return status_;
+}
+
+// A pidfd names its process for good: once the owner reaped it, the signal
+// reaches nobody. Without one the id is signalled only while a look finds
+// it still running as this process's child, which the owner cannot reap
+// before it ends. Either signal fails only for a process already gone.
+void Child::kill_own_process() noexcept {
+#ifdef SYS_pidfd_send_signal
+  if (pidfd_) {
+    ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+    return;
+  }
+#endif
+  try {
+    if (!look_at_exit(pid_, false)) ::kill(pid_, SIGKILL);
+  } catch (const std::system_error&) {
+    // Not this process's child any more: its owner reaped it.
+  }
 }
 
 }  // namespace process

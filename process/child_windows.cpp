@@ -21,8 +21,9 @@ OwnedHandle Child::exit_watch() const {
   return UniqueHandle(copy);
 }
 
-std::optional<ExitStatus> Child::observe_exit(bool block) {
-  const DWORD waited = ::WaitForSingleObject(pidfd_.get(), block ? INFINITE : 0);
+std::optional<ExitStatus> Child::observe_exit(std::optional<std::chrono::milliseconds> bound) {
+  const DWORD waited =
+      ::WaitForSingleObject(pidfd_.get(), bound ? static_cast<DWORD>(bound->count()) : INFINITE);
   if (waited == WAIT_TIMEOUT) return std::nullopt;
   if (waited != WAIT_OBJECT_0) throw_last_error("failed to wait for a child");
   DWORD code = 0;
@@ -39,5 +40,9 @@ std::optional<ExitStatus> Child::observe_exit(bool block) {
   status_ = status;
   return status_;
 }
+
+// The process handle keeps the id from reuse for as long as it is held: the
+// job, and the rest of the group in it, are the group's owner's.
+void Child::kill_own_process() noexcept { ::TerminateProcess(pidfd_.get(), killed_exit_code); }
 
 }  // namespace process

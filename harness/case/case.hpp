@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,7 +41,9 @@ struct CaseDesc {
 /// Thrown to end the running case as failed. The harness reports
 /// `message()`, every byte of it (a NUL too, where `what()` would stop), the
 /// source position of the check that failed and, after the message, what
-/// the check compared when it says.
+/// the check compared when it says. It carries when it was raised, which
+/// tells a check that failed first from one that failed because the run had
+/// ended the case's processes.
 class CaseFailure : public std::runtime_error {
  public:
   CaseFailure(std::string message, harness::SourceLocation where, std::string compared = {})
@@ -55,11 +58,14 @@ class CaseFailure : public std::runtime_error {
   /// One line that names what the failed check compared; empty when the
   /// failure does not say.
   const std::string& compared() const noexcept { return compared_; }
+  /// When the check failed.
+  std::chrono::steady_clock::time_point raised() const noexcept { return raised_; }
 
  private:
   std::string message_;
   harness::SourceLocation where_;
   std::string compared_;
+  std::chrono::steady_clock::time_point raised_ = std::chrono::steady_clock::now();
 };
 
 /// Ends the running case at once as failed with `message`; `where` is the

@@ -64,6 +64,13 @@ void CaseResources::add_group(process::ProcessGroup group, std::string command) 
   if (ended_early_) groups_.back().group.kill();
 }
 
+void CaseResources::kill_group(process::ProcessId leader) {
+  std::lock_guard guard(lock_);
+  for (Group& group : groups_) {
+    if (group.group.id() == leader) group.group.kill();
+  }
+}
+
 bool CaseResources::add_directory(std::filesystem::path path, Remover remove,
                                   std::vector<std::string> variables) {
   std::lock_guard guard(lock_);
@@ -73,10 +80,11 @@ bool CaseResources::add_directory(std::filesystem::path path, Remover remove,
   return true;
 }
 
-void CaseResources::end_early(std::string reason) {
+void CaseResources::end_early(EndCause cause, std::string reason) {
   std::lock_guard guard(lock_);
   if (ended_early_) return;
-  ended_early_ = std::move(reason);
+  // Taken before the kill: whatever the kill makes fail comes after it.
+  ended_early_ = EarlyEnd{cause, std::move(reason), std::chrono::steady_clock::now()};
   for (Group& group : groups_) group.group.kill();
 }
 
@@ -90,7 +98,7 @@ std::vector<Margin> CaseResources::margins() const {
   return margins_;
 }
 
-std::optional<std::string> CaseResources::ended_early() const {
+std::optional<EarlyEnd> CaseResources::ended_early() const {
   std::lock_guard guard(lock_);
   return ended_early_;
 }

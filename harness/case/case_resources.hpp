@@ -16,6 +16,18 @@
 
 namespace harness {
 
+/// How a case's processes were ended from outside the case.
+struct EarlyEnd {
+  /// Why: the case's time limit, or the run's own end (EndCause).
+  EndCause cause = EndCause::interrupt;
+  /// The failure message it gives the case ("case exceeded the time limit
+  /// of 5 s", "interrupted").
+  std::string reason;
+  /// When the processes were ended: a check that failed before then failed
+  /// on its own, one that failed later may have failed because of the end.
+  std::chrono::steady_clock::time_point at{};
+};
+
 /// What one running case owns outside its own memory: the process groups its
 /// tools run in, every process descending from them wherever it went, and
 /// the directories it works in. The case's thread adds to it; the harness
@@ -47,6 +59,11 @@ class CaseResources {
   /// killed at once.
   void add_group(process::ProcessGroup group, std::string command);
 
+  /// Kills the group led by `leader`, when one of the case's groups and not
+  /// ended yet: for a tool's handle (process::Child), which once it gave its
+  /// group here may end only its own process.
+  void kill_group(process::ProcessId leader);
+
   /// Records a directory to remove with `remove` when the case ends, after
   /// its process groups are gone. A process whose environment gives one of
   /// `variables` (such as HOME) a value inside the directory is the case's
@@ -55,13 +72,13 @@ class CaseResources {
   bool add_directory(std::filesystem::path path, Remover remove,
                      std::vector<std::string> variables = {});
 
-  /// Ends the case from outside: kills every group now and every group added
-  /// later, and remembers `reason` as the case's failure. The first reason
-  /// given wins.
-  void end_early(std::string reason);
+  /// Ends the case from outside for `cause`: kills every group now and
+  /// every group added later, and remembers the cause, `reason` (its failure
+  /// message) and the time. The first end wins.
+  void end_early(EndCause cause, std::string reason);
 
-  /// The reason given to end_early, if any.
-  std::optional<std::string> ended_early() const;
+  /// The end end_early recorded, if any.
+  std::optional<EarlyEnd> ended_early() const;
 
   /// Kills every process of the case (see the class) and reaps those that
   /// are this process's children, the groups' leaders last, so that no group
@@ -106,7 +123,7 @@ class CaseResources {
   mutable std::mutex lock_;
   std::vector<Group> groups_;
   std::vector<Directory> directories_;
-  std::optional<std::string> ended_early_;
+  std::optional<EarlyEnd> ended_early_;
   std::vector<Margin> margins_;
   bool closed_ = false;
   const bool recording_;

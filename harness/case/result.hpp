@@ -12,9 +12,30 @@ namespace harness {
 /// How a case ended.
 enum class Outcome { ok, failed, ignored };
 
-/// Why a failed case failed: a check (or exception) of its own, or running
-/// past its time limit.
-enum class FailureKind { check, time_limit };
+/// What failed a case: something of its own, a time it ran past, or the
+/// run's end of its processes from outside. A case ended from outside is
+/// given that cause only when the end came before any failure of its own; a
+/// check that failed first stays the cause.
+enum class EndCause {
+  /// A check of its own failed, or its body let an exception out.
+  check,
+  /// It passed, but ran past `--ensure-time`'s critical time.
+  ensure_time,
+  /// It was still running at `--case-timeout`: its processes were ended.
+  case_timeout,
+  /// The run was cut short while it ran (a signal, a closed stdout): its
+  /// processes were ended.
+  interrupt,
+  /// The run could not go on (a worker thread the system refused, a failed
+  /// signal watch): its processes were ended.
+  run_failure,
+};
+
+/// Whether `cause` is one of the times a case may run for, which the
+/// reports name "time limit exceeded".
+constexpr bool is_time_limit(EndCause cause) {
+  return cause == EndCause::ensure_time || cause == EndCause::case_timeout;
+}
 
 /// How much of a fixed time the tool under test used for one step of a case
 /// that gives it one: a background poll's registration within the settle
@@ -70,8 +91,8 @@ struct CaseResult {
   /// the failure block.
   std::string output;
   /// For a failed case, what failed it.
-  FailureKind failure_kind = FailureKind::check;
-  /// For a case failed by a check or ended at its time limit: its position
+  EndCause end_cause = EndCause::check;
+  /// For a case failed by a check or ended from outside: its position
   /// and message, "FILE:LINE:COL: MESSAGE", and on a line of its own what
   /// the failed check compared, when it says ("# looked for ...").
   std::string failure_message;

@@ -86,7 +86,7 @@ void JsonReporter::finished(const CaseResult& result) {
   std::string line = R"({ "type": "test", "name": )" + json_string(result.name) +
                      R"(, "event": ")" + std::string(outcome_word(result.outcome)) + '"' +
                      round_field(result.round);
-  if (config_.show_times && result.outcome != Outcome::ignored) {
+  if (config_.report_time && result.outcome != Outcome::ignored) {
     line += R"(, "exec_time": )" + json_seconds(result.exec_time);
   }
   const bool failed = result.outcome == Outcome::failed;
@@ -94,7 +94,7 @@ void JsonReporter::finished(const CaseResult& result) {
   if ((failed || shown) && !result.output.empty()) {
     line += R"(, "stdout": )" + json_string(result.output);
   }
-  if (failed && result.failure_kind == FailureKind::time_limit) {
+  if (failed && is_time_limit(result.end_cause)) {
     line += R"(, "reason": "time limit exceeded")";
   }
   if (result.outcome == Outcome::ignored && !result.ignore_reason.empty()) {

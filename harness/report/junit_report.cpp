@@ -76,8 +76,7 @@ std::string timestamp(std::chrono::system_clock::time_point when) {
 
 std::string failure_element(const CaseResult& result) {
   // Past --ensure-time's critical time the case has no message of its own.
-  const bool bare =
-      result.failure_kind == FailureKind::time_limit && result.failure_message.empty();
+  const bool bare = result.end_cause == EndCause::ensure_time && result.failure_message.empty();
   return "<failure" +
          attribute("message", bare ? std::string("time limit exceeded") : result.failure_message) +
          attribute("type", "assert") + "/>";

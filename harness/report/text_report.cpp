@@ -178,7 +178,7 @@ void TextReporter::keep(const CaseResult& result) {
   counts_.add(result.outcome);
   if (result.outcome == Outcome::ok && config_.show_output) keep_first(successes_, result);
   if (result.outcome == Outcome::failed) {
-    keep_first(result.failure_kind == FailureKind::check ? failures_ : time_failures_, result);
+    keep_first(is_time_limit(result.end_cause) ? time_failures_ : failures_, result);
     if (start_.in_rounds()) keep_failed_round(result);
   }
   if (start_.in_rounds()) spreads_.add(result);
@@ -246,14 +246,14 @@ std::string TextReporter::pretty_line(const CaseResult& result) const {
       break;
     case Outcome::failed:
       line += console_.paint("FAILED", Tone::bad);
-      if (result.failure_kind == FailureKind::time_limit) line += " (time limit exceeded)";
+      if (is_time_limit(result.end_cause)) line += " (time limit exceeded)";
       break;
     case Outcome::ignored:
       line += console_.paint("ignored", Tone::warning);
       if (!result.ignore_reason.empty()) line += ", " + result.ignore_reason;
       break;
   }
-  if (config_.show_times && result.outcome != Outcome::ignored) line += ' ' + time_note(result);
+  if (config_.report_time && result.outcome != Outcome::ignored) line += ' ' + time_note(result);
   return line + '\n';
 }
 

@@ -1,5 +1,6 @@
 #include "harness/run/case_runner.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct Failure {
   std::string message;
   SourcePosition where;
   std::string compared{};
+  // When it came: a check's raise; otherwise when the harness saw it.
+  std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now();
+  EndCause cause = EndCause::check;
 };
 
 SourcePosition declared_position(const CaseDesc& desc) {
@@ -40,7 +44,8 @@ std::optional<Failure> invoke(const CaseDesc& desc, const CaseContext& context) 
     const auto& where = failure.where();
     return Failure{failure.message(),
                    {relative_source_path(where.file_name()), where.line(), where.column()},
-                   failure.compared()};
+                   failure.compared(),
+                   failure.raised()};
   } catch (const std::exception& error) {
     return Failure{std::string("unexpected exception: ") + error.what(), declared_position(desc)};
   } catch (...) {
@@ -61,13 +66,23 @@ std::optional<Failure> judge(const CaseDesc& desc, std::optional<Failure> failur
   return failure;
 }
 
+// The first failure in time is the cause. A failure of the case's own that
+// came after its processes were ended from outside may be the end's
+// consequence (a killed tool), and a case that had not failed by then fails
+// with the end; one that failed first keeps its failure, whatever its
+// clean-up then ran into.
+std::optional<Failure> first_failure(const CaseDesc& desc, std::optional<Failure> own,
+                                     const std::optional<EarlyEnd>& ended) {
+  if (!ended || (own && own->when < ended->at)) return own;
+  return Failure{ended->reason, declared_position(desc), {}, ended->at, ended->cause};
+}
+
 }  // namespace
 
 CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& console,
                     const std::shared_ptr<CaseResources>& resources) {
   const FailureSettings& failures = config.failures;
-  const bool through = config.capture == CaptureMode::pass_through;
-  auto output = std::make_shared<CaseOutput>(console, through);
+  auto output = std::make_shared<CaseOutput>(console, config.no_capture);
   std::optional<Failure> failure = judge(
       desc,
       invoke(desc, CaseContext(config.tool_path, config.tool_environment, resources, output,
@@ -78,8 +93,7 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   std::vector<std::string> left_behind = resources->end_groups();
   for (std::string& note : left_behind) note = comment_text(note);
   for (const std::string& note : left_behind) output->write("note: " + note + '\n');
-  const auto ended_early = resources->ended_early();
-  if (ended_early) failure = Failure{*ended_early, declared_position(desc)};
+  failure = first_failure(desc, std::move(failure), resources->ended_early());
   std::string transcript = resources->transcript() ? resources->transcript()->text() : "";
   std::vector<std::string> kept_homes;
   if (failure && failures.keep_homes) {
@@ -95,7 +109,7 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   CaseResult result;
   result.name = std::string(desc.name);
   result.outcome = failure ? Outcome::failed : Outcome::ok;
-  if (ended_early) result.failure_kind = FailureKind::time_limit;
+  if (failure) result.end_cause = failure->cause;
   result.output = output->close();
   result.margins = resources->margins();
   result.left_behind = std::move(left_behind);
@@ -112,7 +126,7 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   std::string block =
       failure_block(desc.name, failure->where, message, failures.program, failure->compared);
   if (!transcript.empty()) block.insert(0, std::string(transcript_heading()) + transcript);
-  if (through) {
+  if (config.no_capture) {
     console.err(block);
   } else {
     if (!result.output.empty() && !result.output.ends_with('\n')) result.output += '\n';

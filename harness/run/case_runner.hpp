@@ -22,7 +22,8 @@ namespace harness {
 /// own and its output. When it ends, passed or failed,
 /// every process left in its groups is killed and reaped (each such group is
 /// noted in its output), and only then are its directories removed. A case
-/// ended early through `resources` fails with the reason given.
+/// ended early through `resources` fails with the end's cause and reason,
+/// unless a failure of its own came before the end (see EndCause).
 ///
 /// A failed case's output also holds, before the failure block, the
 /// transcript of its tool runs, headed by one comment line; a passing

@@ -61,7 +61,7 @@ bool wants_color(const Options& options, const IoContext& io) {
   return io.out_is_terminal && io.out_shows_color && (!no_color || no_color->empty());
 }
 
-std::variant<unsigned, std::string> worker_count(const Options& options, const IoContext& io) {
+std::variant<unsigned, std::string> test_threads_of(const Options& options, const IoContext& io) {
   if (options.test_threads) return *options.test_threads;
   if (const auto value = io.env(threads_variable)) {
     if (const auto count = parse_thread_count(*value)) return *count;
@@ -96,12 +96,12 @@ std::variant<TimeThresholds, std::string> time_thresholds(const Options& options
 }
 
 // The command line's limit, else the environment's, which needs no switch.
-std::variant<std::optional<std::chrono::seconds>, std::string> case_limit(const Options& options,
-                                                                          const IoContext& io) {
+std::variant<std::optional<std::chrono::seconds>, std::string> case_timeout_of(
+    const Options& options, const IoContext& io) {
   if (options.case_timeout) return options.case_timeout;
   const auto value = io.env(case_timeout_variable);
   if (!value) return std::nullopt;
-  if (const auto limit = parse_case_timeout(*value)) return limit;
+  if (const auto case_timeout = parse_case_timeout(*value)) return case_timeout;
   return std::string(case_timeout_variable) + " must be a number of seconds > 0 (was " + *value +
          ")";
 }
@@ -245,24 +245,24 @@ int verdict(const RunOutcome& outcome, const StopRequest& stop, const OutputWrit
 // configuration; each value is read from here on, never copied apart.
 std::variant<RunConfig, std::string> resolve_run_config(const Options& options,
                                                         const IoContext& io) {
-  const auto workers = worker_count(options, io);
-  if (const auto* reason = std::get_if<std::string>(&workers)) return *reason;
+  const auto test_threads = test_threads_of(options, io);
+  if (const auto* reason = std::get_if<std::string>(&test_threads)) return *reason;
   const auto seed = shuffle_seed(options, io);
   if (const auto* reason = std::get_if<std::string>(&seed)) return *reason;
   const auto thresholds = time_thresholds(options, io);
   if (const auto* reason = std::get_if<std::string>(&thresholds)) return *reason;
-  const auto limit = case_limit(options, io);
-  if (const auto* reason = std::get_if<std::string>(&limit)) return *reason;
+  const auto case_timeout = case_timeout_of(options, io);
+  if (const auto* reason = std::get_if<std::string>(&case_timeout)) return *reason;
 
   RunConfig config;
-  config.workers = std::get<unsigned>(workers);
-  config.capture = options.no_capture ? CaptureMode::pass_through : CaptureMode::capture;
+  config.test_threads = std::get<unsigned>(test_threads);
+  config.no_capture = options.no_capture;
   config.tool_path = io.tool;
   config.tool_environment = io.environment;
   config.record_transcripts = io.record_transcripts;
   config.fail_fast = options.fail_fast;
-  if (options.ensure_time) config.time_limit = std::get<TimeThresholds>(thresholds);
-  config.case_limit = std::get<std::optional<std::chrono::seconds>>(limit);
+  if (options.ensure_time) config.ensure_time = std::get<TimeThresholds>(thresholds);
+  config.case_timeout = std::get<std::optional<std::chrono::seconds>>(case_timeout);
   config.repeat = options.repeat;
   config.repeat_for = options.repeat_for;
   config.shuffle_seed = std::get<std::optional<std::uint64_t>>(seed);
@@ -274,7 +274,7 @@ std::variant<RunConfig, std::string> resolve_run_config(const Options& options,
   config.failures.visible_controls = io.out_is_terminal && !is_machine_format(config.format);
   config.report.show_output = options.show_output;
   config.report.notice_after = io.notice_after;
-  config.report.show_times = options.report_time || options.ensure_time;
+  config.report.report_time = options.report_time || options.ensure_time;
   config.report.thresholds = std::get<TimeThresholds>(thresholds);
   config.guardian = io.guardian;
   return config;

@@ -27,9 +27,6 @@ constexpr bool is_machine_format(ReportFormat format) {
   return format == ReportFormat::json || format == ReportFormat::junit;
 }
 
-/// Whether a case's output is collected or written through at once.
-enum class CaptureMode { capture, pass_through };
-
 /// How long a `--repeat-for` run starts rounds.
 struct RoundsFor {
   std::chrono::seconds length;
@@ -56,8 +53,8 @@ struct ReportConfig {
   /// How long a case runs before it is reported as long-running (once); the
   /// run loop times the notice by it and the text report names it.
   std::chrono::milliseconds notice_after = default_notice_after;
-  /// Show each case's run time (`--report-time` or `--ensure-time`).
-  bool show_times = false;
+  /// `--report-time` (or `--ensure-time`): show each case's run time.
+  bool report_time = false;
   /// The thresholds a shown time is coloured by.
   TimeThresholds thresholds = default_time_thresholds;
 };
@@ -67,9 +64,12 @@ struct ReportConfig {
 /// read, never changed, by the run loop, the case runner and the reports.
 /// Each default stands here and nowhere else.
 struct RunConfig {
-  /// Worker threads; at least 1.
-  unsigned workers = 1;
-  CaptureMode capture = CaptureMode::capture;
+  /// `--test-threads` (or its variable, else one per logical processor):
+  /// worker threads; at least 1.
+  unsigned test_threads = 1;
+  /// `--no-capture`: a case's output is written through at once, not
+  /// collected.
+  bool no_capture = false;
   /// The absolute path of the tool the cases run, given to each in its
   /// context; empty when they run none.
   std::string tool_path;
@@ -82,9 +82,10 @@ struct RunConfig {
   bool fail_fast = false;
   /// `--ensure-time`: the thresholds a passing case must stay within; one
   /// that runs past the critical time fails as "time limit exceeded".
-  std::optional<TimeThresholds> time_limit;
-  /// With a value, a case still running after it is ended and fails.
-  std::optional<std::chrono::seconds> case_limit;
+  std::optional<TimeThresholds> ensure_time;
+  /// `--case-timeout` (or its variable): with a value, a case still running
+  /// after it is ended and fails.
+  std::optional<std::chrono::seconds> case_timeout;
   /// `--repeat N`: the plan runs N times over, in rounds.
   std::optional<std::size_t> repeat;
   /// `--repeat-for`: rounds start until this much time has passed since the

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "harness/case/case_context.hpp"
 #include "process/thread_start.hpp"
@@ -24,11 +25,11 @@ using Clock = std::chrono::steady_clock;
 
 // A case that passed but ran past the critical time fails; one that failed
 // otherwise keeps its own failure.
-void enforce_time_limit(CaseResult& result, const TimeThresholds& thresholds) {
+void enforce_ensure_time(CaseResult& result, const TimeThresholds& ensure_time) {
   if (result.outcome != Outcome::ok) return;
-  if (time_band(result.exec_time, thresholds) != TimeBand::critical) return;
+  if (time_band(result.exec_time, ensure_time) != TimeBand::critical) return;
   result.outcome = Outcome::failed;
-  result.failure_kind = FailureKind::time_limit;
+  result.end_cause = EndCause::ensure_time;
 }
 
 class RunLoop {
@@ -94,7 +95,7 @@ class RunLoop {
   void run_workers() {
     // More workers than cases to run would only wait.
     const std::size_t cases = rounds_ == 0 ? SIZE_MAX / 2 : plan_.size() * rounds_;
-    const auto workers = std::min<std::size_t>(std::max(config_.workers, 1U), cases);
+    const auto workers = std::min<std::size_t>(std::max(config_.test_threads, 1U), cases);
     {
       std::lock_guard guard(lock_);
       slots_.assign(workers, std::nullopt);
@@ -192,7 +193,7 @@ class RunLoop {
     const auto began = case_clock();
     CaseResult result = run_case(desc, config_, console_, resources);
     result.exec_time = case_clock() - began;
-    if (config_.time_limit) enforce_time_limit(result, *config_.time_limit);
+    if (config_.ensure_time) enforce_ensure_time(result, *config_.ensure_time);
     return result;
   }
 
@@ -295,7 +296,7 @@ class RunLoop {
     for (const auto& slot : slots_) {
       if (!slot) continue;
       if (!slot->noticed) consider(slot->started + config_.report.notice_after);
-      if (config_.case_limit && !slot->overran) consider(slot->started + *config_.case_limit);
+      if (config_.case_timeout && !slot->overran) consider(slot->started + *config_.case_timeout);
     }
     return earliest;
   }
@@ -303,12 +304,13 @@ class RunLoop {
   // A case past its limit has its processes killed, which ends whatever it
   // waits on; it then fails with the limit's message and the run goes on.
   void end_overrunning_cases(Clock::time_point now) {
-    if (!config_.case_limit) return;
+    if (!config_.case_timeout) return;
     for (auto& slot : slots_) {
-      if (!slot || slot->overran || now < slot->started + *config_.case_limit) continue;
+      if (!slot || slot->overran || now < slot->started + *config_.case_timeout) continue;
       slot->overran = true;
-      slot->resources->end_early("case exceeded the time limit of " +
-                                 std::to_string(config_.case_limit->count()) + " s");
+      slot->resources->end_early(EndCause::case_timeout,
+                                 "case exceeded the time limit of " +
+                                     std::to_string(config_.case_timeout->count()) + " s");
     }
   }
 
@@ -322,10 +324,21 @@ class RunLoop {
     for (const auto& slot : slots_) {
       if (!slot) continue;
       unfinished_.push_back({std::string(slot->desc->name), shown_round(slot->round)});
-      slot->resources->end_early(failure_ ? *failure_ : "interrupted");
+      auto [cause, reason] = stop_cause();
+      slot->resources->end_early(cause, std::move(reason));
     }
     // Workers waiting for an old round to end wait no more.
     changed_.notify_all();
+  }
+
+  // Why a stop ends the running cases: an error that leaves the run unable
+  // to go on (its own or the stop request's), else an interrupt.
+  std::pair<EndCause, std::string> stop_cause() const {
+    if (failure_) return {EndCause::run_failure, *failure_};
+    if (stop_ != nullptr) {
+      if (auto failure = stop_->failure()) return {EndCause::run_failure, std::move(*failure)};
+    }
+    return {EndCause::interrupt, "interrupted"};
   }
 
   // The cases of the round being started whose turn never came, once

@@ -45,7 +45,7 @@ struct RunOutcome {
 };
 
 /// Runs `plan` `config.rounds()` times over (or in rounds until
-/// `config.repeat_for` has passed) on `config.workers` threads. A free
+/// `config.repeat_for` has passed) on `config.test_threads` threads. A free
 /// worker takes the next case of the round being started, in the round's
 /// order, and cases to report as ignored are reported when their turn comes;
 /// once every case of a round has started, the next round's cases follow at

@@ -251,12 +251,12 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds bound) {
 // --ensure-time critical time while its case's tool is running and ends;
 // once continued, the case passes: the time stopped was not the case's.
 TEST(HeldStopped, TheTimeStoppedIsNoCasesTime) {
-  constexpr auto case_limit = 4s;
+  constexpr auto case_timeout = 4s;
   constexpr auto stopped_for = 7s;
   const Scratch scratch;
   process::Child suite = start_suite(
       scratch,
-      {"--exact", "waits_for_the_test", "--case-timeout", std::to_string(case_limit.count()),
+      {"--exact", "waits_for_the_test", "--case-timeout", std::to_string(case_timeout.count()),
        "-Zunstable-options", "--ensure-time"},
       {{"NATIVE_VESK_TEST_TIME_INTEGRATION", "4000,5000"}});
   ASSERT_TRUE(wait_for([&] { return fs::exists(scratch.pids / "waiting"); }, 60s));

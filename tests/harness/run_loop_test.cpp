@@ -184,7 +184,7 @@ TEST(RunLoop, AStopBeforeTheFirstCaseLeavesTheWholeRoundNotRun) {
   std::vector<harness::PlannedCase> plan;
   for (const harness::CaseDesc& desc : table) plan.push_back({&desc, harness::Disposition::run});
   harness::RunConfig config;
-  config.workers = 2;
+  config.test_threads = 2;
   harness::StopRequest stop;
   stop.request(SIGINT);
   std::ostringstream out;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -332,6 +333,30 @@ TEST(ChildOwnership, DroppedGroupOwnerEndsItsGroupAndReapsItsLeader) {
   EXPECT_EQ(::waitpid(leader, nullptr, WNOHANG), -1) << "the leader was reaped";
   EXPECT_EQ(errno, ECHILD);
   EXPECT_TRUE(test_common::ends_within(sleeper, 30s));
+}
+
+// Regression test for a kill that could reach a reused group id: once the
+// group is taken, the owner may reap the leader at any time, so the handle's
+// kill ends the leader alone and leaves the rest of the group, still
+// writing here, to the owner.
+TEST(ChildOwnership, KillAfterTheGroupIsTakenEndsOnlyTheLeader) {
+  process::Child child = process::Child::spawn(request_for(
+      "/bin/sh", {"-c", "(while :; do echo alive; sleep 0.05; done) & exec sleep 1000"}));
+  process::ProcessGroup group = child.take_group();
+  process::RunOutput sink;
+  const auto lines = [](const process::RunOutput& output) {
+    return std::count(output.stdout_bytes.begin(), output.stdout_bytes.end(), '\n');
+  };
+  ASSERT_TRUE(child.read_until(sink, 30s, [&](const auto& output) { return lines(output) > 0; }));
+  child.kill();
+  EXPECT_TRUE(child.wait().killed);
+  const auto before = lines(sink);
+  EXPECT_TRUE(child.read_until(sink, 30s, [&](const auto& output) {
+    return lines(output) > before;
+  })) << "the group's other member was killed with the leader";
+  group = {};
+  const process::RunOutput rest = child.communicate();
+  EXPECT_FALSE(rest.stdout_left_open) << "the group's owner ended the rest of the group";
 }
 
 TEST(ChildCommunicate, ToolLeavingItsStdoutHeldEndsAfterTheGraceTime) {

@@ -352,6 +352,26 @@ TEST(WindowsChild, DetachedProcessEndsWithItsCasesJob) {
   EXPECT_TRUE(group.reap_leader(process::end_bound));
 }
 
+// Once its group is taken, a Child's kill ends its own process alone: the
+// rest of the job is the group's owner's to end.
+TEST(WindowsChild, KillAfterTheGroupIsTakenEndsOnlyTheLeader) {
+  process::Child child = process::Child::spawn(tool({"detach_and_hang"}));
+  process::ProcessGroup group = child.take_group();
+  process::RunOutput sink;
+  ASSERT_TRUE(child.read_until(sink, 30s, [](const process::RunOutput& output) {
+    return output.stdout_bytes.find('\n') != std::string::npos;
+  }));
+  const DWORD member = static_cast<DWORD>(std::stoul(sink.stdout_bytes));
+  const process::UniqueHandle held(::OpenProcess(SYNCHRONIZE, FALSE, member));
+  ASSERT_TRUE(held) << "the started process is already gone";
+  child.kill();
+  EXPECT_TRUE(child.wait().killed);
+  EXPECT_EQ(::WaitForSingleObject(held.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the job's other process was ended with the leader";
+  group = {};
+  EXPECT_EQ(::WaitForSingleObject(held.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
 TEST(WindowsChild, DroppedGroupEndsWhatItsToolLeft) {
   DWORD daemon = 0;
   {

@@ -158,6 +158,12 @@ int main() {
     return 0;
   }
   if (mode == "detach") return detach();
+  // A leader that keeps running beside the process it started.
+  if (mode == "detach_and_hang") {
+    if (detach() != 0) return 2;
+    ::Sleep(INFINITE);
+    return 0;
+  }
   if (mode == "handle" && count == 3) {
     const auto value =
         static_cast<std::uintptr_t>(std::strtoull(to_utf8(args[2]).c_str(), nullptr, 10));
