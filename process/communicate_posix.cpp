@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 
 #include "process/child.hpp"
 #include "process/exchange_loop.hpp"
@@ -103,18 +104,19 @@ int millis_until(std::optional<Clock::time_point> deadline) {
 
 }  // namespace
 
-// One poll loop over a child's pipes and its pidfd, shared by communicate and
-// read_until.
-class Exchange {
+// One poll loop over a child's pipes and its pidfd.
+class Exchange final : public ExchangeSteps {
  public:
-  Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {}
+  Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {
+    if (child_.stdin_) set_nonblocking(child_.stdin_.get());
+  }
 
-  bool streams_open() const { return child_.stdout_ || child_.stderr_; }
-  bool exited() const { return child_.status_.has_value(); }
+  bool streams_open() const override { return child_.stdout_ || child_.stderr_; }
+  bool exited() const override { return child_.status_.has_value(); }
 
   // One round: waits for a pipe, the exit or `deadline`, and handles what
   // became ready.
-  void step(std::string_view& input, std::optional<Clock::time_point> deadline) {
+  void step(std::string_view& input, std::optional<Clock::time_point> deadline) override {
     pollfd fds[4];
     nfds_t count = 0;
     if (child_.stdin_) fds[count++] = {child_.stdin_.get(), POLLOUT, 0};
@@ -145,15 +147,9 @@ class Exchange {
     }
   }
 
-  void record_exit(const ExitStatus& status) {
-    sink_.status = status;
-    // Nobody reads the input of a process that has ended.
-    child_.stdin_.reset();
-  }
-
   // Kills the group and stops reading: what a held pipe would still bring is
   // dropped, since whoever holds it may never let go.
-  void give_up_streams() {
+  void give_up_streams() override {
     sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
     sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
     child_.kill();
@@ -161,7 +157,7 @@ class Exchange {
     child_.stderr_.reset();
   }
 
-  void stop_at_limit() {
+  void stop_at_limit() override {
     sink_.timed_out = true;
     child_.kill();
     child_.stdin_.reset();
@@ -172,33 +168,18 @@ class Exchange {
   }
 
  private:
+  void record_exit(const ExitStatus& status) {
+    sink_.status = status;
+    // Nobody reads the input of a process that has ended.
+    child_.stdin_.reset();
+  }
+
   Child& child_;
   RunOutput& sink_;
 };
 
-RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
-  RunOutput output;
-  if (status_) output.status = *status_;
-  std::optional<Clock::time_point> limit_at;
-  if (limits.limit) limit_at = Clock::now() + *limits.limit;
-
-  if (stdin_ && input.empty()) stdin_.reset();
-  if (stdin_) set_nonblocking(stdin_.get());
-
-  Exchange exchange(*this, output);
-  exchange_to_end(exchange, input, limit_at, limits.output_grace);
-  stdin_.reset();
-  return output;
-}
-
-bool Child::read_until(RunOutput& sink, std::chrono::milliseconds timeout,
-                       const std::function<bool(const RunOutput&)>& done) {
-  const auto deadline = Clock::now() + timeout;
-  UniqueFd kept_stdin = std::move(stdin_);
-  Exchange exchange(*this, sink);
-  exchange_until(exchange, [&] { return done(sink); }, deadline);
-  stdin_ = std::move(kept_stdin);
-  return done(sink);
+std::unique_ptr<ExchangeSteps> start_exchange(Child& child, RunOutput& sink) {
+  return std::make_unique<Exchange>(child, sink);
 }
 
 }  // namespace process

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "process/child.hpp"
@@ -31,12 +32,12 @@ DWORD millis_until(std::optional<Clock::time_point> deadline) {
 }  // namespace
 
 // One wait over a child's pipes (overlapped reads and writes) and its
-// process handle, shared by communicate and read_until. What is in flight
-// when it goes is cancelled, and what that had read is kept.
-class Exchange {
+// process handle. What is in flight when it goes is cancelled, and what that
+// had read is kept.
+class Exchange final : public ExchangeSteps {
  public:
   Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {}
-  ~Exchange() {
+  ~Exchange() override {
     close_input();
     settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
     settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
@@ -44,12 +45,12 @@ class Exchange {
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
-  bool streams_open() const { return child_.stdout_ || child_.stderr_; }
-  bool exited() const { return child_.status_.has_value(); }
+  bool streams_open() const override { return child_.stdout_ || child_.stderr_; }
+  bool exited() const override { return child_.status_.has_value(); }
 
   // One round: starts what is not in flight, waits for a transfer, the exit
   // or `deadline`, and takes what finished.
-  void step(std::string_view& input, std::optional<Clock::time_point> deadline) {
+  void step(std::string_view& input, std::optional<Clock::time_point> deadline) override {
     keep_reading(child_.stdout_, out_, stdout_sink());
     keep_reading(child_.stderr_, err_, stderr_sink());
     keep_writing(input);
@@ -74,13 +75,7 @@ class Exchange {
     }
   }
 
-  void record_exit(const ExitStatus& status) {
-    sink_.status = status;
-    // Nobody reads the input of a process that has ended.
-    close_input();
-  }
-
-  void give_up_streams() {
+  void give_up_streams() override {
     sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
     sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
     child_.kill();
@@ -90,7 +85,7 @@ class Exchange {
     child_.stderr_.reset();
   }
 
-  void stop_at_limit() {
+  void stop_at_limit() override {
     sink_.timed_out = true;
     child_.kill();
     close_input();
@@ -103,6 +98,12 @@ class Exchange {
   }
 
  private:
+  void record_exit(const ExitStatus& status) {
+    sink_.status = status;
+    // Nobody reads the input of a process that has ended.
+    close_input();
+  }
+
   // Reads on while reads finish at once, so that a full pipe is emptied
   // before the next wait.
   void keep_reading(OwnedHandle& pipe, Transfer& transfer, StreamSink sink) {
@@ -174,31 +175,8 @@ class Exchange {
   Transfer err_;
 };
 
-RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
-  RunOutput output;
-  if (status_) output.status = *status_;
-  std::optional<Clock::time_point> limit_at;
-  if (limits.limit) limit_at = Clock::now() + *limits.limit;
-
-  if (stdin_ && input.empty()) stdin_.reset();
-  {
-    Exchange exchange(*this, output);
-    exchange_to_end(exchange, input, limit_at, limits.output_grace);
-  }
-  stdin_.reset();
-  return output;
-}
-
-bool Child::read_until(RunOutput& sink, std::chrono::milliseconds timeout,
-                       const std::function<bool(const RunOutput&)>& done) {
-  const auto deadline = Clock::now() + timeout;
-  OwnedHandle kept_stdin = std::move(stdin_);
-  {
-    Exchange exchange(*this, sink);
-    exchange_until(exchange, [&] { return done(sink); }, deadline);
-  }
-  stdin_ = std::move(kept_stdin);
-  return done(sink);
+std::unique_ptr<ExchangeSteps> start_exchange(Child& child, RunOutput& sink) {
+  return std::make_unique<Exchange>(child, sink);
 }
 
 }  // namespace process

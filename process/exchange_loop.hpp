@@ -1,24 +1,45 @@
 #pragma once
 
 // The loops that drive a child's exchange of bytes with the caller, the same
-// on every system. Each system's communicate source has its own Exchange
-// (how bytes move through its pipes and how an exit is seen), which offers:
-//   bool streams_open() const;   stdout or stderr still open
-//   bool exited() const;         the child's exit has been seen
-//   void step(std::string_view& input, std::optional<ExchangeClock::time_point> deadline);
-//                                moves what is ready (taking what it wrote off
-//                                `input`), waiting at most until deadline
-//   void stop_at_limit();        ends the child at its time limit
-//   void give_up_streams();      stops reading streams a descendant holds open
+// on every system, over the steps each system's communicate source takes
+// (how bytes move through its pipes and how an exit is seen).
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 namespace process {
 
+class Child;
+struct RunOutput;
+
 using ExchangeClock = std::chrono::steady_clock;
+
+/// One child's exchange of bytes with its caller, as each system moves them.
+/// The child's pipes it works on stay the child's; what it reads goes to the
+/// RunOutput it was made for. Going, it lets go of what is in flight.
+class ExchangeSteps {
+ public:
+  virtual ~ExchangeSteps() = default;
+  /// Whether stdout or stderr is still open.
+  virtual bool streams_open() const = 0;
+  /// Whether the child's exit has been seen.
+  virtual bool exited() const = 0;
+  /// Moves what is ready (taking what it wrote off `input`), waiting at
+  /// most until `deadline`.
+  virtual void step(std::string_view& input, std::optional<ExchangeClock::time_point> deadline) = 0;
+  /// Ends the child at its time limit.
+  virtual void stop_at_limit() = 0;
+  /// Stops reading streams a descendant holds open.
+  virtual void give_up_streams() = 0;
+};
+
+/// The exchange over `child`'s pipes (its input made ready to be written
+/// without blocking), its bytes and status going to `sink`: each system's
+/// own. Throws std::system_error when the pipes cannot be set up.
+std::unique_ptr<ExchangeSteps> start_exchange(Child& child, RunOutput& sink);
 
 /// The earlier of two deadlines; none only when neither is set.
 inline std::optional<ExchangeClock::time_point> earliest(

@@ -4,16 +4,9 @@
 
 namespace process {
 
-std::string ExitStatus::describe() const {
-  if (code) return "exit status: " + std::to_string(*code);
-  if (signal) {
-    std::string text = "signal: " + std::to_string(*signal);
-    if (const char* abbreviation = ::sigabbrev_np(*signal)) {
-      text += " (SIG" + std::string(abbreviation) + ")";
-    }
-    return text;
-  }
-  return "unknown status";
+std::string signal_abbreviation(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  return abbreviation != nullptr ? abbreviation : "";
 }
 
 }  // namespace process
