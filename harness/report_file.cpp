@@ -42,8 +42,8 @@ std::optional<std::string> check_distinct(std::span<const ReportTarget> targets,
   return std::nullopt;
 }
 
-std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
-    const ReportTarget& target, GuardianLink* guardian) {
+std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(const ReportTarget& target,
+                                                                        GuardianLink* guardian) {
   if (target.kind == ReportTarget::Kind::streamed) {
     auto opened = open_streamed(target);
     if (const auto* reason = std::get_if<std::string>(&opened)) {

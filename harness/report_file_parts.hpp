@@ -48,7 +48,7 @@ int close_report(int fd) noexcept;
 
 /// Removes the run's own temporary file `path` as best it can: the cleanup
 /// after a failure already told, or of a report never committed.
-void remove_temporary(const std::string& path) noexcept;
+void remove_temporary(const std::string& path);
 
 /// Renames `temporary` to `file`, replacing what is there: nothing, or why
 /// it cannot.

@@ -164,7 +164,7 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget& target
 
 int close_report(int fd) noexcept { return ::close(fd) == 0 ? 0 : errno; }
 
-void remove_temporary(const std::string& path) noexcept { ::unlink(path.c_str()); }
+void remove_temporary(const std::string& path) { ::unlink(path.c_str()); }
 
 std::optional<std::string> put_in_place(const std::string& temporary, const std::string& file) {
   if (::rename(temporary.c_str(), file.c_str()) == 0) return std::nullopt;

@@ -160,7 +160,7 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget&) {
 
 int close_report(int fd) noexcept { return ::_close(fd) == 0 ? 0 : errno; }
 
-void remove_temporary(const std::string& path) noexcept { ::_wunlink(to_wide(path).c_str()); }
+void remove_temporary(const std::string& path) { ::_wunlink(to_wide(path).c_str()); }
 
 std::optional<std::string> put_in_place(const std::string& temporary, const std::string& file) {
   if (::MoveFileExW(to_wide(temporary).c_str(), to_wide(file).c_str(), MOVEFILE_REPLACE_EXISTING)) {

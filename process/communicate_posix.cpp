@@ -18,8 +18,6 @@ namespace process {
 
 namespace {
 
-using Clock = ExchangeClock;
-
 // Without a pidfd an exit cannot wake poll(2); the loop then probes this often.
 constexpr std::chrono::milliseconds probe_interval{10};
 
@@ -96,9 +94,9 @@ void read_some(UniqueFd& fd, std::string& sink, bool& cut, std::error_code& read
   }
 }
 
-int millis_until(std::optional<Clock::time_point> deadline) {
+int millis_until(std::optional<ExchangeClock::time_point> deadline) {
   if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - ExchangeClock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -107,7 +105,7 @@ int millis_until(std::optional<Clock::time_point> deadline) {
 // One poll loop over a child's pipes and its pidfd.
 class Exchange final : public ExchangeSteps {
  public:
-  Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {
+  Exchange(Child& child, RunOutput& sink) : ExchangeSteps(sink), child_(child) {
     if (child_.stdin_) set_nonblocking(child_.stdin_.get());
   }
 
@@ -116,7 +114,7 @@ class Exchange final : public ExchangeSteps {
 
   // One round: waits for a pipe, the exit or `deadline`, and handles what
   // became ready.
-  void step(std::string_view& input, std::optional<Clock::time_point> deadline) override {
+  void step(std::string_view& input, std::optional<ExchangeClock::time_point> deadline) override {
     pollfd fds[4];
     nfds_t count = 0;
     if (child_.stdin_) fds[count++] = {child_.stdin_.get(), POLLOUT, 0};
@@ -124,7 +122,9 @@ class Exchange final : public ExchangeSteps {
     if (child_.stderr_) fds[count++] = {child_.stderr_.get(), POLLIN, 0};
     const bool watch_exit = !exited() && child_.pidfd_;
     if (watch_exit) fds[count++] = {child_.pidfd_.get(), POLLIN, 0};
-    if (!exited() && !child_.pidfd_) deadline = earliest(deadline, Clock::now() + probe_interval);
+    if (!exited() && !child_.pidfd_) {
+      deadline = earliest(deadline, ExchangeClock::now() + probe_interval);
+    }
     if (count == 0 && !deadline) {
       record_exit(child_.wait());
       return;
@@ -147,35 +147,15 @@ class Exchange final : public ExchangeSteps {
     }
   }
 
-  // Kills the group and stops reading: what a held pipe would still bring is
-  // dropped, since whoever holds it may never let go.
-  void give_up_streams() override {
-    sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
-    sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
-    child_.kill();
-    child_.stdout_.reset();
-    child_.stderr_.reset();
-  }
+  void close_input() override { child_.stdin_.reset(); }
 
-  void stop_at_limit() override {
-    sink_.timed_out = true;
-    child_.kill();
-    child_.stdin_.reset();
+  void close_streams() override {
     child_.stdout_.reset();
     child_.stderr_.reset();
-    record_exit(child_.wait());
-    child_.finish_group();
   }
 
  private:
-  void record_exit(const ExitStatus& status) {
-    sink_.status = status;
-    // Nobody reads the input of a process that has ended.
-    child_.stdin_.reset();
-  }
-
   Child& child_;
-  RunOutput& sink_;
 };
 
 std::unique_ptr<ExchangeSteps> start_exchange(Child& child, RunOutput& sink) {

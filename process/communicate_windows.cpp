@@ -14,8 +14,6 @@ namespace process {
 
 namespace {
 
-using Clock = ExchangeClock;
-
 // Where the bytes of one stream go: the kept bytes and whether some were
 // dropped past the bound.
 struct StreamSink {
@@ -23,9 +21,9 @@ struct StreamSink {
   bool& cut;
 };
 
-DWORD millis_until(std::optional<Clock::time_point> deadline) {
+DWORD millis_until(std::optional<ExchangeClock::time_point> deadline) {
   if (!deadline) return INFINITE;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - ExchangeClock::now());
   return left.count() < 0 ? 0 : static_cast<DWORD>(left.count());
 }
 
@@ -36,7 +34,7 @@ DWORD millis_until(std::optional<Clock::time_point> deadline) {
 // had read is kept.
 class Exchange final : public ExchangeSteps {
  public:
-  Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {}
+  Exchange(Child& child, RunOutput& sink) : ExchangeSteps(sink), child_(child) {}
   ~Exchange() override {
     close_input();
     settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
@@ -50,7 +48,7 @@ class Exchange final : public ExchangeSteps {
 
   // One round: starts what is not in flight, waits for a transfer, the exit
   // or `deadline`, and takes what finished.
-  void step(std::string_view& input, std::optional<Clock::time_point> deadline) override {
+  void step(std::string_view& input, std::optional<ExchangeClock::time_point> deadline) override {
     keep_reading(child_.stdout_, out_, stdout_sink());
     keep_reading(child_.stderr_, err_, stderr_sink());
     keep_writing(input);
@@ -75,35 +73,20 @@ class Exchange final : public ExchangeSteps {
     }
   }
 
-  void give_up_streams() override {
-    sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
-    sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
-    child_.kill();
-    settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
-    settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
-    child_.stdout_.reset();
-    child_.stderr_.reset();
+  // Cancels a write in flight.
+  void close_input() override {
+    if (child_.stdin_ && in_.pending()) in_.cancel(child_.stdin_.get());
+    child_.stdin_.reset();
   }
 
-  void stop_at_limit() override {
-    sink_.timed_out = true;
-    child_.kill();
-    close_input();
+  void close_streams() override {
     settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
     settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
     child_.stdout_.reset();
     child_.stderr_.reset();
-    record_exit(child_.wait());
-    child_.finish_group();
   }
 
  private:
-  void record_exit(const ExitStatus& status) {
-    sink_.status = status;
-    // Nobody reads the input of a process that has ended.
-    close_input();
-  }
-
   // Reads on while reads finish at once, so that a full pipe is emptied
   // before the next wait.
   void keep_reading(OwnedHandle& pipe, Transfer& transfer, StreamSink sink) {
@@ -163,13 +146,7 @@ class Exchange final : public ExchangeSteps {
   StreamSink stdout_sink() { return {sink_.stdout_bytes, sink_.stdout_cut}; }
   StreamSink stderr_sink() { return {sink_.stderr_bytes, sink_.stderr_cut}; }
 
-  void close_input() {
-    if (child_.stdin_ && in_.pending()) in_.cancel(child_.stdin_.get());
-    child_.stdin_.reset();
-  }
-
   Child& child_;
-  RunOutput& sink_;
   Transfer in_;
   Transfer out_;
   Transfer err_;
