@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 
 #include "process/child.hpp"
 #include "process/exchange_loop.hpp"
@@ -16,8 +17,6 @@
 namespace process {
 
 namespace {
-
-using Clock = ExchangeClock;
 
 // Without a pidfd an exit cannot wake poll(2); the loop then probes this often.
 constexpr std::chrono::milliseconds probe_interval{10};
@@ -95,26 +94,27 @@ void read_some(UniqueFd& fd, std::string& sink, bool& cut, std::error_code& read
   }
 }
 
-int millis_until(std::optional<Clock::time_point> deadline) {
+int millis_until(std::optional<ExchangeClock::time_point> deadline) {
   if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - ExchangeClock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
 }  // namespace
 
-// One poll loop over a child's pipes and its pidfd, shared by communicate and
-// read_until.
-class Exchange {
+// One poll loop over a child's pipes and its pidfd.
+class Exchange final : public ExchangeSteps {
  public:
-  Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {}
+  Exchange(Child& child, RunOutput& sink) : ExchangeSteps(sink), child_(child) {
+    if (child_.stdin_) set_nonblocking(child_.stdin_.get());
+  }
 
-  bool streams_open() const { return child_.stdout_ || child_.stderr_; }
-  bool exited() const { return child_.status_.has_value(); }
+  bool streams_open() const override { return child_.stdout_ || child_.stderr_; }
+  bool exited() const override { return child_.status_.has_value(); }
 
   // One round: waits for a pipe, the exit or `deadline`, and handles what
   // became ready.
-  void step(std::string_view& input, std::optional<Clock::time_point> deadline) {
+  void step(std::string_view& input, std::optional<ExchangeClock::time_point> deadline) override {
     pollfd fds[4];
     nfds_t count = 0;
     if (child_.stdin_) fds[count++] = {child_.stdin_.get(), POLLOUT, 0};
@@ -122,7 +122,9 @@ class Exchange {
     if (child_.stderr_) fds[count++] = {child_.stderr_.get(), POLLIN, 0};
     const bool watch_exit = !exited() && child_.pidfd_;
     if (watch_exit) fds[count++] = {child_.pidfd_.get(), POLLIN, 0};
-    if (!exited() && !child_.pidfd_) deadline = earliest(deadline, Clock::now() + probe_interval);
+    if (!exited() && !child_.pidfd_) {
+      deadline = earliest(deadline, ExchangeClock::now() + probe_interval);
+    }
     if (count == 0 && !deadline) {
       record_exit(child_.wait());
       return;
@@ -145,60 +147,19 @@ class Exchange {
     }
   }
 
-  void record_exit(const ExitStatus& status) {
-    sink_.status = status;
-    // Nobody reads the input of a process that has ended.
-    child_.stdin_.reset();
-  }
+  void close_input() override { child_.stdin_.reset(); }
 
-  // Kills the group and stops reading: what a held pipe would still bring is
-  // dropped, since whoever holds it may never let go.
-  void give_up_streams() {
-    sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
-    sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
-    child_.kill();
+  void close_streams() override {
     child_.stdout_.reset();
     child_.stderr_.reset();
-  }
-
-  void stop_at_limit() {
-    sink_.timed_out = true;
-    child_.kill();
-    child_.stdin_.reset();
-    child_.stdout_.reset();
-    child_.stderr_.reset();
-    record_exit(child_.wait());
-    child_.finish_group();
   }
 
  private:
   Child& child_;
-  RunOutput& sink_;
 };
 
-RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
-  RunOutput output;
-  if (status_) output.status = *status_;
-  std::optional<Clock::time_point> limit_at;
-  if (limits.limit) limit_at = Clock::now() + *limits.limit;
-
-  if (stdin_ && input.empty()) stdin_.reset();
-  if (stdin_) set_nonblocking(stdin_.get());
-
-  Exchange exchange(*this, output);
-  exchange_to_end(exchange, input, limit_at, limits.output_grace);
-  stdin_.reset();
-  return output;
-}
-
-bool Child::read_until(RunOutput& sink, std::chrono::milliseconds timeout,
-                       const std::function<bool(const RunOutput&)>& done) {
-  const auto deadline = Clock::now() + timeout;
-  UniqueFd kept_stdin = std::move(stdin_);
-  Exchange exchange(*this, sink);
-  exchange_until(exchange, [&] { return done(sink); }, deadline);
-  stdin_ = std::move(kept_stdin);
-  return done(sink);
+std::unique_ptr<ExchangeSteps> start_exchange(Child& child, RunOutput& sink) {
+  return std::make_unique<Exchange>(child, sink);
 }
 
 }  // namespace process

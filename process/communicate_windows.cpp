@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "process/child.hpp"
@@ -13,8 +14,6 @@ namespace process {
 
 namespace {
 
-using Clock = ExchangeClock;
-
 // Where the bytes of one stream go: the kept bytes and whether some were
 // dropped past the bound.
 struct StreamSink {
@@ -22,21 +21,21 @@ struct StreamSink {
   bool& cut;
 };
 
-DWORD millis_until(std::optional<Clock::time_point> deadline) {
+DWORD millis_until(std::optional<ExchangeClock::time_point> deadline) {
   if (!deadline) return INFINITE;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - ExchangeClock::now());
   return left.count() < 0 ? 0 : static_cast<DWORD>(left.count());
 }
 
 }  // namespace
 
 // One wait over a child's pipes (overlapped reads and writes) and its
-// process handle, shared by communicate and read_until. What is in flight
-// when it goes is cancelled, and what that had read is kept.
-class Exchange {
+// process handle. What is in flight when it goes is cancelled, and what that
+// had read is kept.
+class Exchange final : public ExchangeSteps {
  public:
-  Exchange(Child& child, RunOutput& sink) : child_(child), sink_(sink) {}
-  ~Exchange() {
+  Exchange(Child& child, RunOutput& sink) : ExchangeSteps(sink), child_(child) {}
+  ~Exchange() override {
     close_input();
     settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
     settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
@@ -44,12 +43,12 @@ class Exchange {
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
-  bool streams_open() const { return child_.stdout_ || child_.stderr_; }
-  bool exited() const { return child_.status_.has_value(); }
+  bool streams_open() const override { return child_.stdout_ || child_.stderr_; }
+  bool exited() const override { return child_.status_.has_value(); }
 
   // One round: starts what is not in flight, waits for a transfer, the exit
   // or `deadline`, and takes what finished.
-  void step(std::string_view& input, std::optional<Clock::time_point> deadline) {
+  void step(std::string_view& input, std::optional<ExchangeClock::time_point> deadline) override {
     keep_reading(child_.stdout_, out_, stdout_sink());
     keep_reading(child_.stderr_, err_, stderr_sink());
     keep_writing(input);
@@ -74,32 +73,17 @@ class Exchange {
     }
   }
 
-  void record_exit(const ExitStatus& status) {
-    sink_.status = status;
-    // Nobody reads the input of a process that has ended.
-    close_input();
+  // Cancels a write in flight.
+  void close_input() override {
+    if (child_.stdin_ && in_.pending()) in_.cancel(child_.stdin_.get());
+    child_.stdin_.reset();
   }
 
-  void give_up_streams() {
-    sink_.stdout_left_open = static_cast<bool>(child_.stdout_);
-    sink_.stderr_left_open = static_cast<bool>(child_.stderr_);
-    child_.kill();
+  void close_streams() override {
     settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
     settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
     child_.stdout_.reset();
     child_.stderr_.reset();
-  }
-
-  void stop_at_limit() {
-    sink_.timed_out = true;
-    child_.kill();
-    close_input();
-    settle(child_.stdout_, out_, stdout_sink(), /*cancel=*/true);
-    settle(child_.stderr_, err_, stderr_sink(), /*cancel=*/true);
-    child_.stdout_.reset();
-    child_.stderr_.reset();
-    record_exit(child_.wait());
-    child_.finish_group();
   }
 
  private:
@@ -162,43 +146,14 @@ class Exchange {
   StreamSink stdout_sink() { return {sink_.stdout_bytes, sink_.stdout_cut}; }
   StreamSink stderr_sink() { return {sink_.stderr_bytes, sink_.stderr_cut}; }
 
-  void close_input() {
-    if (child_.stdin_ && in_.pending()) in_.cancel(child_.stdin_.get());
-    child_.stdin_.reset();
-  }
-
   Child& child_;
-  RunOutput& sink_;
   Transfer in_;
   Transfer out_;
   Transfer err_;
 };
 
-RunOutput Child::communicate(std::string_view input, const RunLimits& limits) {
-  RunOutput output;
-  if (status_) output.status = *status_;
-  std::optional<Clock::time_point> limit_at;
-  if (limits.limit) limit_at = Clock::now() + *limits.limit;
-
-  if (stdin_ && input.empty()) stdin_.reset();
-  {
-    Exchange exchange(*this, output);
-    exchange_to_end(exchange, input, limit_at, limits.output_grace);
-  }
-  stdin_.reset();
-  return output;
-}
-
-bool Child::read_until(RunOutput& sink, std::chrono::milliseconds timeout,
-                       const std::function<bool(const RunOutput&)>& done) {
-  const auto deadline = Clock::now() + timeout;
-  OwnedHandle kept_stdin = std::move(stdin_);
-  {
-    Exchange exchange(*this, sink);
-    exchange_until(exchange, [&] { return done(sink); }, deadline);
-  }
-  stdin_ = std::move(kept_stdin);
-  return done(sink);
+std::unique_ptr<ExchangeSteps> start_exchange(Child& child, RunOutput& sink) {
+  return std::make_unique<Exchange>(child, sink);
 }
 
 }  // namespace process

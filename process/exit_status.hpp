@@ -14,10 +14,15 @@ struct ExitStatus {
   std::optional<int> signal;  ///< set when a signal ended it
   bool killed = false;        ///< its owner sent the SIGKILL that ended it
 
-  /// "exit status: N" or "signal: N (SIGNAME)", for failure messages.
+  /// "exit status: N", "signal: N (SIGNAME)" or (on Windows) "ended by the
+  /// suite", for failure messages.
   std::string describe() const;
   /// The exit code, or -1 when the child has none.
   int code_or_minus_one() const { return code.value_or(-1); }
 };
+
+/// The system's short name of `signal` ("KILL" for SIGKILL), or empty where
+/// it has none.
+std::string signal_abbreviation(int signal);
 
 }  // namespace process

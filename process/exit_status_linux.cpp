@@ -1,9 +1,12 @@
 #include <cstring>
 
-#include "process/signal_name.hpp"
+#include "process/exit_status.hpp"
 
 namespace process {
 
-const char* signal_abbreviation(int signal) noexcept { return ::sigabbrev_np(signal); }
+std::string signal_abbreviation(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  return abbreviation != nullptr ? abbreviation : "";
+}
 
 }  // namespace process

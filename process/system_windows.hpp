@@ -7,20 +7,16 @@
 #include <system_error>
 
 #include "process/unique_handle_windows.hpp"
+#include "process/wide_text_windows.hpp"
 
 namespace process {
 
-// What the Windows parts of the layer share: text in the system's wide form,
-// and errors with the system's own message.
-
-/// `text` (UTF-8) as UTF-16 for the wide Win32 calls.
-std::wstring to_wide(std::string_view text);
-
-/// `text` (UTF-16) as UTF-8.
-std::string to_utf8(std::wstring_view text);
+// What the Windows parts of the layer share: text in the system's wide form
+// (wide_text_windows.hpp), and errors with the system's own message.
 
 /// The system's message for the Win32 error `error` (FormatMessageW), in
-/// UTF-8 and without its line end; "error N" when the system has none.
+/// UTF-8 and without its line end; "Windows error N" when the system has
+/// none.
 std::string system_message(DWORD error);
 
 /// The std::error_code of a Win32 error; its message() is the system's.

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string_view>
 
 #include "harness/guardian/guardian_link.hpp"
@@ -18,12 +17,6 @@
 namespace harness {
 
 namespace {
-
-using harness::cannot_write;
-
-std::string cannot_write(std::string_view path, int error) {
-  return cannot_write(path, write_failure_reason(error));
-}
 
 std::string inode_identity(const struct stat& status) {
   return "inode " + std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
@@ -138,67 +131,44 @@ std::string regular_file_identity(int fd) {
   return inode_identity(status);
 }
 
-std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
-    const ReportTarget& target, GuardianLink* guardian) {
-  if (target.kind == ReportTarget::Kind::streamed) {
-    // Without O_NONBLOCK a FIFO nobody reads would hold the run here for good.
-    const int fd = ::open(target.file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENXIO) return cannot_write(target.given, "no process has it open for reading");
-      return cannot_write(target.given, errno);
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      const int error = errno;
+std::variant<int, std::string> open_streamed(const ReportTarget& target) {
+  // Without O_NONBLOCK a FIFO nobody reads would hold the run here for good.
+  const int fd = ::open(target.file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENXIO) return std::string("no process has it open for reading");
+    return write_failure_reason(errno);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return write_failure_reason(error);
+  }
+  return fd;
+}
+
+MadeTemporary make_temporary(const std::string& name, const ReportTarget& target) {
+  // 0666 less the umask, as any new file; a replaced file's mode follows.
+  const int mode = target.existing ? 0600 : 0666;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return {-1, errno == EEXIST, write_failure_reason(errno)};
+  if (target.existing) {
+    if (const int error = keep_attributes(fd, *target.existing)) {
       ::close(fd);
-      return cannot_write(target.given, error);
+      ::unlink(name.c_str());
+      return {-1, false, write_failure_reason(error)};
     }
-    return std::unique_ptr<ReportFile>(new ReportFile(target, {}, fd, guardian));
   }
-  std::mt19937_64 random(std::random_device{}());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = temporary_name(target.file, random);
-    // 0666 less the umask, as any new file; a replaced file's mode follows.
-    const int mode = target.existing ? 0600 : 0666;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return cannot_write(target.given, errno);
-    if (target.existing) {
-      if (const int error = keep_attributes(fd, *target.existing)) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return cannot_write(target.given, error);
-      }
-    }
-    if (guardian != nullptr) guardian->add_file(temporary);
-    return std::unique_ptr<ReportFile>(new ReportFile(target, std::move(temporary), fd, guardian));
-  }
-  return cannot_write(target.given, EEXIST);
+  return {fd, false, {}};
 }
 
-ReportFile::ReportFile(ReportTarget target, std::string temporary, int fd, GuardianLink* guardian)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd), guardian_(guardian) {}
+int close_report(int fd) noexcept { return ::close(fd) == 0 ? 0 : errno; }
 
-ReportFile::~ReportFile() {
-  if (fd_ < 0) return;
-  // Nothing was committed: the temporary file goes, the target stays as it was.
-  ::close(fd_);
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  temporary_settled();
-}
+void remove_temporary(const std::string& path) { ::unlink(path.c_str()); }
 
-std::optional<std::string> ReportFile::commit(std::string_view content, int wake_fd) {
-  if (fd_ < 0) return cannot_write(target_.given, "it was already written");
-  int error = write_all(fd_, content, wake_fd);
-  if (::close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
-  if (temporary_.empty())
-    return error == 0 ? std::nullopt : std::optional(cannot_write(target_.given, error));
-  if (error == 0 && ::rename(temporary_.c_str(), target_.file.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary_.c_str());
-  temporary_settled();
-  if (error == 0) return std::nullopt;
-  return cannot_write(target_.given, error);
+std::optional<std::string> put_in_place(const std::string& temporary, const std::string& file) {
+  if (::rename(temporary.c_str(), file.c_str()) == 0) return std::nullopt;
+  return write_failure_reason(errno);
 }
 
 }  // namespace harness

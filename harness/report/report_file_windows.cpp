@@ -10,7 +10,6 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
-#include <random>
 #include <string_view>
 
 #include "harness/guardian/guardian_link.hpp"
@@ -21,12 +20,6 @@
 namespace harness {
 
 namespace {
-
-using harness::cannot_write;
-
-std::string cannot_write(std::string_view path, int error) {
-  return cannot_write(path, write_failure_reason(error));
-}
 
 std::string cannot_write_system(std::string_view path, DWORD error) {
   return cannot_write(path, system_message(error));
@@ -110,7 +103,11 @@ std::variant<ReportTarget, std::string> existing_file(const std::string& given,
     }
     final_path.resize(length);
   }
-  return ReportTarget{given, ReportTarget::Kind::replaced, to_utf8(final_path),
+  // The file is put in place by this name: one UTF-8 cannot hold would name
+  // another file on its way back.
+  std::optional<std::string> file = exact_utf8(final_path);
+  if (!file) return cannot_write(given, "the path of the file it reaches is not valid UTF-16");
+  return ReportTarget{given, ReportTarget::Kind::replaced, std::move(*file),
                       ReportTarget::Existing{}, identity};
 }
 
@@ -140,66 +137,36 @@ std::string regular_file_identity(int fd) {
   return file_identity(handle);
 }
 
-std::variant<std::unique_ptr<ReportFile>, std::string> ReportFile::open(
-    const ReportTarget& target, GuardianLink* guardian) {
-  // Binary, so the report reaches the file byte for byte; not inherited, so
-  // no tool a case starts holds it.
-  constexpr int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
-  if (target.kind == ReportTarget::Kind::streamed) {
-    int fd = -1;
-    if (const errno_t error =
-            ::_wsopen_s(&fd, to_wide(target.file).c_str(), flags, _SH_DENYNO, 0)) {
-      return cannot_write(target.given, error);
-    }
-    return std::unique_ptr<ReportFile>(new ReportFile(target, {}, fd, guardian));
+// Binary, so the report reaches the file byte for byte; not inherited, so
+// no tool a case starts holds it.
+constexpr int report_flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+
+std::variant<int, std::string> open_streamed(const ReportTarget& target) {
+  int fd = -1;
+  if (const errno_t error =
+          ::_wsopen_s(&fd, to_wide(target.file).c_str(), report_flags, _SH_DENYNO, 0)) {
+    return write_failure_reason(error);
   }
-  std::mt19937_64 random(std::random_device{}());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = temporary_name(target.file, random);
-    int fd = -1;
-    const errno_t error = ::_wsopen_s(&fd, to_wide(temporary).c_str(), flags | _O_CREAT | _O_EXCL,
-                                      _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    if (error == EEXIST) continue;
-    if (error != 0) return cannot_write(target.given, error);
-    if (guardian != nullptr) guardian->add_file(temporary);
-    return std::unique_ptr<ReportFile>(new ReportFile(target, std::move(temporary), fd, guardian));
-  }
-  return cannot_write(target.given, EEXIST);
+  return fd;
 }
 
-ReportFile::ReportFile(ReportTarget target, std::string temporary, int fd, GuardianLink* guardian)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd), guardian_(guardian) {}
-
-ReportFile::~ReportFile() {
-  if (fd_ < 0) return;
-  // Nothing was committed: the temporary file goes, the target stays as it was.
-  ::_close(fd_);
-  if (!temporary_.empty()) ::_wunlink(to_wide(temporary_).c_str());
-  temporary_settled();
+MadeTemporary make_temporary(const std::string& name, const ReportTarget&) {
+  int fd = -1;
+  const errno_t error = ::_wsopen_s(&fd, to_wide(name).c_str(), report_flags | _O_CREAT | _O_EXCL,
+                                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  if (error != 0) return {-1, error == EEXIST, write_failure_reason(error)};
+  return {fd, false, {}};
 }
 
-std::optional<std::string> ReportFile::commit(std::string_view content, int wake_fd) {
-  if (fd_ < 0) return cannot_write(target_.given, "it was already written");
-  int error = write_all(fd_, content, wake_fd);
-  if (::_close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
-  if (temporary_.empty()) {
-    return error == 0 ? std::nullopt : std::optional(cannot_write(target_.given, error));
+int close_report(int fd) noexcept { return ::_close(fd) == 0 ? 0 : errno; }
+
+void remove_temporary(const std::string& path) { ::_wunlink(to_wide(path).c_str()); }
+
+std::optional<std::string> put_in_place(const std::string& temporary, const std::string& file) {
+  if (::MoveFileExW(to_wide(temporary).c_str(), to_wide(file).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return std::nullopt;
   }
-  const std::wstring temporary = to_wide(temporary_);
-  if (error != 0) {
-    ::_wunlink(temporary.c_str());
-    temporary_settled();
-    return cannot_write(target_.given, error);
-  }
-  if (!::MoveFileExW(temporary.c_str(), to_wide(target_.file).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD failure = ::GetLastError();
-    ::_wunlink(temporary.c_str());
-    temporary_settled();
-    return cannot_write_system(target_.given, failure);
-  }
-  temporary_settled();
-  return std::nullopt;
+  return system_message(::GetLastError());
 }
 
 }  // namespace harness

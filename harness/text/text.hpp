@@ -5,31 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "process/utf8.hpp"
+
 namespace harness {
 
-/// The character that stands for bytes that are not UTF-8.
-inline constexpr char32_t replacement_character = 0xFFFD;
-
-/// One character read from bytes that may not be UTF-8.
-struct DecodedChar {
-  /// The code point, or U+FFFD for an ill-formed sequence.
-  char32_t code;
-  /// How many bytes it took: the whole sequence, or the maximal subpart of
-  /// an ill-formed one (at least 1).
-  std::size_t length;
-  /// False when the bytes were not UTF-8 and `code` is U+FFFD in their place.
-  bool valid;
-};
-
-/// Reads the character that starts at `at` (below `bytes.size()`). Each
-/// maximal subpart of an ill-formed sequence (the Unicode recommended
-/// practice) is one U+FFFD: a sequence is cut as soon as no valid
-/// continuation of it exists, so overlong forms, surrogates and code points
-/// past U+10FFFF are never read as characters.
-DecodedChar decode_utf8(std::string_view bytes, std::size_t at);
-
-/// Appends `code` encoded as UTF-8.
-void append_utf8(std::string& out, char32_t code);
+/// UTF-8 read and written by hand (process/utf8.hpp): the character that
+/// stands for bytes that are not UTF-8, one character read from bytes that
+/// may not be UTF-8 (each maximal subpart of an ill-formed sequence is one
+/// U+FFFD), and a character appended as UTF-8.
+using process::append_utf8;
+using process::decode_utf8;
+using process::DecodedChar;
+using process::replacement_character;
 
 /// `bytes` as UTF-8 text: each maximal subpart of an ill-formed sequence
 /// becomes U+FFFD; valid text comes out unchanged.

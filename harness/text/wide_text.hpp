@@ -1,21 +1,20 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "process/system_windows.hpp"
+#include "process/wide_text_windows.hpp"
 
 namespace harness {
 
 /// The Windows parts of the harness take UTF-8 at their seams (paths and
-/// messages in std::string) and speak UTF-16 to the system.
+/// messages in std::string) and speak UTF-16 to the system, through the
+/// conversions of the process layer: what the other form cannot hold
+/// becomes U+FFFD, never an error.
+using process::exact_utf8;
+using process::to_utf8;
+using process::to_wide;
 
-/// `text` (UTF-8) in UTF-16; an invalid byte becomes U+FFFD.
-std::wstring to_wide(std::string_view text);
-
-/// `text` (UTF-16) in UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string to_utf8(std::wstring_view text);
-
-/// The system's message for the Windows error `code` (as GetLastError gives
-/// it), in UTF-8, without its final line break.
-std::string system_message(unsigned long code);
+/// The system's message for a Windows error (as GetLastError gives it), in
+/// UTF-8, without its final line break.
+using process::system_message;
 
 }  // namespace harness

@@ -15,10 +15,10 @@
 
 #include "case_table.hpp"
 #include "fake_cases.hpp"
-#include "harness/case_resources.hpp"
-#include "harness/case_runner.hpp"
-#include "harness/failure_block.hpp"
-#include "harness/text_report.hpp"
+#include "harness/case/case_resources.hpp"
+#include "harness/run/case_runner.hpp"
+#include "harness/case/failure_block.hpp"
+#include "harness/report/text_report.hpp"
 #include "harness_run.hpp"
 
 namespace harness_test {

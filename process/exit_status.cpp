@@ -1,19 +1,18 @@
-#include <string>
-
 #include "process/exit_status.hpp"
-#include "process/signal_name.hpp"
 
 namespace process {
 
+// A Windows process has no signal: one the suite ended has no exit code
+// either, and says `killed`. On POSIX `killed` comes with its SIGKILL.
 std::string ExitStatus::describe() const {
   if (code) return "exit status: " + std::to_string(*code);
   if (signal) {
     std::string text = "signal: " + std::to_string(*signal);
-    if (const char* abbreviation = signal_abbreviation(*signal)) {
-      text += " (SIG" + std::string(abbreviation) + ")";
-    }
+    const std::string name = signal_abbreviation(*signal);
+    if (!name.empty()) text += " (SIG" + name + ")";
     return text;
   }
+  if (killed) return "ended by the suite";
   return "unknown status";
 }
 
