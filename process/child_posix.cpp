@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "process/child.hpp"
+#include "process/child_posix.hpp"
 #include "process/errno_error.hpp"
 
 namespace process {
@@ -77,12 +77,7 @@ std::optional<ExitStatus> Child::observe_exit(std::optional<std::chrono::millise
 // it still running as this process's child, which the owner cannot reap
 // before it ends. Either signal fails only for a process already gone.
 void Child::kill_own_process() noexcept {
-#ifdef SYS_pidfd_send_signal
-  if (pidfd_) {
-    ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
-    return;
-  }
-#endif
+  if (pidfd_ && kill_through_pidfd(pidfd_.get())) return;
   try {
     if (!look_at_exit(pid_, false)) ::kill(pid_, SIGKILL);
   } catch (const std::system_error&) {
