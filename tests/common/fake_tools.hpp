@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace frame_test {
+namespace test_common {
 
 /// Absolute path of one of the fake tool scripts kept in tests/frame/tools.
 std::string fake_tool(std::string_view name);
@@ -13,4 +13,4 @@ std::string fake_tool(std::string_view name);
 /// makes.
 inline constexpr std::string_view test_tool_path = R"(C:\tools\vesk\vesk.exe)";
 
-}  // namespace frame_test
+}  // namespace test_common
