@@ -5,7 +5,10 @@
 
 namespace test_common {
 
-/// Absolute path of one of the fake tool scripts kept in tests/frame/tools.
+/// Absolute path of tests/common/tools, the folder of the fake tools.
+std::string fake_tools_folder();
+
+/// Absolute path of one of the fake tool scripts kept there.
 std::string fake_tool(std::string_view name);
 
 /// The tool path the frame's test executable is built with: one with
