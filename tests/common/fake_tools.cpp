@@ -7,6 +7,8 @@ namespace test_common {
 // and hit a shared compiler cache.
 std::string fake_tools_folder() { return TEST_TOOLS_DIR; }
 
-std::string fake_tool(std::string_view name) { return fake_tools_folder() + "/" + std::string(name); }
+std::string fake_tool(std::string_view name) {
+  return fake_tools_folder() + "/" + std::string(name);
+}
 
 }  // namespace test_common
