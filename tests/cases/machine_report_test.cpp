@@ -37,7 +37,7 @@ class MachineReport : public testing::TestWithParam<ToolRow> {
 TEST_P(MachineReport, JunitDocumentValidates) {
   const auto junit = run("junit");
   EXPECT_EQ(junit.status.code_or_minus_one(), GetParam().passes ? 0 : 101) << junit.stderr_bytes;
-  const auto check = junit_schema::validate(junit.stdout_bytes);
+  const auto check = test_common::validate_junit(junit.stdout_bytes);
   EXPECT_TRUE(check.valid) << check.messages << junit.stdout_bytes;
   EXPECT_NE(junit.stdout_bytes.find(" tests=\"22\" "), std::string::npos) << junit.stdout_bytes;
   EXPECT_EQ(junit.stdout_bytes.find("failures=\"0\"") != std::string::npos, GetParam().passes);

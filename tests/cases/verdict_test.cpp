@@ -115,7 +115,7 @@ TEST(ClosedStdout, EndsTheRunAsSigpipeAndLeavesNothing) {
       "HOME=" + (scratch.root / "tmp").string() + '/', 30s))
       << "a tool run is left";
   const std::string document = read_file(scratch.root / "j.xml");
-  EXPECT_TRUE(junit_schema::validate(document).valid) << document;
+  EXPECT_TRUE(test_common::validate_junit(document).valid) << document;
   EXPECT_NE(document.find("name=\"deferred_send_does_not_wake_idle_poll\" time=\"0.000\"><error "
                           "message=\"interrupted by SIGPIPE\" type=\"unfinished\"/>"),
             std::string::npos)
@@ -140,7 +140,7 @@ TEST(SignalAfterTheLastCase, StillLeavesWholeFiles) {
       << run.stdout_bytes;
   EXPECT_EQ(scratch.names(), (std::vector<std::string>{"cases.log", "e.json", "j.xml", "tmp"}));
   const std::string document = read_file(scratch.root / "j.xml");
-  EXPECT_TRUE(junit_schema::validate(document).valid) << document;
+  EXPECT_TRUE(test_common::validate_junit(document).valid) << document;
   EXPECT_NE(document.find(" tests=\"2\" failures=\"0\" errors=\"0\" "), std::string::npos)
       << document;
   std::istringstream events(read_file(scratch.root / "e.json"));

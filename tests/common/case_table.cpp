@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace harness_test {
+namespace test_common {
 
 namespace {
 
@@ -26,4 +26,4 @@ void clear_started() {
   order.clear();
 }
 
-}  // namespace harness_test
+}  // namespace test_common

@@ -6,7 +6,7 @@
 
 #include "harness/case/case.hpp"
 
-namespace harness_test {
+namespace test_common {
 
 /// A case named `name` that runs `body`, everything else defaulted.
 constexpr harness::CaseDesc named_case(std::string_view name, harness::CaseBody body) {
@@ -31,4 +31,4 @@ void record_start(const harness::CaseContext&) {
   note_start(std::string(1, Tag));
 }
 
-}  // namespace harness_test
+}  // namespace test_common

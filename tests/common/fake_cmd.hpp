@@ -6,7 +6,7 @@
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
 
-namespace frame_test {
+namespace test_common {
 
 /// The invocation `vesk_cmd` makes for `home`, with the fake tool `tool`
 /// started in place of the tool under test.
@@ -16,4 +16,4 @@ inline frame::ToolInvocation fake_cmd(const frame::SandboxHome& home, std::strin
   return invocation;
 }
 
-}  // namespace frame_test
+}  // namespace test_common

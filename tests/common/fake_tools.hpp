@@ -3,9 +3,12 @@
 #include <string>
 #include <string_view>
 
-namespace frame_test {
+namespace test_common {
 
-/// Absolute path of one of the fake tool scripts kept in tests/frame/tools.
+/// Absolute path of tests/common/tools, the folder of the fake tools.
+std::string fake_tools_folder();
+
+/// Absolute path of one of the fake tool scripts kept there.
 std::string fake_tool(std::string_view name);
 
 /// The tool path the frame's test executable is built with: one with
@@ -13,4 +16,4 @@ std::string fake_tool(std::string_view name);
 /// makes.
 inline constexpr std::string_view test_tool_path = R"(C:\tools\vesk\vesk.exe)";
 
-}  // namespace frame_test
+}  // namespace test_common

@@ -6,22 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-namespace junit_schema {
+#include "scratch.hpp"
 
-namespace {
+namespace test_common {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-}  // namespace
-
-Validation validate(const std::string& document) {
+JunitValidation validate_junit(const std::string& document) {
   static std::atomic<int> serial{0};
   const auto base = std::filesystem::temp_directory_path() /
                     ("junit_" + std::to_string(::getpid()) + '_' + std::to_string(++serial));
@@ -32,11 +22,11 @@ Validation validate(const std::string& document) {
   const std::string command = std::string("'") + NATIVE_VESK_XMLLINT + "' --noout --schema '" +
                               NATIVE_VESK_JUNIT_XSD + "' '" + xml + "' 2>'" + log + "'";
   const int status = std::system(command.c_str());
-  Validation result{status == 0, read_file(log)};
+  JunitValidation result{status == 0, read_file(log)};
   std::filesystem::remove(xml);
   std::filesystem::remove(log);
   if (result.valid) result.messages.clear();
   return result;
 }
 
-}  // namespace junit_schema
+}  // namespace test_common

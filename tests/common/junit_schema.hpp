@@ -2,16 +2,16 @@
 
 #include <string>
 
-namespace junit_schema {
+namespace test_common {
 
 /// What the validating parser said of a document.
-struct Validation {
+struct JunitValidation {
   bool valid = false;
   std::string messages;  ///< the parser's complaints, empty when valid
 };
 
 /// Checks `document` with xmllint against the JUnit schema in
 /// tests/common/junit.xsd: well-formed XML 1.0 and the report's shape.
-Validation validate(const std::string& document);
+JunitValidation validate_junit(const std::string& document);
 
-}  // namespace junit_schema
+}  // namespace test_common

@@ -6,14 +6,14 @@
 #include "harness/case/case.hpp"
 #include "own_environment.hpp"
 
-namespace frame_test {
+namespace test_common {
 
 /// A context outside any case for the frame's test tool path, starting its
 /// runs from the test's environment: what a frame test that runs no case
 /// gives the frame. Its text goes to standard output,
 /// its processes and directories stay with the test, nothing is recorded.
 inline harness::CaseContext outside_case() {
-  return harness::CaseContext(std::string(test_tool_path), test_common::own_environment());
+  return harness::CaseContext(std::string(test_tool_path), own_environment());
 }
 
-}  // namespace frame_test
+}  // namespace test_common

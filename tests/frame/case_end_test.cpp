@@ -32,11 +32,11 @@
 
 namespace {
 
-using harness_test::named_case;
+using test_common::named_case;
 
 namespace fs = std::filesystem;
-using frame_test::fake_cmd;
-using frame_test::fake_tool;
+using test_common::fake_cmd;
+using test_common::fake_tool;
 
 struct Record {
   int status = -1;
@@ -248,7 +248,7 @@ TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
   std::ifstream file(junit);
   const std::string document{std::istreambuf_iterator<char>(file), {}};
   fs::remove(junit);
-  const auto check = junit_schema::validate(document);
+  const auto check = test_common::validate_junit(document);
   EXPECT_TRUE(check.valid) << check.messages << document;
   EXPECT_NE(document.find(" tests=\"3\" failures=\"1\" "), std::string::npos) << document;
   EXPECT_NE(document.find(": case exceeded the time limit of 1 s\" type=\"assert\"/>"),

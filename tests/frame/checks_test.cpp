@@ -122,7 +122,7 @@ CaseEnd run_as_case(const std::function<void(const harness::CaseContext&)>& body
   auto resources = std::make_shared<harness::CaseResources>();
   CaseEnd end;
   {
-    const harness::CaseContext context(std::string(frame_test::test_tool_path),
+    const harness::CaseContext context(std::string(test_common::test_tool_path),
                                        test_common::own_environment(), resources, nullptr);
     try {
       body(context);
@@ -139,7 +139,7 @@ CaseEnd run_as_case(const std::function<void(const harness::CaseContext&)>& body
 
 frame::ToolOutput run_echo_input(const frame::SandboxHome& home) {
   frame::ToolInvocation invocation = frame::vesk_cmd(home).arg("deliver").arg("recvr");
-  invocation.executable = frame_test::fake_tool("echo_input.sh");
+  invocation.executable = test_common::fake_tool("echo_input.sh");
   return frame::run_tool(invocation.input("hello\n"));
 }
 

@@ -17,10 +17,10 @@ void leaves_daemons(const harness::CaseContext& context) {
   frame::run_tool(frame::vesk_cmd(home).arg("setup"));
 }
 
-const std::array table{harness_test::named_case("leaves_daemons", leaves_daemons)};
+const std::array table{test_common::named_case("leaves_daemons", leaves_daemons)};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return harness::run(argc, argv, table, frame_test::fake_tool("starts_daemons.sh"));
+  return harness::run(argc, argv, table, test_common::fake_tool("starts_daemons.sh"));
 }

@@ -21,10 +21,10 @@
 
 namespace {
 
-using harness_test::named_case;
+using test_common::named_case;
 
-using frame_test::fake_cmd;
-using frame_test::fake_tool;
+using test_common::fake_cmd;
+using test_common::fake_tool;
 
 std::set<std::string> open_descriptors() {
   std::set<std::string> fds;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using harness_test::named_case;
+using test_common::named_case;
 
 void hangs_beside_a_poll(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
@@ -44,7 +44,7 @@ harness::GuardianStart refused(const process::Environment&, harness::GuardianLin
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string tool = frame_test::fake_tool("records_pids_and_waits.sh");
+  const std::string tool = test_common::fake_tool("records_pids_and_waits.sh");
 #ifdef GUARDIAN_REFUSED
   return harness::run(argc, argv, table, tool, true, refused);
 #else

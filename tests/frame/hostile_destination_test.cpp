@@ -254,7 +254,7 @@ TEST(HostileDestination, CaseLimitActsWhileStdoutAndAFifoStall) {
             std::string::npos)
       << errors;
   const std::string document = test_common::read_file(junit);
-  const auto check = junit_schema::validate(document);
+  const auto check = test_common::validate_junit(document);
   EXPECT_TRUE(check.valid) << check.messages << document;
   EXPECT_NE(document.find(" tests=\"3\" "), std::string::npos) << document;
   expect_nothing_left(scratch);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using harness_test::named_case;
+using test_common::named_case;
 
 void hangs_in_a_run(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
@@ -36,6 +36,6 @@ const std::array table{named_case("hangs_beside_a_poll", hangs_beside_a_poll),
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string tool = frame_test::fake_tool("records_pids_and_waits.sh");
+  const std::string tool = test_common::fake_tool("records_pids_and_waits.sh");
   return harness::run(argc, argv, table, tool);
 }

@@ -93,7 +93,7 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   // cases as errors, the one that never started as not run.
   const std::string cause = std::string("interrupted by SIG") + ::sigabbrev_np(signal);
   const std::string document = test_common::read_file(junit);
-  const auto check = junit_schema::validate(document);
+  const auto check = test_common::validate_junit(document);
   EXPECT_TRUE(check.valid) << check.messages << document;
   EXPECT_NE(document.find(" tests=\"3\" failures=\"0\" errors=\"2\" skipped=\"1\" "),
             std::string::npos)

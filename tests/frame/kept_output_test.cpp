@@ -24,7 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using harness_test::named_case;
+using test_common::named_case;
 
 void floods_stdout(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
@@ -92,7 +92,7 @@ TEST(KeptOutput, AFloodFailsItsCaseByNameAndTheRunGoesOn) {
   };
   std::ostringstream out;
   std::ostringstream err;
-  const std::string tool = frame_test::fake_tool("floods.sh");
+  const std::string tool = test_common::fake_tool("floods.sh");
   harness::IoContext io{out, err, [](std::string_view) { return std::nullopt; }};
   io.tool = tool;
   const std::vector<std::string> args{"--test-threads", "1"};

@@ -14,7 +14,7 @@
 
 namespace {
 
-using harness_test::named_case;
+using test_common::named_case;
 
 // A poll whose stderr a thread of the case reads; the poll never ends by
 // itself, so the case's end must end it.
@@ -42,6 +42,6 @@ const std::array table{named_case("reads_a_poll", reads_a_poll),
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string tool = frame_test::fake_tool("limits_tool.sh");
+  const std::string tool = test_common::fake_tool("limits_tool.sh");
   return harness::run(argc, argv, table, tool);
 }

@@ -24,7 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using harness_test::named_case;
+using test_common::named_case;
 
 constexpr std::chrono::milliseconds settle{500};
 
@@ -37,7 +37,7 @@ struct HarnessRun {
 HarnessRun run_with_fake_poll(const harness::CaseDesc& desc) {
   std::ostringstream out;
   std::ostringstream err;
-  const std::string tool = frame_test::fake_tool("chatty_poll.sh");
+  const std::string tool = test_common::fake_tool("chatty_poll.sh");
   harness::IoContext io{out, err, [](std::string_view) { return std::nullopt; }};
   io.tool = tool;
   const std::vector<std::string> args{"--test-threads", "1"};

@@ -20,7 +20,7 @@
 
 namespace {
 
-using frame_test::fake_tool;
+using test_common::fake_tool;
 
 bool holds(const std::string& text, std::string_view needle) {
   return text.find(needle) != std::string::npos;
@@ -29,7 +29,7 @@ bool holds(const std::string& text, std::string_view needle) {
 // The context of a case that owns `resources`; its text goes to standard
 // output.
 harness::CaseContext case_context(std::shared_ptr<harness::CaseResources> resources) {
-  return harness::CaseContext(std::string(frame_test::test_tool_path),
+  return harness::CaseContext(std::string(test_common::test_tool_path),
                               test_common::own_environment(), std::move(resources), nullptr);
 }
 
@@ -38,14 +38,14 @@ harness::CaseContext case_context(std::shared_ptr<harness::CaseResources> resour
 TEST(ReplayEnvironment, FollowsTheEnvironmentTheRunsStartFrom) {
   const auto own = test_common::own_environment();
   const harness::CaseContext with_session(
-      std::string(frame_test::test_tool_path),
+      std::string(test_common::test_tool_path),
       process::Environment(own.with({{"VESK_SESSION_ID", "s 1"}}, {})));
   const frame::SandboxHome in_session = frame::make_home(with_session);
   EXPECT_TRUE(holds(frame::replay_environment(in_session), "; export VESK_SESSION_ID='s 1'\n"))
       << frame::replay_environment(in_session);
 
   const harness::CaseContext without_session(
-      std::string(frame_test::test_tool_path),
+      std::string(test_common::test_tool_path),
       process::Environment(own.with({}, {"VESK_SESSION_ID"})));
   const frame::SandboxHome outside = frame::make_home(without_session);
   EXPECT_TRUE(holds(frame::replay_environment(outside), "; unset VESK_SESSION_ID\n"))

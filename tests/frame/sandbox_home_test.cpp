@@ -50,7 +50,7 @@ TEST(HostSettingsRecord, Bytes) {
 }
 
 TEST(LiveAgentIdsRecord, Bytes) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   std::ifstream file(home.path() / ".halvo" / "LIVE_AGENT_IDS.json", std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(bytes, R"({"ids":[],"last_used":""})");
@@ -58,7 +58,7 @@ TEST(LiveAgentIdsRecord, Bytes) {
 }
 
 TEST(MakeHome, HoldsExactlyTheHostFixtures) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   const fs::path& path = home.path();
   EXPECT_TRUE(path.is_absolute());
   EXPECT_EQ(path.parent_path(), fs::absolute(fs::temp_directory_path()));
@@ -82,8 +82,8 @@ TEST(MakeHome, HoldsExactlyTheHostFixtures) {
 }
 
 TEST(MakeHome, TwoHomesDiffer) {
-  const frame::SandboxHome first = frame::make_home(frame_test::outside_case());
-  const frame::SandboxHome second = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome first = frame::make_home(test_common::outside_case());
+  const frame::SandboxHome second = frame::make_home(test_common::outside_case());
   EXPECT_NE(first.path(), second.path());
   EXPECT_TRUE(fs::is_directory(first.path()));
   EXPECT_TRUE(fs::is_directory(second.path()));
@@ -92,7 +92,7 @@ TEST(MakeHome, TwoHomesDiffer) {
 // A case body: makes its home, lets the tool write in it, then passes or
 // fails its one check.
 void case_body(bool passes, fs::path& seen) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   seen = home.path();
   fs::create_directories(home.zem_home() / "veskery/testid/inbox");
   std::ofstream(home.zem_home() / "veskery/testid/ready") << "x";
@@ -121,7 +121,7 @@ TEST(SandboxHome, MadeForACaseIsRemovedWhenTheCaseEnds) {
   auto resources = std::make_shared<harness::CaseResources>();
   fs::path path;
   {
-    const harness::CaseContext context(std::string(frame_test::test_tool_path),
+    const harness::CaseContext context(std::string(test_common::test_tool_path),
                                        test_common::own_environment(), resources, nullptr);
     const frame::SandboxHome home = frame::make_home(context);
     path = home.path();
@@ -134,12 +134,12 @@ TEST(SandboxHome, MadeForACaseIsRemovedWhenTheCaseEnds) {
 }
 
 TEST(SandboxHome, MoveHandsOverTheDirectory) {
-  frame::SandboxHome first = frame::SandboxHome::create(frame_test::outside_case());
+  frame::SandboxHome first = frame::SandboxHome::create(test_common::outside_case());
   const fs::path path = first.path();
   frame::SandboxHome second = std::move(first);
   EXPECT_EQ(second.path(), path);
   EXPECT_TRUE(fs::is_directory(path));
-  frame::SandboxHome third = frame::SandboxHome::create(frame_test::outside_case());
+  frame::SandboxHome third = frame::SandboxHome::create(test_common::outside_case());
   const fs::path replaced = third.path();
   third = std::move(second);
   EXPECT_FALSE(fs::exists(replaced)) << "the home given up is removed";
@@ -147,13 +147,13 @@ TEST(SandboxHome, MoveHandsOverTheDirectory) {
 }
 
 TEST(RemoveTree, RemovesLinksNotWhatTheyPointTo) {
-  const frame::SandboxHome outside = frame::SandboxHome::create(frame_test::outside_case());
+  const frame::SandboxHome outside = frame::SandboxHome::create(test_common::outside_case());
   std::ofstream(outside.path() / "keep.txt") << "keep";
   fs::create_directory(outside.path() / "sub");
 
   fs::path tree;
   {
-    const frame::SandboxHome home = frame::SandboxHome::create(frame_test::outside_case());
+    const frame::SandboxHome home = frame::SandboxHome::create(test_common::outside_case());
     tree = home.path();
     fs::create_directories(tree / "a/b/c");
     std::ofstream(tree / "a/b/c/file") << "data";

@@ -16,8 +16,8 @@
 
 namespace {
 
-using frame_test::fake_cmd;
-using frame_test::fake_tool;
+using test_common::fake_cmd;
+using test_common::fake_tool;
 
 std::string readlink_of(const char* path) {
   std::error_code error;
@@ -29,11 +29,11 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
   // Runs start from the environment the context gives, not from this
   // process's own, which the test leaves as it is.
   const harness::CaseContext context(
-      std::string(frame_test::test_tool_path),
+      std::string(test_common::test_tool_path),
       process::Environment(
           test_common::own_environment().with({{"VESK_SESSION_ID", "outer-session"}}, {})));
   const frame::SandboxHome home = frame::make_home(context);
-  EXPECT_EQ(frame::vesk_cmd(home).executable, frame_test::test_tool_path);
+  EXPECT_EQ(frame::vesk_cmd(home).executable, test_common::test_tool_path);
   const std::string path = home.path().string();
   const std::string environment =
       "--\nHOME=" + path + "\nUSERPROFILE=" + path + "\nZEM_HOME=" + path + "/.zem\n";
@@ -60,7 +60,7 @@ TEST(VeskCmd, PointsTheToolAtTheHome) {
 }
 
 TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   const frame::ToolOutput output =
       frame::run_tool(fake_cmd(home, "echo_input.sh").input("hello world\n"), "failed to run");
   EXPECT_EQ(output.status.code, 0);
@@ -69,7 +69,7 @@ TEST(RunTool, RunsWithInputAndCapturesBothStreams) {
 }
 
 TEST(RunTool, SignalledToolHasNoExitCodeAndComparesAsMinusOne) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   const frame::ToolOutput output = frame::run_tool(fake_cmd(home, "killed_by_signal.sh"));
   EXPECT_FALSE(output.status.code.has_value());
   EXPECT_NO_THROW(frame::check_exit(output, -1, "killed"));
@@ -83,7 +83,7 @@ TEST(RunTool, SignalledToolHasNoExitCodeAndComparesAsMinusOne) {
 }
 
 TEST(RunTool, StartFailureFailsTheCaseWithItsContext) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   const struct {
     std::string_view tool;
     std::optional<std::string_view> context;
@@ -115,7 +115,7 @@ TEST(RunTool, StartFailureFailsTheCaseWithItsContext) {
 // A clean-up run really runs the tool, and whatever becomes of the run (no
 // such file, killed, input never read, a failing exit) the case goes on.
 TEST(RunToolCleanup, IgnoresEveryOutcome) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   frame::run_tool_cleanup(fake_cmd(home, "does_not_exist.sh"));
   frame::run_tool_cleanup(fake_cmd(home, "not_executable.sh"));
   frame::run_tool_cleanup(fake_cmd(home, "killed_by_signal.sh"));
@@ -125,7 +125,7 @@ TEST(RunToolCleanup, IgnoresEveryOutcome) {
 }
 
 TEST(RunTool, TextChecksSeeReplacementCharacters) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   const frame::ToolOutput output = frame::run_tool(fake_cmd(home, "invalid_utf8.sh"));
   const std::string text = frame::stderr_text(output);
   EXPECT_EQ(text, "SEN\xEF\xBF\xBDT:recvr\nREADY:testid\n");
@@ -139,7 +139,7 @@ TEST(RunTool, TextChecksSeeReplacementCharacters) {
 namespace {
 
 TEST(RunTool, ToolLeavingItsOutputHeldFailsTheCase) {
-  const frame::SandboxHome home = frame::make_home(frame_test::outside_case());
+  const frame::SandboxHome home = frame::make_home(test_common::outside_case());
   try {
     frame::run_tool(fake_cmd(home, "leaves_sleep_holding_stdout.sh").arg("setup").arg("testid"),
                     "failed to run");

@@ -8,7 +8,7 @@
 #include "probe_suite_windows.hpp"
 #include "process/inherit_windows.hpp"
 #include "process/windows_command_line.hpp"
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 
 namespace harness_test {
 
@@ -196,8 +196,10 @@ ProbeEnd ProbeChild::finish(std::chrono::milliseconds bound) {
     ::WaitForSingleObject(process_.get(), INFINITE);
   }
   if (!::GetExitCodeProcess(process_.get(), &end.status)) throw_last_error("reading a probe's end");
-  end.out = with_lf_line_ends(file_bytes(out_path_));
-  end.err = with_lf_line_ends(file_bytes(err_path_));
+  // A probe whose stdout is a pipe has no stdout file.
+  end.out = with_lf_line_ends(std::filesystem::exists(out_path_) ? test_common::read_file(out_path_)
+                                                                 : std::string());
+  end.err = with_lf_line_ends(test_common::read_file(err_path_));
   return end;
 }
 

@@ -13,7 +13,7 @@
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
 #include "harness/case/case.hpp"
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 
 namespace harness_test {
 
@@ -69,7 +69,7 @@ std::optional<Record> wait_for_record(const std::filesystem::path& path,
   Record record;
   std::string home;
   if (!(in >> record.pid) || !in.ignore(1) || !std::getline(in, home)) return std::nullopt;
-  record.home = from_utf8(home);
+  record.home = test_common::from_utf8(home);
   return record;
 }
 

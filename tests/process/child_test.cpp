@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using frame_test::fake_tool;
+using test_common::fake_tool;
 
 process::SpawnRequest request_for(std::string program, std::vector<std::string> args = {}) {
   process::SpawnRequest request;

@@ -15,7 +15,7 @@
 
 #include "probe_suite_windows.hpp"
 #include "process/unique_handle_windows.hpp"
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 #include "windows_run.hpp"
 
 namespace {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness_test::ProbeChild;
 using harness_test::ProbeEnd;
-using harness_test::TempFolder;
+using test_common::Scratch;
 
 constexpr auto hang_guard = 120s;
 
@@ -45,7 +45,7 @@ class ConsoleEventOnWindows : public testing::TestWithParam<Event> {};
 
 TEST_P(ConsoleEventOnWindows, EndsTheRunWithItsStatus) {
   const Event& event = GetParam();
-  const TempFolder scratch("console-event");
+  const Scratch scratch("console-event");
   const auto record_path = scratch.path() / "record";
   const auto go = scratch.path() / "go";
   const auto junit = scratch.path() / "report.xml";
@@ -67,7 +67,7 @@ TEST_P(ConsoleEventOnWindows, EndsTheRunWithItsStatus) {
   const process::UniqueHandle tool(
       ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, record->pid));
   ASSERT_TRUE(tool) << "cannot open the tool's process: " << ::GetLastError();
-  harness_test::write_bytes(go, "");
+  test_common::write_file(go, "");
   probe.mark();
   const ProbeEnd end = probe.finish(hang_guard);
   ASSERT_TRUE(end.ended) << "the run was still going " << end.elapsed.count() << " s after "
@@ -87,7 +87,7 @@ TEST_P(ConsoleEventOnWindows, EndsTheRunWithItsStatus) {
   for (const char* letter = event.name; *letter != '\0'; ++letter) {
     name_in_xml += *letter == '\'' ? std::string("&apos;") : std::string(1, *letter);
   }
-  const std::string document = harness_test::file_bytes(junit);
+  const std::string document = test_common::read_file(junit);
   EXPECT_TRUE(document.ends_with("  </testsuite>\n</testsuites>\n")) << document;
   EXPECT_NE(
       document.find("name=\"hangs_in_a_run\" time=\"0.000\"><error message=\"interrupted by " +
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 // console's lock, until the process ends: the watch stops all the same, and
 // a handler called after that is not held.
 TEST(ConsoleCloseOnWindows, TheWatchStopsWhileTheHandlerHoldsTheSystemsThread) {
-  const TempFolder scratch("console-held");
+  const Scratch scratch("console-held");
   ProbeChild probe(scratch.path(), {}, {{L"PROBE_WATCH", L"held"}});
   const ProbeEnd end = probe.finish(hang_guard);
   if (end.status == harness_test::probe_no_routine) GTEST_SKIP() << no_routine;

@@ -11,7 +11,7 @@
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
 #include "harness/harness.hpp"
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 #include "windows_run.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ void fails_with_a_home_when_let_go(const harness::CaseContext& context) {
   if (!record) harness::fail("the run's environment names no record file");
   const auto home = frame::make_home(context);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(harness_test::from_utf8(*record)) &&
+  while (!std::filesystem::exists(test_common::from_utf8(*record)) &&
          std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

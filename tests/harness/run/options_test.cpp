@@ -19,6 +19,8 @@
 namespace harness_test {
 namespace {
 
+using test_common::named_case;
+
 std::atomic<int> bodies_run{0};
 
 const harness::CaseDesc counted_table[] = {

@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "probe_suite_windows.hpp"
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness_test::ProbeChild;
-using harness_test::TempFolder;
+using test_common::Scratch;
 
 class ReportName : public testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(ReportName, IsTheFilesNameExactly) {
-  const TempFolder scratch("wide-report");
+  const Scratch scratch("wide-report");
   const std::wstring name = GetParam();
   ProbeChild probe(scratch.path(),
                    {L"--exact", L"café_crème", L"-Zunstable-options", L"--junit-path",
@@ -42,7 +42,7 @@ TEST_P(ReportName, IsTheFilesNameExactly) {
   std::vector<std::wstring> expected{name, L"probe.err", L"probe.out"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
-  const std::string document = harness_test::file_bytes(scratch.path() / name);
+  const std::string document = test_common::read_file(scratch.path() / name);
   EXPECT_NE(document.find("name=\"café_crème\""), std::string::npos) << document;
 }
 
@@ -62,7 +62,7 @@ void PrintTo(const Filter& filter, std::ostream* out) { *out << filter.label; }
 class FilterText : public testing::TestWithParam<Filter> {};
 
 TEST_P(FilterText, MatchesTheCasesThatHoldIt) {
-  const TempFolder scratch("wide-filter");
+  const Scratch scratch("wide-filter");
   ProbeChild probe(scratch.path(), {L"--list", GetParam().text}, {});
   const auto end = probe.finish(120s);
   ASSERT_TRUE(end.ended) << end.err;

@@ -13,12 +13,14 @@
 namespace harness_test {
 namespace {
 
-using junit_schema::validate;
+using test_common::named_case;
+using test_common::validate_junit;
 
 TEST(JunitReport, SchemaRefusesABrokenDocument) {
   // The check below is only worth something if the validator can say no.
-  EXPECT_FALSE(validate("<?xml version=\"1.0\"?><testsuites><testsuite/></testsuites>").valid);
-  EXPECT_FALSE(validate("<testsuites>\x1b</testsuites>").valid);
+  EXPECT_FALSE(
+      validate_junit("<?xml version=\"1.0\"?><testsuites><testsuite/></testsuites>").valid);
+  EXPECT_FALSE(validate_junit("<testsuites>\x1b</testsuites>").valid);
 }
 
 TEST(JunitReport, DocumentValidatesWithFailuresAndSkips) {
@@ -27,7 +29,7 @@ TEST(JunitReport, DocumentValidatesWithFailuresAndSkips) {
   EXPECT_EQ(run.status, 101);
   EXPECT_TRUE(run.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"))
       << run.out;
-  const auto check = validate(run.out);
+  const auto check = validate_junit(run.out);
   EXPECT_TRUE(check.valid) << check.messages << run.out;
   EXPECT_NE(run.out.find("<testsuite name=\"native_vesk\" tests=\"5\" failures=\"2\" errors=\"0\" "
                          "skipped=\"1\" time=\""),
@@ -51,7 +53,7 @@ TEST(JunitReport, CasesFailFastKeptFromTheirTurnAreSkippedWithTheReason) {
   const auto run = run_harness_on(report_table(), {{"-Zunstable-options", "--format", "junit",
                                                     "--test-threads", "1", "--fail-fast"}});
   EXPECT_EQ(run.status, 101);
-  const auto check = validate(run.out);
+  const auto check = validate_junit(run.out);
   EXPECT_TRUE(check.valid) << check.messages << run.out;
   EXPECT_NE(run.out.find(" tests=\"5\" failures=\"1\" errors=\"0\" skipped=\"3\" "),
             std::string::npos)
@@ -70,7 +72,7 @@ TEST(JunitReport, CasesFailFastKeptFromTheirTurnAreSkippedWithTheReason) {
 TEST(JunitReport, NastyOutputStillValidates) {
   const auto run = run_harness_on(nasty_table(), {{"-Zunstable-options", "--format=junit"}});
   EXPECT_EQ(run.status, 101);
-  const auto check = validate(run.out);
+  const auto check = validate_junit(run.out);
   EXPECT_TRUE(check.valid) << check.messages << run.out;
   EXPECT_EQ(run.out.find("]]>"), std::string::npos);
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
@@ -129,7 +131,7 @@ TEST(JunitReport, FailureMessageNamesWhatTheCheckCompared) {
                                 "looked for \"SENT:x\" in the stderr of `vesk deliver x`: not found");
       })};
   const auto run = run_harness_on(table, {{"-Zunstable-options", "--format", "junit"}});
-  EXPECT_TRUE(validate(run.out).valid) << run.out;
+  EXPECT_TRUE(validate_junit(run.out).valid) << run.out;
   EXPECT_NE(run.out.find(": deliver said nothing&#10;# looked for &quot;SENT:x&quot; in the stderr "
                          "of `vesk deliver x`: not found\" type=\"assert\"/>"),
             std::string::npos)

@@ -28,6 +28,11 @@
 namespace harness_test {
 namespace {
 
+using test_common::clear_started;
+using test_common::named_case;
+using test_common::record_start;
+using test_common::started_order;
+
 // The flaky case fails on its 2nd and 4th run: with one worker and one run a
 // round, in rounds 2 and 4.
 std::atomic<int> flaky_runs{0};
@@ -175,7 +180,7 @@ TEST(Repeat, JsonEventsCarryTheirRound) {
 TEST(Repeat, JunitHasACasePerRound) {
   const auto run = run_rounds({"--repeat", "3", "--format", "junit"});
   EXPECT_EQ(run.status, 101);
-  const auto check = junit_schema::validate(run.out);
+  const auto check = test_common::validate_junit(run.out);
   EXPECT_TRUE(check.valid) << check.messages << run.out;
   EXPECT_TRUE(holds(run.out, R"x(tests="6" failures="1" errors="0")x")) << run.out;
   EXPECT_TRUE(holds(run.out, R"x(name="steady (round 3)")x")) << run.out;

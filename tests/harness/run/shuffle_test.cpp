@@ -12,6 +12,11 @@
 namespace harness_test {
 namespace {
 
+using test_common::clear_started;
+using test_common::named_case;
+using test_common::record_start;
+using test_common::started_order;
+
 const harness::CaseDesc letters[] = {
     named_case("a", record_start<'a'>), named_case("b", record_start<'b'>),
     named_case("c", record_start<'c'>), named_case("d", record_start<'d'>),

@@ -23,7 +23,7 @@
 #include "process/system_windows.hpp"
 #include "process/unique_handle_windows.hpp"
 #include "process/windows_command_line.hpp"
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 #include "windows_run.hpp"
 
 namespace {
@@ -31,8 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness_test::Record;
-using harness_test::TempFolder;
-using harness_test::utf8;
+using test_common::utf8;
 using harness_test::wait_for_record;
 
 // The guardian holds the suite's stderr until it exits; the bounds are hang
@@ -40,7 +39,7 @@ using harness_test::wait_for_record;
 const process::RunLimits until_the_guardian_is_done{.limit = 120s, .output_grace = 60s};
 
 struct Scratch {
-  TempFolder folder{"guardian-windows"};
+  test_common::Scratch folder{"guardian-windows"};
   fs::path homes = folder.path() / "homes";
   fs::path record = folder.path() / "record";
   fs::path junit = folder.path() / "report.xml";
@@ -180,7 +179,7 @@ TEST(GuardianOnWindowsCleanEnd, RemovesNothingTheRunKeepsAndLeavesNoGuardian) {
   ASSERT_EQ(guardians.size(), 1u) << "no guardian runs beside the suite";
   const process::UniqueHandle guardian = open_to_watch(guardians.front());
   ASSERT_TRUE(guardian);
-  harness_test::write_bytes(scratch.record, "go");
+  test_common::write_file(scratch.record, "go");
 
   const process::RunOutput output = suite.communicate({}, until_the_guardian_is_done);
   ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
@@ -256,8 +255,8 @@ TEST_P(GuardianByHand, EndsWhatItHoldsOnlyWhenTheSuiteHasEnded) {
   const fs::path home = scratch.homes / fs::path(u8"h\u00e9me-\u00e7a");
   const fs::path file = scratch.folder.path() / "report.xml.x1y2z3";
   fs::create_directories(home / "inner");
-  harness_test::write_bytes(home / "inner" / "data", "data");
-  harness_test::write_bytes(file, "partial");
+  test_common::write_file(home / "inner" / "data", "data");
+  test_common::write_file(file, "partial");
   Started suite = start_hanging();
   const Started tool = start_hanging();
 

@@ -28,6 +28,12 @@
 namespace harness_test {
 namespace {
 
+using test_common::clear_started;
+using test_common::named_case;
+using test_common::note_start;
+using test_common::record_start;
+using test_common::started_order;
+
 using namespace std::chrono_literals;
 
 // Each case waits for company: a second case can run beside it only when

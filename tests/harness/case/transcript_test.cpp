@@ -18,7 +18,7 @@
 
 namespace {
 
-using harness_test::named_case;
+using test_common::named_case;
 using harness_test::run_harness_on;
 using harness_test::RunSetup;
 

@@ -30,6 +30,8 @@
 namespace harness_test {
 namespace {
 
+using test_common::named_case;
+
 namespace fs = std::filesystem;
 
 // The test's own folder.
@@ -93,7 +95,7 @@ TEST_P(OneRun, WritesEveryReportWithOneVerdict) {
   EXPECT_EQ(run.status, 101);
 
   const std::string document = read_file(junit);
-  const auto check = junit_schema::validate(document);
+  const auto check = test_common::validate_junit(document);
   EXPECT_TRUE(check.valid) << check.messages << document;
   EXPECT_NE(document.find(" tests=\"5\" failures=\"2\" errors=\"0\" skipped=\"1\" "),
             std::string::npos)
@@ -127,7 +129,7 @@ TEST(ReportFile, ReplacesAnEarlierReportWhole) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string document = read_file(junit);
   EXPECT_TRUE(document.starts_with("<?xml ")) << document;
-  EXPECT_TRUE(junit_schema::validate(document).valid) << document;
+  EXPECT_TRUE(test_common::validate_junit(document).valid) << document;
   EXPECT_EQ(scratch.names(), (std::vector<std::string>{"report.xml"}));
 }
 

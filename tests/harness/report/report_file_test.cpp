@@ -11,16 +11,16 @@
 #include <string>
 #include <variant>
 
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 
 namespace {
 
 using harness::ReportFile;
 using harness::ReportTarget;
-using harness_test::file_bytes;
-using harness_test::from_utf8;
-using harness_test::TempFolder;
-using harness_test::utf8;
+using test_common::from_utf8;
+using test_common::read_file;
+using test_common::Scratch;
+using test_common::utf8;
 
 // Line feeds, a carriage return, a Ctrl+Z and UTF-8 beyond ASCII: a text
 // mode or a code page anywhere on the way would change some of them.
@@ -48,7 +48,7 @@ std::size_t entries(const std::filesystem::path& folder) {
 }
 
 TEST(ReportFileSeam, NewFileIsWrittenByteForByteUnderAWideName) {
-  const TempFolder folder("report-file");
+  const Scratch folder("report-file");
   // Outside ASCII and outside any one code page, so only a wide path reaches it.
   const std::string path = utf8(folder.path()) + "/rapport-\xc3\xa9t\xc3\xa9-\xe6\x97\xa5.xml";
   const ReportTarget target = resolved(path);
@@ -59,26 +59,26 @@ TEST(ReportFileSeam, NewFileIsWrittenByteForByteUnderAWideName) {
   EXPECT_FALSE(std::filesystem::exists(from_utf8(path)));
   EXPECT_EQ(entries(folder.path()), 1U);
   EXPECT_EQ(file->commit(report), std::nullopt);
-  EXPECT_EQ(file_bytes(from_utf8(path)), report);
+  EXPECT_EQ(read_file(from_utf8(path)), report);
   EXPECT_EQ(entries(folder.path()), 1U) << "the temporary file is left beside the report";
   EXPECT_NE(file->commit(report), std::nullopt) << "a second commit writes again";
 }
 
 TEST(ReportFileSeam, ReplacesAnExistingFileOnlyWhenCommitted) {
-  const TempFolder folder("report-file");
+  const Scratch folder("report-file");
   const auto path = folder.path() / "report.xml";
-  harness_test::write_bytes(path, "the earlier report\n");
+  test_common::write_file(path, "the earlier report\n");
   {
     auto dropped = opened(resolved(utf8(path)));
     ASSERT_TRUE(dropped);
   }
-  EXPECT_EQ(file_bytes(path), "the earlier report\n");
+  EXPECT_EQ(read_file(path), "the earlier report\n");
   EXPECT_EQ(entries(folder.path()), 1U) << "a dropped report leaves its temporary file";
 
   auto file = opened(resolved(utf8(path)));
   ASSERT_TRUE(file);
   EXPECT_EQ(file->commit(report), std::nullopt);
-  EXPECT_EQ(file_bytes(path), report);
+  EXPECT_EQ(read_file(path), report);
   EXPECT_EQ(entries(folder.path()), 1U);
 }
 
@@ -90,7 +90,7 @@ struct Refusal {
 class RefusedPath : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedPath, IsRefusedWithItsPathAndLeavesNothing) {
-  const TempFolder folder("report-file");
+  const Scratch folder("report-file");
   std::filesystem::create_directory(folder.path() / "folder");
   const std::string path = GetParam().path(folder.path());
   const auto target = harness::resolve_report_path(path);
@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(ReportFileSeam, SameFileTwiceIsRefused) {
-  const TempFolder folder("report-file");
+  const Scratch folder("report-file");
   const auto existing = folder.path() / "existing.xml";
-  harness_test::write_bytes(existing, "x");
+  test_common::write_file(existing, "x");
   for (const auto& path : {existing, folder.path() / "new.xml"}) {
     // The second spelling goes through the folder's "." entry.
     const std::vector<ReportTarget> targets{
@@ -128,7 +128,7 @@ TEST(ReportFileSeam, SameFileTwiceIsRefused) {
 }
 
 TEST(ReportFileSeam, TheFileStdoutWritesToIsRefused) {
-  const TempFolder folder("report-file");
+  const Scratch folder("report-file");
   const auto path = folder.path() / "stdout.txt";
   std::FILE* stream = std::fopen(utf8(path).c_str(), "wb");
   ASSERT_NE(stream, nullptr);

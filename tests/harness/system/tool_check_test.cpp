@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_tools.hpp"
 #include "harness_run.hpp"
 
 namespace {
 
-using harness_test::named_case;
+using test_common::named_case;
 using harness_test::run_harness_on;
 using harness_test::RunSetup;
 
-const std::string tools_dir = HARNESS_TEST_TOOLS_DIR;
+const std::string tools_dir = test_common::fake_tools_folder();
 
 bool case_ran = false;
 std::string tool_seen;

@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 
 namespace {
 
-using harness_test::TempFolder;
-using harness_test::utf8;
+using test_common::Scratch;
+using test_common::utf8;
 
 TEST(ToolStartProblem, NamesAMissingToolAndAFolder) {
-  const TempFolder folder("host");
+  const Scratch folder("host");
   const auto missing = harness::tool_start_problem(utf8(folder.path() / "missing-vesk"));
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->empty());
@@ -23,9 +23,9 @@ TEST(ToolStartProblem, NamesAMissingToolAndAFolder) {
 }
 
 TEST(ToolStartProblem, AcceptsAnExecutableFileUnderAWideName) {
-  const TempFolder folder("host");
-  const auto tool = folder.path() / harness_test::from_utf8("v\xc3\xa9sk\xe6\x97\xa5.exe");
-  harness_test::write_bytes(tool, "#!/bin/sh\n");
+  const Scratch folder("host");
+  const auto tool = folder.path() / test_common::from_utf8("v\xc3\xa9sk\xe6\x97\xa5.exe");
+  test_common::write_file(tool, "#!/bin/sh\n");
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   EXPECT_EQ(harness::tool_start_problem(utf8(tool)), std::nullopt);
 }

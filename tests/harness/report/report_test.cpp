@@ -19,6 +19,8 @@
 namespace harness_test {
 namespace {
 
+using test_common::named_case;
+
 // Where beta_fails stops, as the report shows it.
 std::string beta_position() {
   const auto site = beta_failure_site();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "probe_suite_windows.hpp"
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using harness_test::ProbeChild;
 using harness_test::ProbeEnd;
 using harness_test::ProbeStdout;
-using harness_test::TempFolder;
+using test_common::Scratch;
 
 constexpr auto hang_guard = 120s;
 constexpr const char* interrupted = "error: test run interrupted by a closed stdout; ";
@@ -33,7 +33,7 @@ void ended_as_sigpipe(const ProbeEnd& end) {
 // As `suite | head -c 16`: the reader goes once it has what it wanted, while
 // one case waits on its tool and another's line is yet to come.
 TEST(ClosedStdoutOnWindows, ReaderThatGoesEndsTheRunAtOnce) {
-  const TempFolder scratch("closed-stdout");
+  const Scratch scratch("closed-stdout");
   const auto go = scratch.path() / "go";
   const auto junit = scratch.path() / "report.xml";
   ProbeChild probe(
@@ -45,12 +45,12 @@ TEST(ClosedStdoutOnWindows, ReaderThatGoesEndsTheRunAtOnce) {
   const std::string head = probe.read_stdout_until("running 2 tests\n");
   ASSERT_NE(head.find("running 2 tests\n"), std::string::npos) << head;
   probe.close_stdout();
-  harness_test::write_bytes(go, "");
+  test_common::write_file(go, "");
   const ProbeEnd end = probe.finish(hang_guard);
   ended_as_sigpipe(end);
   EXPECT_NE(end.err.find("cases that did not finish: hangs_in_a_run\n"), std::string::npos)
       << end.err;
-  const std::string document = harness_test::file_bytes(junit);
+  const std::string document = test_common::read_file(junit);
   EXPECT_TRUE(document.ends_with("  </testsuite>\n</testsuites>\n")) << document;
   EXPECT_NE(document.find("name=\"hangs_in_a_run\" time=\"0.000\"><error message=\"interrupted "
                           "by a closed stdout\" type=\"unfinished\"/>"),
@@ -63,7 +63,7 @@ TEST(ClosedStdoutOnWindows, ReaderThatGoesEndsTheRunAtOnce) {
 class ReaderGoneFromTheStart : public testing::TestWithParam<ProbeStdout> {};
 
 TEST_P(ReaderGoneFromTheStart, EndsTheRunAtOnce) {
-  const TempFolder scratch("closed-stdout");
+  const Scratch scratch("closed-stdout");
   ProbeChild probe(scratch.path(), {L"--test-threads", L"1"},
                    {{L"PROBE_RECORD", (scratch.path() / "record").wstring()}}, GetParam());
   ended_as_sigpipe(probe.finish(hang_guard));

@@ -13,6 +13,8 @@
 namespace harness_test {
 namespace {
 
+using test_common::named_case;
+
 void nothing(const harness::CaseContext&) {}
 
 const harness::CaseDesc names_table[] = {

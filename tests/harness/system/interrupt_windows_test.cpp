@@ -25,18 +25,18 @@
 #include "harness/system/host.hpp"
 #include "process/environment.hpp"
 #include "process/unique_handle_windows.hpp"
-#include "temp_folder.hpp"
+#include "tests/common/scratch.hpp"
 #include "windows_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using harness_test::file_bytes;
 using harness_test::named;
 using harness_test::Record;
-using harness_test::TempFolder;
-using harness_test::utf8;
+using test_common::read_file;
+using test_common::Scratch;
+using test_common::utf8;
 using harness_test::wait_for_record;
 
 // Where the hanging case's tool records itself; set in the run's environment.
@@ -64,7 +64,7 @@ struct Interruption {
 };
 
 TEST(InterruptOnWindows, CtrlCEndsTheRunningCaseItsToolAndTheRun) {
-  const TempFolder scratch("interrupt-windows");
+  const Scratch scratch("interrupt-windows");
   const fs::path record = scratch.path() / "record";
   const fs::path junit = scratch.path() / "report.xml";
   const fs::path events = scratch.path() / "events.json";
@@ -115,7 +115,7 @@ TEST(InterruptOnWindows, CtrlCEndsTheRunningCaseItsToolAndTheRun) {
 
   // The report files a pipeline asked for are in place and whole, the
   // unfinished case marked as such and the case that never started not run.
-  const std::string document = file_bytes(junit);
+  const std::string document = read_file(junit);
   EXPECT_TRUE(document.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n"))
       << document;
   EXPECT_TRUE(document.ends_with("  </testsuite>\n</testsuites>\n")) << document;
@@ -131,7 +131,7 @@ TEST(InterruptOnWindows, CtrlCEndsTheRunningCaseItsToolAndTheRun) {
             std::string::npos)
       << document;
 
-  const std::string json = file_bytes(events);
+  const std::string json = read_file(events);
   std::vector<nlohmann::json> lines;
   std::istringstream stream(json);
   for (std::string line; std::getline(stream, line);) {

@@ -22,6 +22,8 @@
 namespace harness_test {
 namespace {
 
+using test_common::named_case;
+
 void prints_from_helper_thread(const harness::CaseContext& context) {
   context.print("from the case\n");
   std::thread helper([context] { context.print("from its helper\n"); });
