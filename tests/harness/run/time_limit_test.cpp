@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 using namespace std::chrono_literals;
+using test_common::named_case;
 
 // Set once a case below saw the harness end it from outside.
 std::atomic<bool> ended_from_outside{false};
