@@ -70,9 +70,11 @@ ReportFile::ReportFile(ReportTarget target, std::string temporary, int fd, Guard
 ReportFile::~ReportFile() {
   if (fd_ < 0) return;
   // Nothing was committed: the temporary file goes, the target stays as it
-  // was; a close that fails loses nothing.
+  // was; a close that fails loses nothing. One that cannot be removed stays
+  // the guardian's, which removes it should the suite be killed; a drop has
+  // no one to tell.
   close_report(fd_);
-  if (!temporary_.empty()) remove_temporary(temporary_);
+  if (!temporary_.empty() && remove_temporary(temporary_) != 0) return;
   temporary_settled();
 }
 
@@ -90,7 +92,13 @@ std::optional<std::string> ReportFile::commit(std::string_view content, int wake
   } else {
     reason = put_in_place(temporary_, target_.file);
   }
-  if (reason) remove_temporary(temporary_);
+  if (reason) {
+    // The file the run made is named, so that what is left is not lost.
+    if (const int removal = remove_temporary(temporary_)) {
+      *reason += "; its temporary file " + temporary_ + " could not be removed: " +
+                 write_failure_reason(removal);
+    }
+  }
   temporary_settled();
   if (!reason) return std::nullopt;
   return cannot_write(target_.given, *reason);

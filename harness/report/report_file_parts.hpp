@@ -46,9 +46,9 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget& target
 /// Closes the descriptor `fd`: 0, or the errno of a close that failed.
 int close_report(int fd) noexcept;
 
-/// Removes the run's own temporary file `path` as best it can: the cleanup
-/// after a failure already told, or of a report never committed.
-void remove_temporary(const std::string& path);
+/// Removes the run's own temporary file `path`: 0, or the errno of a
+/// removal that failed.
+int remove_temporary(const std::string& path) noexcept;
 
 /// Renames `temporary` to `file`, replacing what is there: nothing, or why
 /// it cannot.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "harness/guardian/guardian_link.hpp"
 #include "harness/report/report_file_parts.hpp"
@@ -155,8 +156,12 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget& target
   if (target.existing) {
     if (const int error = keep_attributes(fd, *target.existing)) {
       ::close(fd);
-      ::unlink(name.c_str());
-      return {-1, false, write_failure_reason(error)};
+      std::string reason = write_failure_reason(error);
+      if (const int removal = remove_temporary(name)) {
+        reason += "; its temporary file " + name + " could not be removed: " +
+                  write_failure_reason(removal);
+      }
+      return {-1, false, std::move(reason)};
     }
   }
   return {fd, false, {}};
@@ -164,7 +169,9 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget& target
 
 int close_report(int fd) noexcept { return ::close(fd) == 0 ? 0 : errno; }
 
-void remove_temporary(const std::string& path) { ::unlink(path.c_str()); }
+int remove_temporary(const std::string& path) noexcept {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 std::optional<std::string> put_in_place(const std::string& temporary, const std::string& file) {
   if (::rename(temporary.c_str(), file.c_str()) == 0) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <new>
 #include <string_view>
 
 #include "harness/guardian/guardian_link.hpp"
@@ -160,7 +161,13 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget&) {
 
 int close_report(int fd) noexcept { return ::_close(fd) == 0 ? 0 : errno; }
 
-void remove_temporary(const std::string& path) { ::_wunlink(to_wide(path).c_str()); }
+int remove_temporary(const std::string& path) noexcept {
+  try {
+    return ::_wunlink(to_wide(path).c_str()) == 0 ? 0 : errno;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
 
 std::optional<std::string> put_in_place(const std::string& temporary, const std::string& file) {
   if (::MoveFileExW(to_wide(temporary).c_str(), to_wide(file).c_str(), MOVEFILE_REPLACE_EXISTING)) {
