@@ -46,8 +46,8 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget& target
 /// Closes the descriptor `fd`: 0, or the errno of a close that failed.
 int close_report(int fd) noexcept;
 
-/// Removes the run's own temporary file `path`: 0, or the errno of a
-/// removal that failed.
+/// Removes the run's own temporary file `path`: 0 (also when it is gone
+/// already), or the errno of a removal that failed.
 int remove_temporary(const std::string& path) noexcept;
 
 /// Renames `temporary` to `file`, replacing what is there: nothing, or why

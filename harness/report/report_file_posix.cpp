@@ -170,7 +170,7 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget& target
 int close_report(int fd) noexcept { return ::close(fd) == 0 ? 0 : errno; }
 
 int remove_temporary(const std::string& path) noexcept {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 std::optional<std::string> put_in_place(const std::string& temporary, const std::string& file) {

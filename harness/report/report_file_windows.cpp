@@ -163,7 +163,7 @@ int close_report(int fd) noexcept { return ::_close(fd) == 0 ? 0 : errno; }
 
 int remove_temporary(const std::string& path) noexcept {
   try {
-    return ::_wunlink(to_wide(path).c_str()) == 0 ? 0 : errno;
+    return ::_wunlink(to_wide(path).c_str()) == 0 || errno == ENOENT ? 0 : errno;
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
