@@ -1,8 +1,10 @@
 # cmake -DPROJECT=<this project's source> -DCONSUMER=<consumer project>
 #       -DWORK=<scratch> -DCXX=<compiler> [-DBUILD_OPTIONS=<a;b>]
 #       -P run_own_tool.cmake
-# BUILD_OPTIONS are the calling build's own (build type, warnings,
-# sanitizers), so that its compiler cache serves the suite's build.
+# BUILD_OPTIONS are the calling build's own (build type, sanitizers). The
+# suite is built as scripts/suite.sh builds it for a tool: one unit per
+# library, without warnings as errors (a user's build never breaks on ours;
+# the calling tree checks them file by file).
 #
 # The route of a developer who has only a tool of their own, here a small
 # script that is not the reference tool: a suite built for it the way
@@ -38,7 +40,7 @@ file(CHMOD "${tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # The suite alone, as scripts/suite.sh builds it for VESK_TOOL.
 run("${PROJECT}/scripts/build.sh" "${suite_build}" "-DCMAKE_CXX_COMPILER=${CXX}" ${BUILD_OPTIONS}
-    "-DVESK_TOOL=${tool}" -DBUILD_TESTING=OFF
+    "-DVESK_TOOL=${tool}" -DBUILD_TESTING=OFF -DNATIVE_VESK_QUICK_BUILD=ON
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     -- native_vesk)
 if(EXISTS "${suite_build}/vesk")
