@@ -92,16 +92,17 @@ std::optional<std::string> ReportFile::commit(std::string_view content, int wake
   } else {
     reason = put_in_place(temporary_, target_.file);
   }
-  if (reason) {
-    // The file the run made is named, so that what is left is not lost.
-    if (const int removal = remove_temporary(temporary_)) {
-      *reason += "; its temporary file " + temporary_ + " could not be removed: " +
-                 write_failure_reason(removal);
-    }
-  }
+  if (reason) remove_after_failure(temporary_, *reason);
   temporary_settled();
   if (!reason) return std::nullopt;
   return cannot_write(target_.given, *reason);
+}
+
+void remove_after_failure(const std::string& path, std::string& reason) {
+  if (const int removal = remove_temporary(path)) {
+    reason += "; its temporary file " + path + " could not be removed: " +
+              write_failure_reason(removal);
+  }
 }
 
 void ReportFile::temporary_settled() {

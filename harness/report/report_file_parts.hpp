@@ -50,6 +50,10 @@ int close_report(int fd) noexcept;
 /// already), or the errno of a removal that failed.
 int remove_temporary(const std::string& path) noexcept;
 
+/// Removes `path` after a failure that `reason` tells, and adds to it the
+/// file's name when it cannot be removed, so that what is left is not lost.
+void remove_after_failure(const std::string& path, std::string& reason);
+
 /// Renames `temporary` to `file`, replacing what is there: nothing, or why
 /// it cannot.
 std::optional<std::string> put_in_place(const std::string& temporary, const std::string& file);

@@ -157,10 +157,7 @@ MadeTemporary make_temporary(const std::string& name, const ReportTarget& target
     if (const int error = keep_attributes(fd, *target.existing)) {
       ::close(fd);
       std::string reason = write_failure_reason(error);
-      if (const int removal = remove_temporary(name)) {
-        reason += "; its temporary file " + name + " could not be removed: " +
-                  write_failure_reason(removal);
-      }
+      remove_after_failure(name, reason);
       return {-1, false, std::move(reason)};
     }
   }
