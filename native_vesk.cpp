@@ -90,6 +90,7 @@ std::span<const harness::CaseDesc> case_table() {
   return table.descs();
 }
 
-int native_vesk_main(int argc, char** argv, std::string_view tool) {
-  return harness::run(argc, argv, case_table(), tool);
+int native_vesk_main(int argc, char** argv, std::string_view tool,
+                     std::string_view expectations) {
+  return harness::run(argc, argv, case_table(), tool, true, harness::start_guardian, expectations);
 }

@@ -1,8 +1,12 @@
-# native_vesk_add_suite(<name> TOOL <path> [TEST_PREFIX <prefix>] [NO_TESTS])
+# native_vesk_add_suite(<name> TOOL <path> [EXPECTATIONS <file>]
+#                       [TEST_PREFIX <prefix>] [NO_TESTS])
 #
 # Builds the suite executable <name> with its tool path fixed to <path> (an
 # absolute path or a generator expression such as $<TARGET_FILE:my_vesk>),
-# and registers each of its cases as a CTest test <prefix><case> (prefix
+# and with EXPECTATIONS the expectations file it judges each case by unless
+# its command line or NATIVE_VESK_EXPECTATIONS names another (a relative path
+# is taken from the current source folder; the file is read when the suite
+# runs, so it may change without a rebuild), and registers each of its cases as a CTest test <prefix><case> (prefix
 # "native_vesk." by default) that runs `<name> <case> --exact`, labelled
 # native_vesk. The cases are found after each build from the executable's own
 # `--list`, so the tests always match the executable. The background-poll
@@ -25,7 +29,7 @@ set(NATIVE_VESK_POLL_CASES native_poll_and_deliver deferred_send_does_not_wake_i
 set(NATIVE_VESK_POLL_CASE_TIMEOUT 60)
 
 function(native_vesk_add_suite name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_TESTS" "TOOL;TEST_PREFIX" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_TESTS" "TOOL;TEST_PREFIX;EXPECTATIONS" "")
   if(NOT arg_TOOL)
     message(FATAL_ERROR "native_vesk_add_suite(${name}): TOOL <path> is required")
   endif()
@@ -35,6 +39,11 @@ function(native_vesk_add_suite name)
 
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}_main.cpp")
   set(NATIVE_VESK_TOOL_PATH "${arg_TOOL}")
+  set(NATIVE_VESK_EXPECTATIONS_PATH "")
+  if(arg_EXPECTATIONS)
+    get_filename_component(NATIVE_VESK_EXPECTATIONS_PATH "${arg_EXPECTATIONS}" ABSOLUTE
+                           BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   configure_file("${NATIVE_VESK_SUITE_MAIN_IN}" "${generated}.in" @ONLY)
   file(GENERATE OUTPUT "${generated}" INPUT "${generated}.in")
   add_executable(${name} "${generated}")

@@ -45,8 +45,11 @@ namespace harness {
 int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool = {},
         bool record_transcripts = true);
 
-/// The same with the guardian started by `start` (no_guardian: none).
+/// The same with the guardian started by `start` (no_guardian: none), and
+/// for a suite built with an expectations file: `expectations`, its path,
+/// judges each case unless `--expectations` or NATIVE_VESK_EXPECTATIONS
+/// says otherwise (empty: none; see harness/expect/).
 int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
-        bool record_transcripts, const GuardianStarter& start);
+        bool record_transcripts, const GuardianStarter& start, std::string_view expectations = {});
 
 }  // namespace harness

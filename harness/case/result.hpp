@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,8 +10,28 @@
 
 namespace harness {
 
-/// How a case ended.
-enum class Outcome { ok, failed, ignored };
+/// How a case ended. `expected_failure` is a failure its expectations file
+/// expects (see harness/expect/): it does not fail the run.
+enum class Outcome { ok, failed, ignored, expected_failure };
+
+/// What an expectations file says a case does: pass (no line for it), fail,
+/// either (flaky), or not run (skip).
+enum class Expected { pass, fail, flaky, skip };
+
+/// The word an expectations file and the JSON events give `expected`.
+constexpr std::string_view expected_word(Expected expected) {
+  switch (expected) {
+    case Expected::pass:
+      return "pass";
+    case Expected::fail:
+      return "fail";
+    case Expected::flaky:
+      return "flaky";
+    case Expected::skip:
+      return "skip";
+  }
+  return "pass";
+}
 
 /// What failed a case: something of its own, a time it ran past, or the
 /// run's end of its processes from outside. A case ended from outside is
@@ -29,6 +50,8 @@ enum class EndCause {
   /// The run could not go on (a worker thread the system refused, a failed
   /// signal watch): its processes were ended.
   run_failure,
+  /// It passed, but its expectations file expects it to fail.
+  unexpected_pass,
 };
 
 /// Whether `cause` is one of the times a case may run for, which the
@@ -81,6 +104,17 @@ inline TimeBand time_band(std::chrono::duration<double> elapsed, const TimeThres
   return TimeBand::normal;
 }
 
+/// The line of the expectations file that applies to a case, and whether
+/// the case's result differs from it.
+struct ExpectationNote {
+  Expected expected = Expected::pass;
+  /// Where the line stands: "FILE:LINE".
+  std::string where;
+  std::string reason;
+  /// A pass it expects to fail, or a failure without the line's text.
+  bool unexpected = false;
+};
+
 /// One finished (or ignored) case as the reports show it.
 struct CaseResult {
   std::string name;
@@ -96,6 +130,12 @@ struct CaseResult {
   /// and message, "FILE:LINE:COL: MESSAGE", and on a line of its own what
   /// the failed check compared, when it says ("# looked for ...").
   std::string failure_message;
+  /// For a failed case, its failure's message alone, without the position
+  /// and the comparison (what an expectations file's text is looked for in).
+  std::string failure_text;
+  /// The expectations file's line for the case, when a file is in use and
+  /// one applies.
+  std::optional<ExpectationNote> expectation;
   /// How long the case ran (zero for one reported ignored).
   std::chrono::duration<double> exec_time{};
   /// The round the case ran in under `--repeat` (from 1); 0 in a run
@@ -111,8 +151,8 @@ struct CaseResult {
   std::vector<std::string> kept_homes;
 };
 
-/// The outcome as the logfile and the JSON events write it: "ok", "failed"
-/// or "ignored".
+/// The outcome as the logfile and the JSON events write it: "ok", "failed",
+/// "ignored" or "expected_failure".
 constexpr std::string_view outcome_word(Outcome outcome) {
   switch (outcome) {
     case Outcome::ok:
@@ -121,28 +161,50 @@ constexpr std::string_view outcome_word(Outcome outcome) {
       return "failed";
     case Outcome::ignored:
       return "ignored";
+    case Outcome::expected_failure:
+      return "expected_failure";
   }
   return "failed";
 }
 
-/// The counts of the summary line.
+/// The counts of the summary line (`failed`: what fails the run) and of the
+/// expectations line before it.
 struct Tally {
   std::size_t passed = 0;
   std::size_t failed = 0;
   std::size_t ignored = 0;
+  /// Failures a `fail` line expects.
+  std::size_t expected_failures = 0;
+  /// Passes and failures of cases a `flaky` line accepts either way; the
+  /// passes are among `passed` too.
+  std::size_t flaky_passed = 0;
+  std::size_t flaky_failed = 0;
 
-  /// Counts one case of `outcome`.
-  void add(Outcome outcome) {
-    if (outcome == Outcome::ok) ++passed;
-    if (outcome == Outcome::failed) ++failed;
-    if (outcome == Outcome::ignored) ++ignored;
+  /// Counts one case.
+  void add(const CaseResult& result) {
+    const bool flaky = result.expectation && result.expectation->expected == Expected::flaky;
+    switch (result.outcome) {
+      case Outcome::ok:
+        ++passed;
+        if (flaky) ++flaky_passed;
+        break;
+      case Outcome::failed:
+        ++failed;
+        break;
+      case Outcome::ignored:
+        ++ignored;
+        break;
+      case Outcome::expected_failure:
+        ++(flaky ? flaky_failed : expected_failures);
+        break;
+    }
   }
 };
 
 /// Counts `results` by outcome.
 inline Tally tally(std::span<const CaseResult> results) {
   Tally counts;
-  for (const auto& result : results) counts.add(result.outcome);
+  for (const auto& result : results) counts.add(result);
   return counts;
 }
 

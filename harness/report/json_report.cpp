@@ -58,6 +58,39 @@ std::string spread_array(const SpreadTable& spreads) {
   return text + "]";
 }
 
+// `, "expected": "fail", "unexpected": false, "expectation": "FILE:LINE"`:
+// what the expectations file said of the case and whether the result
+// differs from it (a failure a file without a line for the case does not
+// expect, too).
+std::string expectation_fields(const CaseResult& result) {
+  const auto& note = result.expectation;
+  const bool unexpected = note ? note->unexpected : result.outcome == Outcome::failed;
+  std::string fields = R"(, "expected": ")" +
+                       std::string(expected_word(note ? note->expected : Expected::pass)) +
+                       R"(", "unexpected": )" + (unexpected ? "true" : "false");
+  if (note) fields += R"(, "expectation": )" + json_string(note->where);
+  return fields;
+}
+
+// Why a failure stands against the expectations file, when it does.
+std::string unexpected_reason(const CaseResult& result) {
+  if (result.end_cause == EndCause::unexpected_pass) {
+    return "passed, expected to fail: " + result.expectation->where;
+  }
+  if (result.outcome == Outcome::failed && result.expectation && result.expectation->unexpected) {
+    return "failed, but not as expected: " + result.expectation->where;
+  }
+  return {};
+}
+
+// `, "expectations": { "file": ..., "failed_as_expected": N, ... }`.
+std::string expectations_field(const std::string& file, const Tally& counts) {
+  return R"(, "expectations": { "file": )" + json_string(file) + R"(, "failed_as_expected": )" +
+         std::to_string(counts.expected_failures) + R"(, "flaky_passed": )" +
+         std::to_string(counts.flaky_passed) + R"(, "flaky_failed": )" +
+         std::to_string(counts.flaky_failed) + " }";
+}
+
 }  // namespace
 
 std::string json_seconds(std::chrono::duration<double> elapsed) {
@@ -90,13 +123,17 @@ void JsonReporter::finished(const CaseResult& result) {
     line += R"(, "exec_time": )" + json_seconds(result.exec_time);
   }
   const bool failed = result.outcome == Outcome::failed;
-  const bool shown = result.outcome == Outcome::ok && config_.show_output;
+  const bool shown = (result.outcome == Outcome::ok && config_.show_output) ||
+                     result.outcome == Outcome::expected_failure;
   if ((failed || shown) && !result.output.empty()) {
     line += R"(, "stdout": )" + json_string(result.output);
   }
   if (failed && is_time_limit(result.end_cause)) {
     line += R"(, "reason": "time limit exceeded")";
+  } else if (const auto reason = unexpected_reason(result); !reason.empty()) {
+    line += R"(, "reason": )" + json_string(reason);
   }
+  if (!start_.expectations.empty()) line += expectation_fields(result);
   if (result.outcome == Outcome::ignored && !result.ignore_reason.empty()) {
     line += R"(, "message": )" + json_string(result.ignore_reason);
   }
@@ -137,6 +174,7 @@ std::optional<std::string> JsonReporter::end(const RunEnd& run) {
     line += R"(, "not_run": )" + std::to_string(run.not_started.size());
   }
   if (!run.cut_by.empty()) line += R"(, "reason": )" + json_string(run.cut_by);
+  if (!start_.expectations.empty()) line += expectations_field(start_.expectations, counts);
   if (start_.in_rounds()) line += R"(, "spread": )" + spread_array(spreads_);
   output_.write(line + " }\n");
   return output_.close();

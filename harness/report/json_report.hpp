@@ -26,7 +26,14 @@ std::string json_seconds(std::chrono::duration<double> elapsed);
 /// counts summed, and its closing event carries under "spread" how each
 /// timed step of each case spread over the rounds: `{ "name", "step",
 /// "limit_name", "limit", "median", "p99", "worst", "rounds", "past_half" }`
-/// (times in seconds).
+/// (times in seconds). A run judged by an expectations file gives each
+/// result event `"expected"` (pass, fail, flaky or skip), `"unexpected"`
+/// (whether the result differs from it) and, when a line of the file
+/// applies, `"expectation": "FILE:LINE"`; a failure expected is the event
+/// "expected_failure" (with its "stdout"), an unexpected pass or a failure
+/// without the line's text is "failed" with a "reason" naming the line, and
+/// the suite's closing event carries `"expectations": { "file",
+/// "failed_as_expected", "flaky_passed", "flaky_failed" }`.
 class JsonReporter : public Reporter {
  public:
   /// Writes the events to `output`; `config` says what results carry.

@@ -89,14 +89,35 @@ std::string case_name(std::string_view name, std::size_t round) {
   return text;
 }
 
+// A failure the expectations file expects is no failure to a JUnit reader,
+// and a case its `skip` line left unrun says so; an ignored case otherwise
+// has no message.
+std::string skipped_element(const CaseResult& result) {
+  const auto& note = result.expectation;
+  if (result.outcome == Outcome::expected_failure) {
+    const bool flaky = note->expected == Expected::flaky;
+    return "<skipped" +
+           attribute("message", (flaky ? "flaky, failed: " : "expected failure: ") + note->reason) +
+           "/>";
+  }
+  if (note && note->expected == Expected::skip) {
+    return "<skipped" + attribute("message", "skipped by " + note->where + ": " + note->reason) +
+           "/>";
+  }
+  return "<skipped/>";
+}
+
 std::string testcase(const CaseResult& result, bool show_output) {
   std::string text = "    <testcase" + attribute("classname", suite_name) +
                      attribute("name", case_name(result.name, result.round)) +
                      attribute("time", seconds_3(result.exec_time));
   std::string body;
   if (result.outcome == Outcome::failed) body += failure_element(result);
-  if (result.outcome == Outcome::ignored) body += "<skipped/>";
-  const bool output_shown = result.outcome == Outcome::failed || show_output;
+  if (result.outcome == Outcome::ignored || result.outcome == Outcome::expected_failure) {
+    body += skipped_element(result);
+  }
+  const bool output_shown = result.outcome == Outcome::failed ||
+                            result.outcome == Outcome::expected_failure || show_output;
   if (output_shown && result.outcome != Outcome::ignored && !result.output.empty()) {
     body += "<system-out>" + xml_escape(result.output, XmlPlace::content) + "</system-out>";
   }
@@ -149,7 +170,8 @@ std::optional<std::string> JunitReporter::end(const RunEnd& run) {
                 std::to_string(reported_ + run.unfinished.size() + run.not_started.size())) +
       attribute("failures", std::to_string(run.counts.failed)) +
       attribute("errors", std::to_string(run.unfinished.size())) +
-      attribute("skipped", std::to_string(run.counts.ignored + run.not_started.size())) +
+      attribute("skipped", std::to_string(run.counts.ignored + run.counts.expected_failures +
+                                          run.counts.flaky_failed + run.not_started.size())) +
       attribute("time", seconds_3(run.elapsed)) + attribute("timestamp", timestamp(started_at_)) +
       ">\n";
   output_.write(text);

@@ -29,7 +29,12 @@ std::string xml_escape(std::string_view text, XmlPlace place);
 /// came (a stop or `--fail-fast`) as `<skipped>` with a message saying why,
 /// so that `tests` is the selected cases times the rounds started. In a run in rounds (`--repeat`) a case has a `<testcase>` per
 /// round it ran in, its name followed by " (round R)", so each failing
-/// round counts.
+/// round counts. Judged by an expectations file, a failure it expects is
+/// `<skipped message="expected failure: REASON">` (a flaky case's: "flaky,
+/// failed: REASON") with its output kept, a case its `skip` line leaves
+/// unrun `<skipped message="skipped by FILE:LINE: REASON">`, and an
+/// unexpected pass a `<failure>` whose message names the line; `failures`
+/// counts what fails the run.
 class JunitReporter : public Reporter {
  public:
   /// Writes the document to `output`; with `config.show_output` passing

@@ -34,6 +34,8 @@ struct RunStart {
   /// The time a `--repeat-for` run starts rounds for, as written ("10m");
   /// empty otherwise.
   std::string rounds_for;
+  /// The expectations file the cases are judged by, as given; empty: none.
+  std::string expectations = {};
 
   /// Whether the run is in rounds (`--repeat` or `--repeat-for`).
   bool in_rounds() const { return rounds > 0 || !rounds_for.empty(); }

@@ -112,6 +112,25 @@ std::string verdict_counts(const Tally& counts, const Console& console) {
          std::to_string(counts.passed) + " passed; " + std::to_string(counts.failed) + " failed";
 }
 
+// The expectations' own counts, on a line of their own before the summary.
+std::string expectations_line(const Tally& counts, std::string_view file) {
+  return "\nexpectations (" + std::string(file) + "): " +
+         std::to_string(counts.expected_failures) + " failed as expected; " +
+         std::to_string(counts.flaky_passed) + " flaky passed; " +
+         std::to_string(counts.flaky_failed) + " flaky failed\n";
+}
+
+// Why a failure stands against its expectations file, for its line.
+std::string unexpected_note(const CaseResult& result) {
+  if (result.end_cause == EndCause::unexpected_pass) {
+    return " (passed, expected to fail: " + result.expectation->where + ")";
+  }
+  if (result.expectation && result.expectation->unexpected) {
+    return " (failed, but not as expected: " + result.expectation->where + ")";
+  }
+  return {};
+}
+
 std::string summary_line(const Tally& counts, std::size_t filtered_out,
                          std::chrono::duration<double> elapsed, const Console& console) {
   return "\ntest result: " + verdict_counts(counts, console) + "; " +
@@ -175,7 +194,7 @@ void TextReporter::finished(const CaseResult& result) {
 }
 
 void TextReporter::keep(const CaseResult& result) {
-  counts_.add(result.outcome);
+  counts_.add(result);
   if (result.outcome == Outcome::ok && config_.show_output) keep_first(successes_, result);
   if (result.outcome == Outcome::failed) {
     keep_first(is_time_limit(result.end_cause) ? time_failures_ : failures_, result);
@@ -216,6 +235,7 @@ std::optional<std::string> TextReporter::end(const RunEnd& run) {
   if (!start_.rounds_for.empty()) {
     text += "\nran " + count_label(rounds_run_, "round", "rounds") + '\n';
   }
+  if (!start_.expectations.empty()) text += expectations_line(counts_, start_.expectations);
   text += summary_line(counts_, start_.filtered_out, run.elapsed, console_);
   console_.out(text);
   return std::nullopt;
@@ -247,7 +267,15 @@ std::string TextReporter::pretty_line(const CaseResult& result) const {
     case Outcome::failed:
       line += console_.paint("FAILED", Tone::bad);
       if (is_time_limit(result.end_cause)) line += " (time limit exceeded)";
+      line += unexpected_note(result);
       break;
+    case Outcome::expected_failure: {
+      const bool flaky = result.expectation->expected == Expected::flaky;
+      line += console_.paint(flaky ? "failed, accepted as flaky" : "failed as expected",
+                             Tone::warning);
+      line += " (" + result.expectation->where + ")";
+      break;
+    }
     case Outcome::ignored:
       line += console_.paint("ignored", Tone::warning);
       if (!result.ignore_reason.empty()) line += ", " + result.ignore_reason;
@@ -268,6 +296,9 @@ std::string TextReporter::terse_mark(const CaseResult& result) {
       break;
     case Outcome::ignored:
       text = console_.paint("i", Tone::warning);
+      break;
+    case Outcome::expected_failure:
+      text = console_.paint("x", Tone::warning);
       break;
   }
   if (++shown_ % terse_line_width == 0) {

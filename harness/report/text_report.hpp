@@ -20,7 +20,8 @@ namespace harness {
 /// The heading "\nrunning N tests\n" (", (shuffle seed: S)" before its line
 /// break when shuffled); each case as it finishes: in the pretty layout one
 /// line "test NAME ... OUTCOME" (with " <S.SSSs>" when times are shown), in
-/// the terse layout one character ('.' passed, 'F' failed, 'i' ignored) with
+/// the terse layout one character ('.' passed, 'F' failed, 'i' ignored, 'x'
+/// failed as its expectations file expects) with
 /// a progress count ending every full line; the long-running notice; after
 /// the run the successes (with `show_output`), the failures and the time-limit
 /// failures sections, and the summary line. A run in rounds (`--repeat`,
@@ -30,7 +31,12 @@ namespace harness {
 /// naming the rounds each case failed in and one giving, for each timed step
 /// of each case, its median, 99th percentile and worst time over all rounds
 /// and how many rounds used more than half of its fixed time; a run for a
-/// time then says how many rounds ran. The summary counts every round. A run
+/// time then says how many rounds ran. A run judged by an expectations file
+/// says on a line before the summary how many cases failed as expected and
+/// how many flaky cases passed and failed; a case's line says when it failed
+/// as expected, or passed or failed against its file's line (see
+/// judge_result). The summary counts every round, its `failed` what fails
+/// the run. A run
 /// cut short by a signal adds nothing after the cases it reported.
 class TextReporter : public Reporter {
  public:

@@ -115,6 +115,7 @@ CaseResult run_case(const CaseDesc& desc, const RunConfig& config, Console& cons
   result.left_behind = std::move(left_behind);
   result.kept_homes = std::move(kept_homes);
   if (!failure) return result;
+  result.failure_text = failure->message;
   result.failure_message = failure->where.file + ':' + std::to_string(failure->where.line) + ':' +
                            std::to_string(failure->where.column) + ": " + failure->message;
   // A dashboard that shows only the message still shows what was compared.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "harness/case/case_context.hpp"
+#include "harness/expect/judge.hpp"
+#include "harness/expect/update.hpp"
 #include "harness/report/console.hpp"
 #include "harness/guardian/guardian.hpp"
 #include "harness/harness.hpp"
@@ -106,11 +108,54 @@ std::variant<std::optional<std::chrono::seconds>, std::string> case_timeout_of(
          ")";
 }
 
+// The file each case is judged by: the command line's, else the
+// environment's, which needs no switch (set and empty: none), else the
+// build's.
+std::optional<std::string> expectations_path(const Options& options, const IoContext& io) {
+  if (options.expectations) return options.expectations;
+  if (auto value = io.env(expectations_variable)) {
+    if (value->empty()) return std::nullopt;
+    return value;
+  }
+  if (!io.expectations.empty()) return std::string(io.expectations);
+  return std::nullopt;
+}
+
+// The expectations a run judges by and the file an update starts from.
+struct ExpectationFiles {
+  std::optional<Expectations> in_use;
+  std::optional<Expectations> update_base;
+};
+
+// Both read and checked whole before any case runs. An update starts from
+// the file in use, else from the file it writes, if that is there.
+std::variant<ExpectationFiles, std::string> read_expectation_files(
+    const Options& options, const IoContext& io, std::span<const CaseDesc> table) {
+  ExpectationFiles files;
+  if (const auto path = expectations_path(options, io)) {
+    auto read = read_expectations(*path, table);
+    if (auto* reason = std::get_if<std::string>(&read)) return std::move(*reason);
+    files.in_use = std::move(std::get<Expectations>(read));
+  }
+  if (!options.update_expectations) return files;
+  if (files.in_use) {
+    files.update_base = files.in_use;
+  } else {
+    auto read = read_expectations(*options.update_expectations, table, /*missing_is_empty=*/true);
+    if (auto* reason = std::get_if<std::string>(&read)) return std::move(*reason);
+    files.update_base = std::move(std::get<Expectations>(read));
+  }
+  // What the update says it changed names the file it writes.
+  files.update_base->file = *options.update_expectations;
+  return files;
+}
+
 // The report files a run writes beside its stdout report.
 struct ReportFiles {
   std::unique_ptr<ReportFile> logfile;
   std::unique_ptr<ReportFile> junit;
   std::unique_ptr<ReportFile> json;
+  std::unique_ptr<ReportFile> expectations;
 };
 
 // Each report path with the file it is opened into.
@@ -120,6 +165,9 @@ std::vector<std::pair<std::string, std::unique_ptr<ReportFile>*>> report_paths(
   if (options.logfile) paths.emplace_back(*options.logfile, &files.logfile);
   if (options.junit_path) paths.emplace_back(*options.junit_path, &files.junit);
   if (options.json_path) paths.emplace_back(*options.json_path, &files.json);
+  if (options.update_expectations) {
+    paths.emplace_back(*options.update_expectations, &files.expectations);
+  }
   return paths;
 }
 
@@ -280,10 +328,16 @@ std::variant<RunConfig, std::string> resolve_run_config(const Options& options,
   return config;
 }
 
-int run_selection(Selection selection, const Options& options, const IoContext& io) {
-  const auto resolved = resolve_run_config(options, io);
+int run_selection(Selection selection, std::span<const CaseDesc> table, const Options& options,
+                  const IoContext& io) {
+  auto resolved = resolve_run_config(options, io);
   if (const auto* reason = std::get_if<std::string>(&resolved)) return refuse(io, *reason);
+  auto expectation_files = read_expectation_files(options, io, table);
+  if (const auto* reason = std::get_if<std::string>(&expectation_files)) return refuse(io, *reason);
+  auto& expectations = std::get<ExpectationFiles>(expectation_files);
+  std::get<RunConfig>(resolved).expectations = std::move(expectations.in_use);
   const RunConfig& config = std::get<RunConfig>(resolved);
+  if (config.expectations) skip_expected(selection, *config.expectations, this_platform());
   const auto targets = resolve_report_paths(options, io);
   if (const auto* reason = std::get_if<std::string>(&targets)) return refuse(io, *reason);
 
@@ -330,12 +384,18 @@ int run_selection(Selection selection, const Options& options, const IoContext& 
     reporters.add(
         std::make_unique<JsonReporter>(ReportOutput(std::move(files.json), &stop), config.report));
   }
+  if (files.expectations) {
+    reporters.add(std::make_unique<ExpectationUpdate>(
+        std::move(*expectations.update_base), this_platform(),
+        ReportOutput(std::move(files.expectations), &stop), console));
+  }
 
   warn_if_tool_cannot_start(io, console);
   const auto started = std::chrono::steady_clock::now();
   reporters.begin({selection.cases.size(), selection.filtered_out, config.shuffle_seed,
                    config.repeat.value_or(0),
-                   config.repeat_for ? config.repeat_for->text : std::string()});
+                   config.repeat_for ? config.repeat_for->text : std::string(),
+                   config.expectations ? config.expectations->file : std::string()});
   auto outcome = run_plan(selection.cases, config, &stop, case_console, reporters);
   if (outcome.failure) stop.fail(*outcome.failure);
   RunEnd end{outcome.counts, std::chrono::steady_clock::now() - started, {}, outcome.unfinished,
@@ -422,7 +482,7 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
   }
   Selection selection = select_cases(table, options);
   if (options.list) return list_cases(selection, options, io);
-  return run_selection(std::move(selection), options, io);
+  return run_selection(std::move(selection), table, options, io);
 }
 
 namespace {
@@ -462,7 +522,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
 }
 
 int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
-        bool record_transcripts, const GuardianStarter& start) {
+        bool record_transcripts, const GuardianStarter& start, std::string_view expectations) {
   if (is_guardian_call(argc, argv)) return guardian_main();
   // Before any process starts: what it starts inherits it.
   process::keep_errors_off_screen();
@@ -495,6 +555,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   io.out_fd = descriptors.out;
   io.err_fd = descriptors.err;
   io.tool = tool;
+  io.expectations = expectations;
   if (!words.empty() && !words.front().empty()) io.program = words.front();
   io.record_transcripts = record_transcripts;
   io.guardian = guardian.link.get();

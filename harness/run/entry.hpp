@@ -36,7 +36,8 @@ struct IoContext {
   /// Standard error: command-line errors and, with `--no-capture`, failure blocks.
   std::ostream& err;
   /// Reads an environment variable: NATIVE_VESK_TEST_THREADS,
-  /// NATIVE_VESK_CASE_TIMEOUT, NATIVE_VESK_KEEP_HOMES, NO_COLOR, and with
+  /// NATIVE_VESK_CASE_TIMEOUT, NATIVE_VESK_KEEP_HOMES,
+  /// NATIVE_VESK_EXPECTATIONS, NO_COLOR, and with
   /// `-Z unstable-options` NATIVE_VESK_TEST_SHUFFLE,
   /// NATIVE_VESK_TEST_SHUFFLE_SEED and NATIVE_VESK_TEST_TIME_INTEGRATION
   /// (the names are in options.hpp; `--help` lists them). In a run it reads
@@ -81,6 +82,10 @@ struct IoContext {
   bool out_shows_color = true;
   /// Where the run records what it makes for its guardian; null: none.
   GuardianLink* guardian = nullptr;
+  /// The expectations file the suite was built with (`VESK_EXPECTATIONS`),
+  /// which `--expectations` and NATIVE_VESK_EXPECTATIONS override; empty:
+  /// none.
+  std::string_view expectations = {};
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

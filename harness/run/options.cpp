@@ -38,6 +38,8 @@ enum class Opt {
   keep_homes,
   junit_path,
   json_path,
+  expectations,
+  update_expectations,
 };
 
 enum class Arity { flag, value };
@@ -144,6 +146,16 @@ constexpr std::array options_table{
     OptionRow{Opt::keep_homes, "", "--keep-homes", "", flag, unstable, "",
               "Keep the homes of failed cases (also, without -Z:\n"
               "the environment variable NATIVE_VESK_KEEP_HOMES=1)"},
+    OptionRow{Opt::expectations, "", "--expectations", "", value, unstable, "FILE",
+              "Judge each case by FILE's line for it: a failure it\n"
+              "expects does not fail the run, a pass it does not\n"
+              "expect does (also, without -Z: the environment\n"
+              "variable NATIVE_VESK_EXPECTATIONS, else the build's\n"
+              "VESK_EXPECTATIONS)"},
+    OptionRow{Opt::update_expectations, "", "--update-expectations", "", value, unstable, "FILE",
+              "Write to FILE the expectations this run's results\n"
+              "call for (it may be the file in use); an interrupted\n"
+              "run writes nothing"},
 };
 
 struct VariableRow {
@@ -156,6 +168,8 @@ constexpr std::array variables_table{
     VariableRow{threads_variable, "Worker threads, as --test-threads"},
     VariableRow{case_timeout_variable, "Case time limit in seconds, as --case-timeout"},
     VariableRow{keep_homes_variable, "1: keep failed cases' homes, as --keep-homes"},
+    VariableRow{expectations_variable,
+                "Expectations file, as --expectations; empty: none,\nnot even the build's"},
     VariableRow{no_color_variable, "Set and not empty: no colour with --color auto"},
     VariableRow{shuffle_variable, "With -Z: any value shuffles, as --shuffle"},
     VariableRow{seed_variable, "With -Z: the seed, as --shuffle-seed"},
@@ -373,6 +387,12 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
       break;
     case Opt::json_path:
       options.json_path = std::string(value);
+      break;
+    case Opt::expectations:
+      options.expectations = std::string(value);
+      break;
+    case Opt::update_expectations:
+      options.update_expectations = std::string(value);
       break;
     case Opt::repeat:
       options.repeat = parse_round_count(value);

@@ -84,6 +84,11 @@ struct Options {
   std::optional<std::string> junit_path;
   /// `--json-path PATH`: where to write the JSON events as well.
   std::optional<std::string> json_path;
+  /// `--expectations FILE`: the expected outcomes each case is judged by.
+  std::optional<std::string> expectations;
+  /// `--update-expectations FILE`: where to write the expected outcomes the
+  /// run's results call for.
+  std::optional<std::string> update_expectations;
 };
 
 /// Why a command line was refused (the text after "error: ").
@@ -111,6 +116,9 @@ inline constexpr std::string_view threads_variable = "NATIVE_VESK_TEST_THREADS";
 inline constexpr std::string_view case_timeout_variable = "NATIVE_VESK_CASE_TIMEOUT";
 /// "1" keeps failed cases' homes, as `--keep-homes`, without the switch.
 inline constexpr std::string_view keep_homes_variable = "NATIVE_VESK_KEEP_HOMES";
+/// The expectations file, as `--expectations`, without the switch; set and
+/// empty: none, not even the build's.
+inline constexpr std::string_view expectations_variable = "NATIVE_VESK_EXPECTATIONS";
 /// Set and not empty: no colour under `--color auto`.
 inline constexpr std::string_view no_color_variable = "NO_COLOR";
 /// Any value: shuffle, as `--shuffle` (with the switch only).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness/case/result.hpp"
+#include "harness/expect/expectations.hpp"
 #include "process/environment.hpp"
 #include "process/thread_start.hpp"
 
@@ -108,6 +109,9 @@ struct RunConfig {
   /// Where each case records its groups and homes for the run's guardian
   /// (see guardian.hpp); null when the run has none.
   GuardianLink* guardian = nullptr;
+  /// `--expectations` (or its variable, else the build's file): what each
+  /// case is expected to do on this system; none without a file.
+  std::optional<Expectations> expectations;
 
   /// How many rounds a `--repeat` run has; 1 without it.
   std::size_t rounds() const { return repeat.value_or(1); }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "harness/case/case_context.hpp"
+#include "harness/expect/judge.hpp"
 #include "process/thread_start.hpp"
 #include "harness/report/report_queue.hpp"
 
@@ -139,7 +140,7 @@ class RunLoop {
       open.all_started = next_ == order_.size();
       queue_.push(CaseStartedEvent{planned.desc->name, shown_round(round)});
       if (planned.disposition == Disposition::report_ignored) {
-        record(round, ignored_result(*planned.desc));
+        record(round, judged(ignored_result(*planned.desc)));
         continue;
       }
       auto resources = std::make_shared<CaseResources>(config_.record_transcripts, config_.guardian);
@@ -194,6 +195,12 @@ class RunLoop {
     CaseResult result = run_case(desc, config_, console_, resources);
     result.exec_time = case_clock() - began;
     if (config_.ensure_time) enforce_ensure_time(result, *config_.ensure_time);
+    return judged(std::move(result));
+  }
+
+  // Every round's result is judged alike, by the file's line for its case.
+  CaseResult judged(CaseResult result) const {
+    if (config_.expectations) judge_result(result, *config_.expectations, this_platform());
     return result;
   }
 
@@ -202,7 +209,7 @@ class RunLoop {
   void record(std::size_t round, CaseResult result) {
     result.round = shown_round(round);
     if (config_.fail_fast && result.outcome == Outcome::failed) stopped_ = true;
-    counts_.add(result.outcome);
+    counts_.add(result);
     OpenRound& open = open_rounds_[round - open_rounds_.front().number];
     std::string output = std::move(result.output);
     open.results.push_back(result);

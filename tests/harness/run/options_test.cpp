@@ -268,7 +268,8 @@ const std::map<std::string, std::string> sample_values{
     {"--logfile", "log"},        {"--test-threads", "2"},     {"--skip", "x"},
     {"--color", "never"},        {"--format", "terse"},       {"-Z", "unstable-options"},
     {"--shuffle-seed", "3"},     {"--case-timeout", "5"},     {"--repeat", "3"},
-    {"--repeat-for", "10m"},     {"--junit-path", "r.xml"},   {"--json-path", "r.json"}};
+    {"--repeat-for", "10m"},     {"--junit-path", "r.xml"},   {"--json-path", "r.json"},
+    {"--expectations", "e.txt"}, {"--update-expectations", "e.txt"}};
 
 constexpr std::size_t help_column = 24;
 
@@ -329,7 +330,7 @@ TEST(CommandLine, HelpShowsEveryVariableTheHarnessReads) {
                               }};
   const std::vector<std::string> args{"-Zunstable-options", "--report-time"};
   EXPECT_EQ(harness::run_harness(args, counted_table, io), 0) << err.str();
-  EXPECT_EQ(asked.size(), 7U);
+  EXPECT_EQ(asked.size(), 8U);
   const std::string help = harness::usage_text();
   const auto environment = help.substr(help.find("\nEnvironment:\n"));
   std::set<std::string> listed;
