@@ -12,7 +12,9 @@ namespace harness {
 
 namespace {
 
-constexpr std::string_view blanks = " \t";
+// A carriage return is a blank too, so that a line a CR LF file left one in
+// reads as the same line written again.
+constexpr std::string_view blanks = " \t\r";
 
 std::string_view trim(std::string_view text) {
   const auto start = text.find_first_not_of(blanks);

@@ -11,7 +11,12 @@
 # scripts/suite.sh builds one (the suite alone, the project's tests off, no
 # GoogleTest), its cases as CTest tests, the suite's install component on its
 # own, and the installed package and the build tree's package, each used by a
-# project of theirs.
+# project of theirs; the tool's known failure in an expectations file that
+# the build (VESK_EXPECTATIONS) and the package (EXPECTATIONS) hand the suite.
+# The policies of today: a quoted word in if() is never read as a variable
+# (the loops below leave one named `installed`), and a loop's variable ends
+# with its loop.
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/run_command.cmake")
 
 function(expect_match text pattern what)
@@ -38,9 +43,16 @@ esac
 ]=])
 file(CHMOD "${tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
+# The failure the tool is known for, which the suite built with the file
+# and the build tree's package given it accept.
+set(expectations "${WORK}/my-vesk.expect")
+file(WRITE "${expectations}"
+     "native_deliver fail \"deliver stderr should contain 'SENT:recvr'\" -- no SENT marker yet\n")
+
 # The suite alone, as scripts/suite.sh builds it for VESK_TOOL.
 run("${PROJECT}/scripts/build.sh" "${suite_build}" "-DCMAKE_CXX_COMPILER=${CXX}" ${BUILD_OPTIONS}
-    "-DVESK_TOOL=${tool}" -DBUILD_TESTING=OFF -DNATIVE_VESK_QUICK_BUILD=ON
+    "-DVESK_TOOL=${tool}" "-DVESK_EXPECTATIONS=${expectations}"
+    -DBUILD_TESTING=OFF -DNATIVE_VESK_QUICK_BUILD=ON
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     -- native_vesk)
 if(EXISTS "${suite_build}/vesk")
@@ -53,6 +65,9 @@ expect_match("${output}" "configured_tool\\.native_setup\n.*Total Tests: 22\n"
              "22 configured_tool tests")
 run("${CMAKE_CTEST_COMMAND}" --test-dir "${suite_build}" -R "^configured_tool\\.native_setup$")
 expect_match("${output}" "0 tests failed out of 1\n" "configured_tool.native_setup to pass")
+run("${CMAKE_CTEST_COMMAND}" --test-dir "${suite_build}" -R "^configured_tool\\.native_deliver$")
+expect_match("${output}" "0 tests failed out of 1\n"
+             "configured_tool.native_deliver, an expected failure, to pass")
 
 # The suite's component on its own; a plain install leaves the tool out too.
 run("${CMAKE_COMMAND}" --install "${suite_build}" --component suite --prefix "${prefix}")
@@ -86,15 +101,19 @@ foreach(route IN ITEMS installed build_tree)
   if(route STREQUAL "installed")
     set(find "-DCMAKE_PREFIX_PATH=${prefix}")
   else()
-    set(find "-Dnative_vesk_DIR=${suite_build}")
+    set(find "-Dnative_vesk_DIR=${suite_build}" "-DCONSUMER_EXPECTATIONS=${expectations}")
   endif()
-  run(${configure} -B "${build}" "${find}" "-DCONSUMER_TOOL=${tool}")
+  run(${configure} -B "${build}" ${find} "-DCONSUMER_TOOL=${tool}")
   run("${CMAKE_COMMAND}" --build "${build}")
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N -L native_vesk)
   expect_match("${output}" "Total Tests: 22\n" "22 tests labelled native_vesk (${route})")
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -R "^native_vesk\\.native_setup$")
   expect_match("${output}" "0 tests failed out of 1\n" "native_setup to pass (${route})")
 endforeach()
+run("${CMAKE_CTEST_COMMAND}" --test-dir "${WORK}/consumer_build_tree"
+    -R "^native_vesk\\.native_deliver$")
+expect_match("${output}" "0 tests failed out of 1\n"
+             "native_deliver, expected to fail by the consumer's file, to pass")
 
 # A case the tool fails says what it looked for, and where, after its message.
 execute_process(
@@ -111,4 +130,5 @@ foreach(shown IN ITEMS
     message(FATAL_ERROR "the failure does not show:\n${shown}\nit shows:\n${out}")
   endif()
 endforeach()
-message(STATUS "own tool: suite alone, 22 CTest cases, suite component, both packages")
+message(STATUS "own tool: suite alone, 22 CTest cases, suite component, both packages, "
+               "an expectations file through the build and the package")
