@@ -179,11 +179,18 @@ void ExpectationUpdate::finished(const CaseResult& result) {
   std::optional<std::string> fixed;
   if (result.end_cause == EndCause::check) fixed = fixed_text(result.failure_text, temp_folder_);
   if (fixed && fixed->empty()) fixed.reset();
-  if (seen.failed == 0 || seen.fixed != fixed) seen.fixed = seen.failed == 0 ? fixed : std::nullopt;
+  if (seen.failed == 0) {
+    seen.fixed = std::move(fixed);
+  } else if (seen.fixed != fixed) {
+    seen.fixed.reset();
+  }
   ++seen.failed;
-  const auto index = base_.line_of(result.name);
-  const auto& text = index ? base_.lines[*index].entry->text : std::nullopt;
-  if (text && result.failure_text.find(*text) == std::string::npos) seen.off_text = true;
+  // Whatever systems the case's line is for: a line widened to this one
+  // must hold here too.
+  if (const auto index = base_.line_of(result.name)) {
+    const auto& text = base_.lines[*index].entry->text;
+    if (text && result.failure_text.find(*text) == std::string::npos) seen.off_text = true;
+  }
 }
 
 std::optional<std::string> ExpectationUpdate::end(const RunEnd& run) {

@@ -1,8 +1,8 @@
 // A run interrupted by SIGINT, SIGTERM or SIGHUP ends by that signal and
 // leaves nothing behind: no process of its cases (not even one that left its
 // group for a session of its own), no home; the report files it was asked for
-// are written whole. A signal the suite was started with ignored stays
-// ignored.
+// are written whole, and an update of the expectations file is not. A
+// signal the suite was started with ignored stays ignored.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,9 +72,14 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   const Scratch scratch;
   const fs::path junit = scratch.root / "report.xml";
   const fs::path events = scratch.root / "events.json";
+  // An update an interrupted run does not write: the file stays as it was.
+  const fs::path known = scratch.root / "known.expect";
+  const std::string known_lines = "# ours\nwaits_its_turn fail -- https://bugs.example/3\n";
+  test_common::write_file(known, known_lines);
   process::Child suite = start_suite(
       scratch, 0,
-      {"-Zunstable-options", "--junit-path", junit.string(), "--json-path", events.string()});
+      {"-Zunstable-options", "--junit-path", junit.string(), "--json-path", events.string(),
+       "--update-expectations", known.string()});
   ASSERT_EQ(pid_files(scratch.root / "pids").size(), 3u);
   ASSERT_EQ(::kill(suite.pid(), signal), 0);
   const process::RunOutput output = suite.communicate({}, {.limit = 30s});
@@ -119,7 +124,13 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
             std::string::npos)
       << json;
   EXPECT_TRUE(json.ends_with(R"(, "not_run": 1, "reason": ")" + cause + "\" }\n")) << json;
-  EXPECT_EQ(entries(scratch.root).size(), 4u) << "pids, homes and the two reports; nothing else";
+  EXPECT_EQ(test_common::read_file(known), known_lines);
+  EXPECT_NE(output.stderr_bytes.find("note: the expectations file was not updated: the run was " +
+                                     cause + "\n"),
+            std::string::npos)
+      << output.stderr_bytes;
+  EXPECT_EQ(entries(scratch.root).size(), 5u)
+      << "pids, homes, the two reports and the expectations file; nothing else";
 
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
