@@ -10,7 +10,8 @@
 #                reports still name their lines): every test of the
 #                suite, the harness and the process layer (the reference
 #                tool runs on one thread and is built there without it).
-#   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake): the
+#   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake), one
+#                unit per library but for the Windows sources: the
 #                Windows tests of the process layer and the harness, and the
 #                suite against the Windows reference tool and its injected
 #                faults, all under wine in a prefix made for the run.
@@ -25,7 +26,8 @@ windows() {
   "$root/scripts/setup.sh" windows
   echo "== $root/build-windows" >&2
   "$root/scripts/build.sh" "$root/build-windows" -DNATIVE_VESK_WERROR=ON -DVESK_TOOL= \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DNATIVE_VESK_ONE_UNIT=ON
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/native_vesk-wine.XXXXXX")
   export WINEPREFIX WINEDEBUG=-all
   trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT

@@ -14,14 +14,13 @@
 #include "junit_schema.hpp"
 #include "scratch.hpp"
 #include "suite_report.hpp"
+#include "tests/common/holds.hpp"
 
 namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-bool holds(std::string_view text, std::string_view needle) {
-  return text.find(needle) != std::string_view::npos;
-}
+using test_common::holds;
 
 // The tag of the system the tests run on, and one of another.
 #if defined(__linux__)

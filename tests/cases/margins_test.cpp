@@ -18,14 +18,13 @@
 
 #include "scratch.hpp"
 #include "suite_report.hpp"
+#include "tests/common/holds.hpp"
 
 namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-bool holds(std::string_view text, std::string_view needle) {
-  return text.find(needle) != std::string_view::npos;
-}
+using test_common::holds;
 
 // The figure after `prefix` in `text` ("0.31" in "...after 0.31 s..."); -1
 // when `prefix` is not there.

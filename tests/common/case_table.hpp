@@ -31,4 +31,13 @@ void record_start(const harness::CaseContext&) {
   note_start(std::string(1, Tag));
 }
 
+/// Eight cases "a" to "h", each noting its start under its own name: a
+/// table whose start order a test can read back.
+inline constexpr harness::CaseDesc letter_cases[] = {
+    named_case("a", record_start<'a'>), named_case("b", record_start<'b'>),
+    named_case("c", record_start<'c'>), named_case("d", record_start<'d'>),
+    named_case("e", record_start<'e'>), named_case("f", record_start<'f'>),
+    named_case("g", record_start<'g'>), named_case("h", record_start<'h'>),
+};
+
 }  // namespace test_common

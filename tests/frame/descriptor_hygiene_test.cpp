@@ -58,7 +58,7 @@ void leaves_output_held(const harness::CaseContext& context) {
   frame::run_tool(fake_cmd(home, "leaves_sleep_holding_stdout.sh"));
 }
 
-void leaves_a_process(const harness::CaseContext& context) {
+void leaves_a_sleeper(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
   frame::run_tool(fake_cmd(home, "leaves_sleep_running.sh"));
 }
@@ -78,12 +78,12 @@ TEST(DescriptorHygiene, ARunOfManyCasesOnSeveralWorkersLeavesNoDescriptorOpen) {
       named_case("a2", fails_a_check),
       named_case("a3", fails_to_start),
       named_case("a4", leaves_output_held),
-      named_case("a5", leaves_a_process),
+      named_case("a5", leaves_a_sleeper),
       named_case("b1", passes_after_runs),
       named_case("b2", fails_a_check),
       named_case("b3", fails_to_start),
       named_case("b4", leaves_output_held),
-      named_case("b5", leaves_a_process),
+      named_case("b5", leaves_a_sleeper),
       named_case("c1", passes_after_runs),
       named_case("c2", passes_after_runs),
       named_case("d1", hands_only_standard_streams),

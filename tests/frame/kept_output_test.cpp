@@ -62,7 +62,7 @@ void captured_poll_floods_stdout(const harness::CaseContext& context) {
   frame::check_captured_kept(poll, *captured);
 }
 
-void passes(const harness::CaseContext& context) {
+void runs_a_tool_that_ends(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
   frame::run_tool(frame::vesk_cmd(home).arg("none"));
 }
@@ -81,7 +81,7 @@ TEST(KeptOutput, AFloodFailsItsCaseByNameAndTheRunGoesOn) {
       named_case("c_poll_floods_stdout", poll_floods_stdout),
       named_case("d_watched_poll_floods_stderr", watched_poll_floods_stderr),
       named_case("e_captured_poll_floods_stdout", captured_poll_floods_stdout),
-      named_case("f_passes", passes),
+      named_case("f_passes", runs_a_tool_that_ends),
   };
   const Flood floods[] = {
       {"a_floods_stdout", "the tool's stdout" + std::string(tail) + "stdout`)"},

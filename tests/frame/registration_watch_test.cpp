@@ -46,7 +46,7 @@ HarnessRun run_with_fake_poll(const harness::CaseDesc& desc) {
 }
 
 // What the case saw, for the test to look at once the run is over.
-std::mutex seen_lock;
+std::mutex watch_seen_lock;
 std::vector<std::string> poll_args;
 std::string seen_stderr;
 std::optional<double> seen_registration;
@@ -55,14 +55,14 @@ void times_a_chatty_poll(const harness::CaseContext& context) {
   const auto home = frame::make_home(context);
   std::vector<std::string> args;
   {
-    std::lock_guard guard(seen_lock);
+    std::lock_guard guard(watch_seen_lock);
     args = poll_args;
   }
   auto poll = frame::spawn_poll(home, args, "failed to spawn poll");
   poll.time_registration("READY:p2ptest", settle);
   frame::fixed_wait(context, settle, "for the poll to register");
   const auto output = frame::wait_for_poll(poll, "failed to wait for poll");
-  std::lock_guard guard(seen_lock);
+  std::lock_guard guard(watch_seen_lock);
   seen_stderr = output.stderr_bytes;
   for (const harness::Margin& margin : context.resources()->margins()) {
     if (margin.step == "registered") seen_registration = margin.used.count();
@@ -87,14 +87,14 @@ TEST_P(ChattyPoll, IsTimedWithoutWarningAndItsStderrReachesTheCaseWhole) {
   HarnessRun run;
   for (int attempt = 0; attempt < 3; ++attempt) {
     {
-      std::lock_guard guard(seen_lock);
+      std::lock_guard guard(watch_seen_lock);
       poll_args = {"poll", std::to_string(row.before), std::to_string(row.after)};
       seen_stderr.clear();
       seen_registration.reset();
     }
     run = run_with_fake_poll(named_case("times_a_chatty_poll", times_a_chatty_poll));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    std::lock_guard guard(seen_lock);
+    std::lock_guard guard(watch_seen_lock);
     EXPECT_EQ(seen_stderr.size(), expected.size());
     EXPECT_TRUE(seen_stderr == expected) << "the case's stderr differs from what the poll wrote";
     if (seen_registration && run.err.find("warning:") == std::string::npos) {

@@ -17,14 +17,13 @@
 #include "harness/case/case_context.hpp"
 #include "process/child.hpp"
 #include "tests/common/own_environment.hpp"
+#include "tests/common/holds.hpp"
 
 namespace {
 
 using test_common::fake_tool;
 
-bool holds(const std::string& text, std::string_view needle) {
-  return text.find(needle) != std::string::npos;
-}
+using test_common::holds;
 
 // The context of a case that owns `resources`; its text goes to standard
 // output.

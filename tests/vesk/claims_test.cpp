@@ -12,20 +12,17 @@
 
 #include "tests/common/sanitized.hpp"
 #include "vesk_runner.hpp"
+#include "tests/common/holds.hpp"
 
 namespace vesk_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool holds(const std::string& text, const std::string& needle) {
-  return text.find(needle) != std::string::npos;
-}
+using test_common::holds;
 
 // Sanitizer runtimes read /proc as the tool starts.
-constexpr bool sanitized = test_common::address_sanitized;
-
-ChildEnv with_faults(const std::string& plan) { return {{{"VESK_TEST_FAULTS", plan}}, {}}; }
+constexpr bool runtime_reads_proc = test_common::address_sanitized;
 
 // Poll A claims a large message and blocks writing it (its reader waits on
 // a gate); poll B serves the same inbox meanwhile and is sent a marker.
@@ -67,7 +64,7 @@ TEST(Liveness, TwoLivePollsAndASlowWriterWithoutProcHandOutOnce) {
       home.run_shell("exec unshare --mount --propagation private /bin/sh -c \"$SCENARIO\"", "",
                      {{{"SCENARIO", slow_writer_scenario}}, {}});
   if (r.code == 77) GTEST_SKIP() << "cannot hide /proc in a mount namespace here: " << r.err;
-  if (r.code == 76 && sanitized) GTEST_SKIP() << "a sanitizer runtime cannot start without /proc";
+  if (r.code == 76 && runtime_reads_proc) GTEST_SKIP() << "a sanitizer runtime cannot start without /proc";
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "a=1 b=0\n") << r.err;
 }

@@ -17,6 +17,7 @@
 
 #include "tests/common/scratch.hpp"
 #include "vesk_runner.hpp"
+#include "tests/common/holds.hpp"
 
 namespace vesk_test {
 namespace {
@@ -26,11 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr int killed_at_fault = 137;
 
-bool holds(const std::string& text, const std::string& needle) {
-  return text.find(needle) != std::string::npos;
-}
-
-ChildEnv with_faults(const std::string& plan) { return {{{"VESK_TEST_FAULTS", plan}}, {}}; }
+using test_common::holds;
 
 // As on NFS, 9p or FUSE: renameat2 answers EINVAL to RENAME_NOREPLACE.
 const std::string no_noreplace = "rename-noreplace=" + std::to_string(EINVAL);

@@ -7,6 +7,7 @@
 
 #include "process/errno_error.hpp"
 #include "tests/common/own_environment.hpp"
+#include "tests/common/holds.hpp"
 
 namespace vesk_test {
 
@@ -32,9 +33,7 @@ process::SpawnRequest request(const std::vector<std::string>& args, const ChildE
 
 int code_of(const process::ExitStatus& status) { return status.code_or_minus_one(); }
 
-bool holds(const std::string& text, const std::string& needle) {
-  return text.find(needle) != std::string::npos;
-}
+using test_common::holds;
 
 }  // namespace
 

@@ -28,6 +28,10 @@ struct ChildEnv {
   std::vector<std::string> remove;                       ///< taken out
 };
 
+/// The environment that has the tool inject the faults of `plan`
+/// (VESK_TEST_FAULTS, e.g. "open-message=24").
+inline ChildEnv with_faults(const std::string& plan) { return {{{"VESK_TEST_FAULTS", plan}}, {}}; }
+
 /// A tool process left running: its stdout and stderr are pipes the test reads.
 class Background {
  public:

@@ -35,7 +35,7 @@ using test_common::named_case;
 namespace fs = std::filesystem;
 
 // The test's own folder.
-struct Scratch {
+struct FilesFolder {
   test_common::Scratch dir{"report-files"};
   const fs::path root = dir.path();
   std::vector<std::string> names() const { return test_common::entry_names(root); }
@@ -67,7 +67,7 @@ class OneRun : public testing::TestWithParam<StdoutRow> {};
 // The files come beside whatever stdout shows, and stdout stays byte for byte
 // what it is without them.
 TEST_P(OneRun, WritesEveryReportWithOneVerdict) {
-  const Scratch scratch;
+  const FilesFolder scratch;
   const auto junit = scratch.root / "report.xml";
   const auto events = scratch.root / "events.json";
   const auto log = scratch.root / "cases.log";
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(ReportFile, ReplacesAnEarlierReportWhole) {
-  const Scratch scratch;
+  const FilesFolder scratch;
   const auto junit = scratch.root / "report.xml";
   {
     std::ofstream stale(junit);
@@ -136,7 +136,7 @@ TEST(ReportFile, ReplacesAnEarlierReportWhole) {
 std::atomic<int> bodies_run{0};
 
 TEST(ReportFile, PathThatCannotBeWrittenIsRefusedBeforeAnyCaseRuns) {
-  const Scratch scratch;
+  const FilesFolder scratch;
   const harness::CaseDesc table[] = {
       named_case("counted", [](const harness::CaseContext&) { ++bodies_run; })};
   const struct {
@@ -174,7 +174,7 @@ std::string same_file_refusal(const fs::path& folder, const fs::path& second) {
 }
 
 TEST(ReportFile, ANewFileNamedThroughASymlinkedFolderTooIsRefused) {
-  const Scratch scratch;
+  const FilesFolder scratch;
   const fs::path folder = scratch.root / "reports";
   const fs::path link = scratch.root / "link";
   fs::create_directory(folder);
@@ -190,7 +190,7 @@ TEST(ReportFile, ANewFileNamedThroughASymlinkedFolderTooIsRefused) {
 // names leads back to the first. The mount is made in a child of its own in
 // a user and mount namespace of its own, so nothing outside sees it.
 TEST(ReportFile, ANewFileNamedThroughABindMountTooIsRefused) {
-  const Scratch scratch;
+  const FilesFolder scratch;
   const fs::path folder = scratch.root / "reports";
   const fs::path mount_point = scratch.root / "bound";
   fs::create_directory(folder);
@@ -235,7 +235,7 @@ fs::path folder_to_remove;
 
 // A pipeline that asked for a report and does not get it must not see a pass.
 TEST(ReportFile, ThatCannotBePutInPlaceFailsThePassingRun) {
-  const Scratch scratch;
+  const FilesFolder scratch;
   folder_to_remove = scratch.root / "reports";
   fs::create_directory(folder_to_remove);
   const auto junit = folder_to_remove / "report.xml";

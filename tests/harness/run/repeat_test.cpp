@@ -24,6 +24,7 @@
 #include "harness/harness.hpp"
 #include "harness_run.hpp"
 #include "junit_schema.hpp"
+#include "tests/common/holds.hpp"
 
 namespace harness_test {
 namespace {
@@ -57,9 +58,7 @@ HarnessRun run_rounds(std::vector<std::string> extra) {
   return run_harness_on(flaky_table, {args});
 }
 
-bool holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test_common::holds;
 
 TEST(Repeat, NamesTheFailingRoundsAndSumsTheCounts) {
   const auto run = run_rounds({"--repeat", "5"});
@@ -124,17 +123,12 @@ TEST(Repeat, ListsTheFirstTwentyFailingRounds) {
   EXPECT_TRUE(holds(run.out, "test result: FAILED. 0 passed; 23 failed;")) << run.out;
 }
 
-const harness::CaseDesc letters[] = {
-    named_case("a", record_start<'a'>), named_case("b", record_start<'b'>),
-    named_case("c", record_start<'c'>), named_case("d", record_start<'d'>),
-    named_case("e", record_start<'e'>), named_case("f", record_start<'f'>),
-    named_case("g", record_start<'g'>), named_case("h", record_start<'h'>),
-};
+using test_common::letter_cases;
 
 std::vector<std::string> start_order(std::vector<std::string> args) {
   clear_started();
   args.insert(args.begin(), {"-Zunstable-options", "--test-threads=1", "--shuffle-seed=99"});
-  const auto run = run_harness_on(letters, {args});
+  const auto run = run_harness_on(letter_cases, {args});
   EXPECT_EQ(run.status, 0) << run.err;
   return started_order();
 }

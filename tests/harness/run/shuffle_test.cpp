@@ -14,19 +14,13 @@ namespace {
 
 using test_common::clear_started;
 using test_common::named_case;
-using test_common::record_start;
 using test_common::started_order;
 
-const harness::CaseDesc letters[] = {
-    named_case("a", record_start<'a'>), named_case("b", record_start<'b'>),
-    named_case("c", record_start<'c'>), named_case("d", record_start<'d'>),
-    named_case("e", record_start<'e'>), named_case("f", record_start<'f'>),
-    named_case("g", record_start<'g'>), named_case("h", record_start<'h'>),
-};
+using test_common::letter_cases;
 
 std::vector<std::string> run_order(const RunSetup& setup) {
   clear_started();
-  const auto run = run_harness_on(letters, setup);
+  const auto run = run_harness_on(letter_cases, setup);
   EXPECT_EQ(run.status, 0) << run.err;
   return started_order();
 }
@@ -75,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ShuffleSeed,
 TEST(Shuffle, HeadingNamesTheSeed) {
   for (const auto* format : {"pretty", "terse"}) {
     const auto run = run_harness_on(
-        letters, {{"-Zunstable-options", "--shuffle-seed", "99", "--format", format}});
+        letter_cases, {{"-Zunstable-options", "--shuffle-seed", "99", "--format", format}});
     EXPECT_TRUE(run.out.starts_with("\nrunning 8 tests (shuffle seed: 99)\n")) << run.out;
   }
-  const auto drawn = run_harness_on(letters, {{"-Zunstable-options", "--shuffle"}});
+  const auto drawn = run_harness_on(letter_cases, {{"-Zunstable-options", "--shuffle"}});
   EXPECT_TRUE(drawn.out.starts_with("\nrunning 8 tests (shuffle seed: ")) << drawn.out;
 }
 
