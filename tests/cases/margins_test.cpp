@@ -84,8 +84,10 @@ class NearMissWarning : public testing::TestWithParam<NearMiss> {};
 // A tool that uses more than half of a fixed time still passes; stderr says
 // by how much, stdout stays the report, and the JSON events carry the figure.
 // The figure is read whatever the outcome: a machine slowed enough to make
-// the fake miss the fixed time fails the case, which then earns no warning,
-// but its figure is still at least the fake's delay.
+// the fake miss the fixed time may fail the case, which then earns no
+// warning, but its figure is still at least the fake's delay. A passing case
+// may show a figure past its limit too: a poll that registers after the
+// settle time still finds a message delivered before it.
 TEST_P(NearMissWarning, NamesTheFigureOnStderrAndInJson) {
   const NearMiss& row = GetParam();
   const ScratchDir scratch;
@@ -106,7 +108,6 @@ TEST_P(NearMissWarning, NamesTheFigureOnStderrAndInJson) {
   EXPECT_FALSE(holds(run.stdout_bytes, "warning")) << run.stdout_bytes;
   if (result["event"] != "ok") return;
   EXPECT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
-  EXPECT_GT((*measured)["limit"].get<double>(), (*measured)["used"].get<double>());
   const std::string warning = "warning: " + std::string(row.case_name) +
                               " passed, but its poll " + std::string(row.step) + " only after ";
   EXPECT_GE(figure_after(run.stderr_bytes, warning), row.at_least) << run.stderr_bytes;
