@@ -2,9 +2,10 @@
 # Sets up, builds and runs every test, with warnings as errors, in four
 # trees that each carry more than one check:
 #   build/       g++ Release: GCC's optimiser-driven warnings, every test;
-#   build-fuzz/  clang with ASan+UBSan and libFuzzer's coverage: clang's
-#                warnings, every test under both sanitizers, and a replay of
-#                the fuzzers' stored corpus;
+#   build-fuzz/  clang with ASan+UBSan at -O0 -g1 (a third less compile
+#                time than -O3, the tests' time the same: they wait on
+#                processes): clang's warnings, every test under both
+#                sanitizers, and a replay of the fuzzers' stored corpus;
 #   build-tsan/  g++ with ThreadSanitizer (-O1 -g1, as the sanitizer's
 #                makers advise: a third less compile time than -O2 -g,
 #                reports still name their lines): every test of the
@@ -56,7 +57,8 @@ run() {  # run DIR [cmake options...]
 }
 
 run "$root/build" -DCMAKE_BUILD_TYPE=Release
-CXX=clang++ run "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Release -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=ON
+CXX=clang++ run "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1" \
+  -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=ON
 run "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
   -DNATIVE_VESK_SANITIZE=thread
 windows
