@@ -1,10 +1,14 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "linux_parts.hpp"
 
 namespace test_common {
 
@@ -31,6 +35,20 @@ inline std::vector<pid_t> recorded_pids(const std::filesystem::path& dir) {
   for (const auto& path : pid_files(dir)) {
     std::ifstream file(path);
     for (pid_t pid; file >> pid;) pids.push_back(pid);
+  }
+  return pids;
+}
+
+/// Those of `pids` a run must have ended. A POSIX-only build ends what a
+/// case leaves through its process groups alone: a process in a session of
+/// its own (a daemon) is out of its reach, and is ended here instead.
+inline std::vector<pid_t> pids_in_reach(std::vector<pid_t> pids) {
+  if constexpr (!linux_parts) {
+    std::erase_if(pids, [](pid_t pid) {
+      if (::getsid(pid) != pid) return false;
+      ::kill(pid, SIGKILL);
+      return true;
+    });
   }
   return pids;
 }

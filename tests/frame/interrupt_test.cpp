@@ -135,7 +135,7 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
   EXPECT_EQ(pids.size(), 9u);
-  for (const pid_t pid : pids) {
+  for (const pid_t pid : test_common::pids_in_reach(pids)) {
     EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
   }
 }
@@ -198,7 +198,7 @@ TEST(InterruptKeepingHomes, NamesEveryHomeKept) {
   for (const fs::path& home : homes) {
     EXPECT_NE(line.find(' ' + home.string()), std::string::npos) << line;
   }
-  for (const pid_t pid : recorded_pids(scratch.root / "pids")) {
+  for (const pid_t pid : test_common::pids_in_reach(recorded_pids(scratch.root / "pids"))) {
     EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
   }
 }
