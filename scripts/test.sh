@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, with warnings as errors, in four
+# Sets up, builds and runs every test, with warnings as errors, in five
 # trees that each carry more than one check:
 #   build/       g++ Release: GCC's optimiser-driven warnings, every test;
 #   build-fuzz/  clang with ASan+UBSan and libFuzzer's coverage: clang's
@@ -10,6 +10,12 @@
 #                reports still name their lines): every test of the
 #                suite, the harness and the process layer (the reference
 #                tool runs on one thread and is built there without it).
+#   build-posix/ what macOS and the BSDs compile (NATIVE_VESK_POSIX_ONLY:
+#                the plain POSIX stand-ins for the Linux-only units, each
+#                library one unit, -O1 without debug information): the
+#                tests of the layers that start processes and of the tool,
+#                the suite against that tool and its faults, and the check
+#                that no Linux-only call is linked;
 #   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake): the
 #                Windows tests of the process layer and the harness, and the
 #                suite against the Windows reference tool and its injected
@@ -57,4 +63,6 @@ run "$root/build" -DCMAKE_BUILD_TYPE=Release
 CXX=clang++ run "$root/build-fuzz" -DCMAKE_BUILD_TYPE=Release -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=ON
 run "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
   -DNATIVE_VESK_SANITIZE=thread
+run "$root/build-posix" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g0" \
+  -DNATIVE_VESK_POSIX_ONLY=ON
 windows
