@@ -80,7 +80,8 @@ bool suite_ended(pid_t suite) {
 GuardianStart start_guardian(const process::Environment&, GuardianLink::Notice notice) {
   int sockets[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets) != 0) {
-    return {std::make_unique<GuardianLink>(), failed_because("its socket could not be made", errno)};
+    return {std::make_unique<GuardianLink>(),
+            failed_because("its socket could not be made", errno)};
   }
   int error = mark_close_on_exec(sockets[0]);
   if (error == 0) error = mark_close_on_exec(sockets[1]);

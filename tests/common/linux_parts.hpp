@@ -18,4 +18,9 @@ inline constexpr const char* needs_linux_parts =
     "a POSIX-only build lists no process (no /proc, no subreaper): it ends what a case leaves "
     "through its process groups alone";
 
+/// The same, for a test of the moment a background tool's end is seen.
+inline constexpr const char* no_exit_watch =
+    "a POSIX-only build has no handle on a process (no pidfd) to see a background tool's end "
+    "as it comes: the end is stamped when the case looks";
+
 }  // namespace test_common

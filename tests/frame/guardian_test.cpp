@@ -132,8 +132,8 @@ TEST(Guardian, ClearsUpAfterASuiteKilledOutright) {
   EXPECT_EQ(entries(scratch.root).size(), 2u) << "pids and homes; no report, no temporary file";
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
   EXPECT_EQ(pids.size(), 6u);
-  for (const pid_t pid : test_common::pids_in_reach(pids)) {
-    EXPECT_TRUE(test_common::ends_within(pid, 60s)) << "pid " << pid << " is left";
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 60s)) << "pid " << pid << " is left";
   }
 }
 
@@ -161,7 +161,8 @@ TEST(Guardian, ACleanEndRemovesNothingTheRunKeeps) {
   ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
   EXPECT_EQ(output.status.code, 101) << output.status.describe() << output.stderr_bytes;
   EXPECT_EQ(output.stderr_bytes.find("warning"), std::string::npos) << output.stderr_bytes;
-  EXPECT_EQ(find_guardian(scratch.marker(), suite.pid()), -1) << "the guardian outlived a clean end";
+  EXPECT_EQ(find_guardian(scratch.marker(), suite.pid()), -1)
+      << "the guardian outlived a clean end";
   EXPECT_EQ(entries(scratch.root / "homes").size(), 1u) << "the kept home is gone";
 }
 

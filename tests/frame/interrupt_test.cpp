@@ -135,8 +135,8 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
   EXPECT_EQ(pids.size(), 9u);
-  for (const pid_t pid : test_common::pids_in_reach(pids)) {
-    EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 30s)) << "pid " << pid << " is left";
   }
 }
 
@@ -198,8 +198,8 @@ TEST(InterruptKeepingHomes, NamesEveryHomeKept) {
   for (const fs::path& home : homes) {
     EXPECT_NE(line.find(' ' + home.string()), std::string::npos) << line;
   }
-  for (const pid_t pid : test_common::pids_in_reach(recorded_pids(scratch.root / "pids"))) {
-    EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
+  for (const pid_t pid : recorded_pids(scratch.root / "pids")) {
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 30s)) << "pid " << pid << " is left";
   }
 }
 

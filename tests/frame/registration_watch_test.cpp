@@ -133,7 +133,7 @@ double stamp_before(const std::string& text, const std::string& what) {
 }
 
 TEST(ReadyWithoutNewline, IsTimedAndTheEndKeepsItsOwnMoment) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << "a POSIX-only build has no handle on a process (no pidfd) to see a background tool's end as it comes: the end is stamped when the case looks";
+  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::no_exit_watch;
   const HarnessRun run = run_with_fake_poll(
       named_case("poll_says_ready_without_newline", poll_says_ready_without_newline));
   EXPECT_EQ(run.status, 101);
