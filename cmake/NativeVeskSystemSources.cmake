@@ -15,7 +15,7 @@
 #
 # NATIVE_VESK_LINUX_PARTS says whether this build takes the *_linux.cpp units
 # (ON) or their *_portable.cpp stand-ins (OFF); it is ON when building for
-# Linux. No stand-in exists yet, so a build that needs them is not complete.
+# Linux unless NATIVE_VESK_POSIX_ONLY asks for the stand-ins there too.
 if(NOT DEFINED NATIVE_VESK_LINUX_PARTS)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(NATIVE_VESK_LINUX_PARTS ON)

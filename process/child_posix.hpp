@@ -1,7 +1,7 @@
 #pragma once
 
 // What the POSIX form of Child asks of a system's own interfaces: the Linux
-// form in child_linux.cpp.
+// form in child_linux.cpp, the plain POSIX one in child_portable.cpp.
 
 namespace process {
 

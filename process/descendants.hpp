@@ -15,7 +15,10 @@ namespace process {
 /// when its parent is claimed; with
 /// `everything`, every descendant is. Descendants are found through
 /// /proc, by their parent chain up to this process: what a tool leaves
-/// behind stays below this process as long as it is a subreaper.
+/// behind stays below this process as long as it is a subreaper. A
+/// POSIX-only build (no /proc, no subreaper) kills the claim's groups alone
+/// and reports nothing found: `directories`, `everything` and what left its
+/// group are out of its reach.
 ///
 /// On Windows a group is the job object its leader was started in (or, where
 /// the system refused a job, the leader alone), which

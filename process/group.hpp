@@ -45,6 +45,13 @@ bool group_exists(GroupKey group) noexcept;
 /// systems. Called once, before the first child starts.
 void keep_errors_off_screen() noexcept;
 
+/// Keeps the tools this process starts from inheriting the descriptors it
+/// was handed above 2: where the system closes them at every start (Linux,
+/// Windows' handle list), nothing; on other POSIX systems each is marked
+/// close-on-exec. Called once, before the first child starts and before any
+/// other thread.
+void close_inherited_on_exec() noexcept;
+
 /// Why the tools this process starts may not be ended with everything they
 /// start, as a warning's words; nullopt when they will (always on POSIX
 /// systems). On Windows this process may run in a job that refuses a nested

@@ -88,6 +88,9 @@ void keep_errors_off_screen() noexcept {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
+// Every start hands its tool an explicit list of handles.
+void close_inherited_on_exec() noexcept {}
+
 GroupKey ProcessGroup::key() const {
   if (id_ <= 0) return {};
   return {id_, native_.job.get(), native_.leader.get()};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "process/errno_error.hpp"
+#include "process/group.hpp"
 #include "process/spawn_posix.hpp"
 
 namespace process {
@@ -46,6 +47,9 @@ void close_all_but_standard(posix_spawn_file_actions_t* actions) {
   }
 #endif
 }
+
+// Every start closes what is above 2 in its child (close_all_but_standard).
+void close_inherited_on_exec() noexcept {}
 
 int pipe_close_on_exec(int fds[2]) noexcept { return ::pipe2(fds, O_CLOEXEC); }
 

@@ -8,14 +8,16 @@
 namespace process {
 
 // What starting a child needs that POSIX leaves to each system; Linux's are
-// in spawn_linux.cpp.
+// in spawn_linux.cpp, the plain POSIX ones in spawn_portable.cpp.
 
-/// Creates a pipe whose two ends are close-on-exec from the start, so no
-/// other thread's child can inherit them: `pipe`'s answer (0, or -1 and
-/// errno).
+/// Creates a pipe whose two ends are close-on-exec: from the start on Linux,
+/// so no other thread's child can inherit them; in two steps where the
+/// system has no such call. `pipe`'s answer (0, or -1 and errno).
 int pipe_close_on_exec(int fds[2]) noexcept;
 
-/// Adds to `actions` the closing of every descriptor above 2 in the child.
+/// Adds to `actions` the closing of every descriptor above 2 in the child;
+/// nothing where the system has no such action (close_inherited_on_exec
+/// stands in).
 void close_all_but_standard(posix_spawn_file_actions_t* actions);
 
 /// A descriptor that becomes readable when the child `pid` ends (a pidfd),

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, with warnings as errors, in four
+# Sets up, builds and runs every test, with warnings as errors, in five
 # trees that each carry more than one check:
 #   build/       g++ Release: GCC's optimiser-driven warnings, every test;
 #   build-fuzz/  clang with ASan+UBSan at -O0 -g1 (a third less compile
@@ -11,6 +11,12 @@
 #                reports still name their lines): every test of the
 #                suite, the harness and the process layer (the reference
 #                tool runs on one thread and is built there without it).
+#   build-posix/ what macOS and the BSDs compile (NATIVE_VESK_POSIX_ONLY:
+#                the plain POSIX stand-ins for the Linux-only units, each
+#                library one unit, -O1 without debug information): the
+#                tests of the layers that start processes and of the tool,
+#                the suite against that tool and its faults, and the check
+#                that no Linux-only call is linked;
 #   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake), one
 #                unit per library but for the Windows sources: the
 #                Windows tests of the process layer and the harness, and the
@@ -61,4 +67,6 @@ CXX=clang++ run "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CX
   -DNATIVE_VESK_FUZZ=ON -DBUILD_TESTING=ON
 run "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
   -DNATIVE_VESK_SANITIZE=thread
+run "$root/build-posix" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g0" \
+  -DNATIVE_VESK_POSIX_ONLY=ON -DNATIVE_VESK_ONE_UNIT=ON
 windows

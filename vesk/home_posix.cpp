@@ -60,7 +60,19 @@ std::error_code refine_dir_error(const HomePath& place, std::error_code error) {
 // nothing is ever replaced.
 std::error_code link_then_unlink(int dir_fd, const char* from, const char* to,
                                  const FaultPlan& faults) {
-  if (::linkat(dir_fd, from, dir_fd, to, 0) != 0) return last_system_error();
+  if (::linkat(dir_fd, from, dir_fd, to, 0) != 0) {
+    const std::error_code error = last_system_error();
+    // A directory (a damaged inbox's, to be set aside) has no second name:
+    // renamed, it can take the place of an empty directory alone, which
+    // holds nothing to lose.
+    struct stat st {};
+    if (error == std::errc::operation_not_permitted &&
+        ::fstatat(dir_fd, from, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      if (::renameat(dir_fd, from, dir_fd, to) != 0) return last_system_error();
+      return {};
+    }
+    return error;
+  }
   faults.end_if_planned("linked");
   if (::unlinkat(dir_fd, from, 0) != 0) {
     const std::error_code error = last_system_error();

@@ -29,7 +29,8 @@ enum class ClaimLock {
 Result<ClaimLock> try_lock_claim(NativeHandle fd);
 
 /// A descriptor that becomes readable when process `pid` ends (a pidfd; on
-/// Windows a process handle opened with SYNCHRONIZE, signalled at its end).
+/// Windows a process handle opened with SYNCHRONIZE, signalled at its end);
+/// ENOSYS where the system has none (plain POSIX).
 /// Only a hint for waking up early: a pid may name another process in
 /// another namespace, or a reused id, so a claim's state is always settled
 /// by its lock.

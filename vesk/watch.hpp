@@ -3,7 +3,8 @@
 // Watching directories of the home for changes, and waiting for a change or
 // for the end of any of some processes: inotify and poll(2) on Linux, a
 // directory change notification (ReadDirectoryChangesW) and
-// WaitForMultipleObjects on Windows.
+// WaitForMultipleObjects on Windows, and on other POSIX systems a look at
+// everything again every 150 ms (watch_portable.cpp).
 
 #include <memory>
 #include <string>
@@ -38,8 +39,8 @@ struct WatchWait {
 /// Watches directories and waits for their changes. A system whose
 /// notifications can be missed (Windows drops them while a buffer is full,
 /// and a removed directory's watch may end without a word) also reports an
-/// overflow at least once a second while waiting, so that a change is never
-/// noticed later than that.
+/// overflow at least once a second while waiting (a system that tells of no
+/// change, every 150 ms), so that a change is never noticed later than that.
 class DirWatcher {
  public:
   /// Starts watching nothing. Throws `ToolError` when the system refuses.

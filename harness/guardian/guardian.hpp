@@ -54,7 +54,9 @@ using GuardianStarter = std::function<GuardianStart(const process::Environment& 
 /// On Windows each tool's job ends with the suite; the guardian ends the
 /// leader of each group still recorded, which it opened as the record
 /// arrived, and waits at most process::end_bound for its note to be
-/// written before it exits.
+/// written before it exits. On other POSIX systems it is this process
+/// forked (started before any thread), in a session of its own, the suite's
+/// child until the suite ends; it ends the recorded groups alone.
 GuardianStart start_guardian(const process::Environment& environment,
                              GuardianLink::Notice notice);
 

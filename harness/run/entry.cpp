@@ -526,6 +526,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   if (is_guardian_call(argc, argv)) return guardian_main();
   // Before any process starts: what it starts inherits it.
   process::keep_errors_off_screen();
+  process::close_inherited_on_exec();
   const std::vector<std::string> words = command_line_words(argc, argv);
   const std::vector<std::string> args(words.begin() + (words.empty() ? 0 : 1), words.end());
   // The one reading of the suite's own environment: the harness's settings

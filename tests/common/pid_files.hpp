@@ -1,10 +1,16 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "linux_parts.hpp"
+#include "process_end.hpp"
 
 namespace test_common {
 
@@ -33,6 +39,23 @@ inline std::vector<pid_t> recorded_pids(const std::filesystem::path& dir) {
     for (pid_t pid; file >> pid;) pids.push_back(pid);
   }
   return pids;
+}
+
+/// Whether `pid` ends within `bound` (ends_within, a guard against hangs). A
+/// POSIX-only build ends what a case leaves through its process groups
+/// alone: there a process that is, or becomes, a session's leader (a daemon)
+/// is out of its reach, and is ended here instead.
+inline bool ends_within_reach(pid_t pid, std::chrono::seconds bound) {
+  if constexpr (linux_parts) return ends_within(pid, bound);
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (::getsid(pid) == pid) {
+      ::kill(pid, SIGKILL);
+      return true;
+    }
+    if (ends_within(pid, std::chrono::seconds(1))) return true;
+  }
+  return false;
 }
 
 }  // namespace test_common

@@ -18,6 +18,7 @@
 #include "frame/sandbox_home.hpp"
 #include "frame/tool_run.hpp"
 #include "harness/run/entry.hpp"
+#include "process/group.hpp"
 
 namespace {
 
@@ -95,6 +96,9 @@ TEST(DescriptorHygiene, ARunOfManyCasesOnSeveralWorkersLeavesNoDescriptorOpen) {
   // Handed down without close-on-exec, as a caller's descriptor can be.
   const int inherited = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(inherited, 0);
+  // As the suite's entry does at its start (nothing where every start
+  // closes them).
+  process::close_inherited_on_exec();
   const std::set<std::string> before = open_descriptors();
   std::ostringstream out;
   std::ostringstream err;

@@ -17,6 +17,7 @@
 
 #include "harness/guardian/guardian.hpp"
 #include "process/child.hpp"
+#include "linux_parts.hpp"
 #include "pid_files.hpp"
 #include "process_end.hpp"
 #include "scratch.hpp"
@@ -40,12 +41,23 @@ std::string proc_text(const fs::path& path) {
 
 // The guardian of the suite run with `marker` in its environment (each test
 // gives its suite a folder of its own): this test's, never another's.
-pid_t find_guardian(const std::string& marker) {
+// A POSIX-only build forks the suite into its guardian: its child, in a
+// session of its own.
+bool is_guardian(const fs::path& process, pid_t suite) {
+  const pid_t pid = std::stoi(process.filename().string());
+  if constexpr (!test_common::linux_parts) {
+    const std::string status = proc_text(process / "status");
+    return ::getsid(pid) == pid &&
+           status.find("\nPPid:\t" + std::to_string(suite) + "\n") != std::string::npos;
+  }
+  return proc_text(process / "cmdline").find(harness::guardian_argument) != std::string::npos;
+}
+
+pid_t find_guardian(const std::string& marker, pid_t suite) {
   for (const auto& process : fs::directory_iterator("/proc")) {
     const std::string name = process.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string command = proc_text(process.path() / "cmdline");
-    if (command.find(harness::guardian_argument) == std::string::npos) continue;
+    if (!is_guardian(process.path(), suite)) continue;
     if (('\0' + proc_text(process.path() / "environ") + '\0').find('\0' + marker + '\0') ==
         std::string::npos) {
       continue;
@@ -97,7 +109,7 @@ TEST(Guardian, ClearsUpAfterASuiteKilledOutright) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(pid_files(scratch.root / "pids").size(), 2u);
-  const pid_t guardian = find_guardian(scratch.marker());
+  const pid_t guardian = find_guardian(scratch.marker(), suite.pid());
   ASSERT_GT(guardian, 0) << "no guardian runs beside the suite";
   ASSERT_EQ(entries(scratch.root / "homes").size(), 1u);
   ASSERT_TRUE(has_temporary_report(scratch.root));
@@ -121,7 +133,7 @@ TEST(Guardian, ClearsUpAfterASuiteKilledOutright) {
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
   EXPECT_EQ(pids.size(), 6u);
   for (const pid_t pid : pids) {
-    EXPECT_TRUE(test_common::ends_within(pid, 60s)) << "pid " << pid << " is left";
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 60s)) << "pid " << pid << " is left";
   }
 }
 
@@ -149,7 +161,8 @@ TEST(Guardian, ACleanEndRemovesNothingTheRunKeeps) {
   ASSERT_FALSE(output.timed_out) << output.stderr_bytes;
   EXPECT_EQ(output.status.code, 101) << output.status.describe() << output.stderr_bytes;
   EXPECT_EQ(output.stderr_bytes.find("warning"), std::string::npos) << output.stderr_bytes;
-  EXPECT_EQ(find_guardian(scratch.marker()), -1) << "the guardian outlived a clean end";
+  EXPECT_EQ(find_guardian(scratch.marker(), suite.pid()), -1)
+      << "the guardian outlived a clean end";
   EXPECT_EQ(entries(scratch.root / "homes").size(), 1u) << "the kept home is gone";
 }
 

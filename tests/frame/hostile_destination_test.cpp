@@ -162,7 +162,7 @@ struct Ending {
 void expect_nothing_left(const Scratch& scratch) {
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   for (const pid_t pid : recorded_pids(scratch.root / "pids")) {
-    EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 30s)) << "pid " << pid << " is left";
   }
   for (const fs::path& path : entries(scratch.root)) {
     const std::string name = path.filename().string();
@@ -238,7 +238,8 @@ TEST(HostileDestination, CaseLimitActsWhileStdoutAndAFifoStall) {
   err.write = -1;
   ASSERT_TRUE(wait_until([&] { return pid_file_count(scratch.root / "pids") >= 3; }));
   for (const pid_t pid : recorded_pids(scratch.root / "pids")) {
-    EXPECT_TRUE(test_common::ends_within(pid, 60s)) << "the case limit never ended pid " << pid;
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 60s))
+        << "the case limit never ended pid " << pid;
   }
   ASSERT_EQ(::kill(suite.pid, SIGTERM), 0);
   const int status = wait_for(suite);

@@ -136,7 +136,7 @@ TEST_P(Interrupt, EndsBySignalAndLeavesNothingBehind) {
   const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
   EXPECT_EQ(pids.size(), 9u);
   for (const pid_t pid : pids) {
-    EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 30s)) << "pid " << pid << " is left";
   }
 }
 
@@ -174,7 +174,11 @@ TEST(InterruptInRounds, EndsTheRoundAndStartsNoOther) {
   EXPECT_EQ(json.find(R"("event": "not_run", "round": 2)"), std::string::npos) << json;
   EXPECT_TRUE(entries(scratch.root / "homes").empty());
   // No tool of a later round ever started.
-  EXPECT_EQ(recorded_pids(scratch.root / "pids").size(), 9u);
+  const std::vector<pid_t> pids = recorded_pids(scratch.root / "pids");
+  EXPECT_EQ(pids.size(), 9u);
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 30s)) << "pid " << pid << " is left";
+  }
 }
 
 // The homes --keep-homes keeps of the cases an interrupt ended are named in
@@ -199,7 +203,7 @@ TEST(InterruptKeepingHomes, NamesEveryHomeKept) {
     EXPECT_NE(line.find(' ' + home.string()), std::string::npos) << line;
   }
   for (const pid_t pid : recorded_pids(scratch.root / "pids")) {
-    EXPECT_TRUE(test_common::ends_within(pid, 30s)) << "pid " << pid << " is left";
+    EXPECT_TRUE(test_common::ends_within_reach(pid, 30s)) << "pid " << pid << " is left";
   }
 }
 

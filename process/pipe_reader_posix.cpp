@@ -1,18 +1,20 @@
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "process/errno_error.hpp"
 #include "process/pipe_reader_parts.hpp"
+#include "process/spawn_posix.hpp"
 
 namespace process {
 
-// The stop event, readable once set: an eventfd.
+// The stop event, readable once set: a pipe of the reader's own, written
+// once.
 struct PipeReader::State::Waits {
   UniqueFd stop;
+  UniqueFd set;
 
   // Reads what the pipe holds; false when on_bytes says to stop.
   static bool read_block(State& state, bool& reading, Finish& how, std::error_code& error) {
@@ -45,15 +47,16 @@ PipeReader::State::~State() = default;
 
 void PipeReader::State::prepare() {
   waits = std::make_unique<Waits>();
-  waits->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-  if (!waits->stop) throw_errno(errno, "failed to create an eventfd");
+  int ends[2];
+  if (pipe_close_on_exec(ends) != 0) throw_errno(errno, "failed to create the stop pipe");
+  waits->stop = UniqueFd(ends[0]);
+  waits->set = UniqueFd(ends[1]);
 }
 
 void PipeReader::State::wake() noexcept {
-  const std::uint64_t one = 1;
-  // An eventfd takes a write of one at once unless its counter is full,
-  // which a single stop never makes it.
-  while (::write(waits->stop.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  const char one = 1;
+  // An empty pipe takes a byte at once, and the stop is written once.
+  while (::write(waits->set.get(), &one, 1) < 0 && errno == EINTR) {
   }
 }
 
