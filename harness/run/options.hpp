@@ -89,6 +89,10 @@ struct Options {
   /// `--update-expectations FILE`: where to write the expected outcomes the
   /// run's results call for.
   std::optional<std::string> update_expectations;
+  /// `--explore`: generated sequences instead of the case table.
+  bool explore = false;
+  /// `--explore-seed SEED`: the seed the sequences are drawn from.
+  std::optional<std::uint64_t> explore_seed;
 };
 
 /// Why a command line was refused (the text after "error: ").
