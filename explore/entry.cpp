@@ -23,6 +23,7 @@ ExploreSettings settings_of(const harness::ExploreRequest& request) {
   settings.execution.tool = request.tool;
   settings.execution.environment = request.environment;
   settings.execution.threads = request.threads;
+  if (request.poll_limit) settings.execution.limits.poll = *request.poll_limit;
   return settings;
 }
 

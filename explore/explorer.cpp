@@ -48,15 +48,11 @@ bool time_left(const ExploreSettings& settings, Clock::time_point started) {
   return !settings.duration || Clock::now() - started < *settings.duration;
 }
 
-// A concurrent candidate counts as failing when one of two runs fails: a
-// race shows in some runs only.
+// One run per candidate: a race that a candidate misses once costs a step
+// kept, and the reruns of the result judge whether it still fails.
 bool candidate_fails(const Sequence& sequence, const std::vector<Step>& steps,
                      const std::string& kind, const ExploreSettings& settings) {
-  const std::size_t runs = is_concurrent(steps) ? 2 : 1;
-  for (std::size_t run = 0; run < runs; ++run) {
-    if (finding_of_kind(execute(sequence, steps, settings.execution).issues, kind)) return true;
-  }
-  return false;
+  return finding_of_kind(execute(sequence, steps, settings.execution).issues, kind) != nullptr;
 }
 
 }  // namespace

@@ -497,8 +497,15 @@ int explore(const Options& options, const IoContext& io) {
   if (const auto option = case_run_option(options)) {
     return refuse(io, "`--explore` runs no case and takes no " + *option);
   }
-  if (!io.explorer) return refuse(io, "this program has no exploration for `--explore`");
   ExploreRequest request;
+  if (const auto value = io.env(explore_poll_limit_variable)) {
+    request.poll_limit = parse_case_timeout(*value);
+    if (!request.poll_limit) {
+      return refuse(io, std::string(explore_poll_limit_variable) +
+                            " must be a number of seconds > 0 (was " + *value + ")");
+    }
+  }
+  if (!io.explorer) return refuse(io, "this program has no exploration for `--explore`");
   request.seed = options.explore_seed.value_or(seed_from_clock());
   request.sequences = options.repeat;
   request.duration = options.repeat_for;

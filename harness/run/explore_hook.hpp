@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,9 @@ struct ExploreRequest {
   std::optional<std::size_t> sequences;
   /// `--repeat-for DURATION`: how long sequences start.
   std::optional<RoundsFor> duration;
+  /// NATIVE_VESK_EXPLORE_POLL_LIMIT: how long a poll that owes messages
+  /// may take to end; none: the exploration's default.
+  std::optional<std::chrono::seconds> poll_limit;
   ReportFormat format = ReportFormat::pretty;
   bool color = false;
   /// How the suite was started, for the rerun line.

@@ -180,6 +180,8 @@ constexpr std::array variables_table{
     VariableRow{keep_homes_variable, "1: keep failed cases' homes, as --keep-homes"},
     VariableRow{expectations_variable,
                 "Expectations file, as --expectations; empty: none,\nnot even the build's"},
+    VariableRow{explore_poll_limit_variable,
+                "With --explore: seconds a poll owing messages may\ntake to end (default 10)"},
     VariableRow{no_color_variable, "Set and not empty: no colour with --color auto"},
     VariableRow{shuffle_variable, "With -Z: any value shuffles, as --shuffle"},
     VariableRow{seed_variable, "With -Z: the seed, as --shuffle-seed"},
