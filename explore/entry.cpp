@@ -9,6 +9,9 @@
 
 namespace explore {
 
+// The exploration's runs rest on the POSIX transcript and the faulty tool's
+// shell; on Windows it refuses for now.
+#ifndef _WIN32
 namespace {
 
 ExploreSettings settings_of(const harness::ExploreRequest& request) {
@@ -56,9 +59,11 @@ std::string final_report(const harness::ExploreRequest& request, const ExploreRe
 }
 
 }  // namespace
+#endif
 
 int explore_main(const harness::ExploreRequest& request, std::ostream& out, std::ostream& err) {
 #ifdef _WIN32
+  (void)request;
   (void)out;
   err << "error: `--explore` runs on POSIX systems only for now\n";
   err.flush();

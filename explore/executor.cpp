@@ -187,6 +187,10 @@ class Run {
       seen.err = failure.message();
       return seen;
     }
+    if (model_.messages_wait(step.id)) {
+      seen.registration_waived = true;
+      return seen;
+    }
     const std::size_t before = registrations(home_.context());
     polls_[step.id]->tool.time_registration("READY:" + step.id, config_.limits.settle);
     seen.registered_after =

@@ -355,7 +355,9 @@ void Model::on_poll_background(const Step& step, const Observation& seen) {
     listeners_[step.id] = Listener::up;
     ever_set_up_ = true;
     const double bound = bounds_.registration;
-    if (!seen.registered_after) {
+    if (seen.registration_waived) {
+      // Not waited for: nothing to judge.
+    } else if (!seen.registered_after) {
       add(Severity::finding, "registration", what + " did not register " + step.id);
     } else if (*seen.registered_after > bound * bounds_.finding_factor) {
       add(Severity::finding, "registration",

@@ -27,6 +27,10 @@ struct Observation {
   /// poll in the background: seconds until its stderr said "READY:<id>";
   /// none when it did not within the step's limit.
   std::optional<double> registered_after;
+  /// poll in the background: its READY line was not waited for, as messages
+  /// waited for it (a poll may hand them out before it says so, and block
+  /// on a full stdout that is read only when it ends).
+  bool registration_waived = false;
   /// await_poll: seconds from the end of the step before it to the poll's
   /// end as seen.
   std::optional<double> since_previous;
@@ -69,6 +73,8 @@ class Model {
   /// Whether a poll on `id` running in the background must end (a message
   /// woke it or waited for it).
   bool expects_end(const std::string& id) const;
+  /// Whether messages (owed or not) wait for `id`.
+  bool messages_wait(const std::string& id) const { return !waiting(id, false).empty(); }
   /// Whether a background poll is running.
   bool poll_running() const { return !polls_.empty(); }
   /// The ids of the polls running in the background.
