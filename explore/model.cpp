@@ -352,7 +352,10 @@ void Model::on_poll_background(const Step& step, const Observation& seen) {
   const std::string what = in_backticks(describe(step));
   if (step.with_setup) {
     reset(step.id);
-    listeners_[step.id] = Listener::up;
+    // A poll not waited for may not have registered yet: until it has, a
+    // listener that was not up may refuse what comes.
+    const bool up = state(step.id) == Listener::up || !seen.registration_waived;
+    listeners_[step.id] = up ? Listener::up : Listener::unknown;
     ever_set_up_ = true;
     const double bound = bounds_.registration;
     if (seen.registration_waived) {

@@ -53,6 +53,13 @@ Observation registered(const std::string& id) {
   return seen;
 }
 
+// A background poll whose READY line was not waited for: messages waited.
+Observation waived() {
+  Observation seen;
+  seen.registration_waived = true;
+  return seen;
+}
+
 struct Entry {
   Step step;
   Observation seen;
@@ -124,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {step(StepKind::deliver, "zz", {m1}), ended(1, "NO_PERCH:zz\n")},
                     {step(StepKind::list, ""),
                      ended(0, "No online listeners. Pass --all to include offline.\n")}},
+                   std::nullopt},
+        HistoryRow{"allowed_refusal_before_an_unwatched_poll_registers",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::stop_all, ""), ended(0, "STOPPED:all\n")},
+                    {step(StepKind::poll_background, "ab", {}, true), waived()},
+                    {step(StepKind::deliver, "ab", {m2}), ended(1, "NO_PERCH:ab\n")}},
                    std::nullopt},
         HistoryRow{"lost_one_of_two_waiting",
                    {{step(StepKind::setup, "ab"), set_up("ab")},
