@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cases/cases.hpp"
+#include "explore/entry.hpp"
 #include "harness/case/failure_block.hpp"
 #include "harness/harness.hpp"
 
@@ -92,5 +93,6 @@ std::span<const harness::CaseDesc> case_table() {
 
 int native_vesk_main(int argc, char** argv, std::string_view tool,
                      std::string_view expectations) {
-  return harness::run(argc, argv, case_table(), tool, true, harness::start_guardian, expectations);
+  return harness::run(argc, argv, case_table(), tool, true, harness::start_guardian, expectations,
+                      explore::explore_main);
 }

@@ -16,6 +16,7 @@ set(_native_vesk_package_dir lib/cmake/native_vesk)
 
 set_target_properties(native_vesk_suite PROPERTIES EXPORT_NAME suite)
 set_target_properties(native_vesk_cases PROPERTIES EXPORT_NAME cases)
+set_target_properties(native_vesk_explore PROPERTIES EXPORT_NAME explore)
 set_target_properties(native_vesk_frame PROPERTIES EXPORT_NAME frame)
 set_target_properties(native_vesk_harness PROPERTIES EXPORT_NAME harness)
 set_target_properties(native_vesk_harness_platform PROPERTIES EXPORT_NAME harness_platform)
@@ -25,7 +26,8 @@ set_target_properties(native_vesk_warnings PROPERTIES EXPORT_NAME warnings)
 
 # The suite component.
 install(TARGETS native_vesk RUNTIME DESTINATION bin COMPONENT suite)
-install(TARGETS native_vesk_suite native_vesk_cases native_vesk_frame native_vesk_harness
+install(TARGETS native_vesk_suite native_vesk_cases native_vesk_explore native_vesk_frame
+                native_vesk_harness
                 native_vesk_harness_platform native_vesk_process native_vesk_files
                 native_vesk_warnings
         EXPORT native_vesk_targets

@@ -5,6 +5,7 @@
 
 #include "harness/case/case.hpp"
 #include "harness/guardian/guardian.hpp"
+#include "harness/run/explore_hook.hpp"
 
 namespace harness {
 
@@ -48,8 +49,10 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
 /// The same with the guardian started by `start` (no_guardian: none), and
 /// for a suite built with an expectations file: `expectations`, its path,
 /// judges each case unless `--expectations` or NATIVE_VESK_EXPECTATIONS
-/// says otherwise (empty: none; see harness/expect/).
+/// says otherwise (empty: none; see harness/expect/). `explorer`, when
+/// given, is what `-Z unstable-options --explore` runs instead of the cases.
 int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
-        bool record_transcripts, const GuardianStarter& start, std::string_view expectations = {});
+        bool record_transcripts, const GuardianStarter& start, std::string_view expectations = {},
+        const Explorer& explorer = {});
 
 }  // namespace harness

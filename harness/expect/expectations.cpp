@@ -165,6 +165,16 @@ std::string escaped_text(std::string_view text) {
 
 }  // namespace
 
+Platform this_platform() {
+#if defined(_WIN32)
+  return Platform::windows_system;
+#elif defined(__linux__) && NATIVE_VESK_LINUX_PARTS
+  return Platform::linux_system;
+#else
+  return Platform::posix_system;
+#endif
+}
+
 std::string_view platform_tag(Platform platform) {
   switch (platform) {
     case Platform::linux_system:

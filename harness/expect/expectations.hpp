@@ -17,16 +17,10 @@ namespace harness {
 /// one of them: Linux, Windows, or a POSIX system that is not Linux.
 enum class Platform { linux_system, windows_system, posix_system };
 
-/// The system this build is for.
-constexpr Platform this_platform() {
-#if defined(_WIN32)
-  return Platform::windows_system;
-#elif defined(__linux__)
-  return Platform::linux_system;
-#else
-  return Platform::posix_system;
-#endif
-}
+/// The system this build is for: a POSIX-only build (without the Linux
+/// units) is `posix_system` also on Linux, as it is what macOS and the BSDs
+/// build.
+Platform this_platform();
 
 /// The tag an expectations line names `platform` by: "linux", "windows",
 /// "posix".

@@ -60,20 +60,6 @@ std::string attribute(std::string_view name, std::string_view value) {
   return ' ' + std::string(name) + "=\"" + xml_escape(value, XmlPlace::attribute) + '"';
 }
 
-// UTC without a zone suffix, the form JUnit readers expect. The calendar
-// comes from <chrono>, so no C library time call (gmtime_r is POSIX alone).
-std::string timestamp(std::chrono::system_clock::time_point when) {
-  const auto day = std::chrono::floor<std::chrono::days>(when);
-  const std::chrono::year_month_day date(day);
-  const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(when - day));
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
-
 std::string failure_element(const CaseResult& result) {
   // Past --ensure-time's critical time the case has no message of its own.
   const bool bare = result.end_cause == EndCause::ensure_time && result.failure_message.empty();
@@ -172,7 +158,7 @@ std::optional<std::string> JunitReporter::end(const RunEnd& run) {
       attribute("errors", std::to_string(run.unfinished.size())) +
       attribute("skipped", std::to_string(run.counts.ignored + run.counts.expected_failures +
                                           run.counts.flaky_failed + run.not_started.size())) +
-      attribute("time", seconds_3(run.elapsed)) + attribute("timestamp", timestamp(started_at_)) +
+      attribute("time", seconds_3(run.elapsed)) + attribute("timestamp", junit_timestamp(started_at_)) +
       ">\n";
   output_.write(text);
   output_.write(testcases_);
@@ -187,6 +173,20 @@ std::optional<std::string> JunitReporter::end(const RunEnd& run) {
   text += "  </testsuite>\n</testsuites>\n";
   output_.write(text);
   return output_.close();
+}
+
+// The calendar comes from <chrono>, so no C library time call (gmtime_r is
+// POSIX alone).
+std::string junit_timestamp(std::chrono::system_clock::time_point when) {
+  const auto day = std::chrono::floor<std::chrono::days>(when);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(when - day));
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
 }
 
 }  // namespace harness

@@ -21,6 +21,10 @@ enum class XmlPlace { content, attribute };
 /// character references so that a parser keeps them as they were.
 std::string xml_escape(std::string_view text, XmlPlace place);
 
+/// `when` in UTC without a zone suffix ("2026-01-01T00:00:00"), the form
+/// JUnit readers expect of a suite's timestamp.
+std::string junit_timestamp(std::chrono::system_clock::time_point when);
+
 /// The JUnit report: one XML document, written whole when the run ends, a
 /// `<testcase>` per reported case in report order. Well-formed whatever the
 /// cases printed. A run cut short still gets its document: the finished

@@ -470,6 +470,56 @@ int flush_stdout() {
 
 }  // namespace
 
+namespace {
+
+// The options that belong to a run of the cases, which an exploration does
+// not make; the first one given, if any.
+std::optional<std::string> case_run_option(const Options& options) {
+  if (!options.filters.empty()) return "filter words";
+  const std::pair<bool, std::string_view> refused[] = {
+      {!options.skips.empty(), "--skip"},
+      {options.list, "--list"},
+      {options.fail_fast, "--fail-fast"},
+      {options.shuffle || options.shuffle_seed.has_value(), "--shuffle"},
+      {options.expectations.has_value(), "--expectations"},
+      {options.update_expectations.has_value(), "--update-expectations"},
+      {options.junit_path.has_value(), "--junit-path"},
+      {options.json_path.has_value(), "--json-path"},
+      {options.logfile.has_value(), "--logfile"},
+  };
+  for (const auto& [given, name] : refused) {
+    if (given) return "`" + std::string(name) + "`";
+  }
+  return std::nullopt;
+}
+
+int explore(const Options& options, const IoContext& io) {
+  if (const auto option = case_run_option(options)) {
+    return refuse(io, "`--explore` runs no case and takes no " + *option);
+  }
+  ExploreRequest request;
+  if (const auto value = io.env(explore_poll_limit_variable)) {
+    request.poll_limit = parse_case_timeout(*value);
+    if (!request.poll_limit) {
+      return refuse(io, std::string(explore_poll_limit_variable) +
+                            " must be a number of seconds > 0 (was " + *value + ")");
+    }
+  }
+  if (!io.explorer) return refuse(io, "this program has no exploration for `--explore`");
+  request.seed = options.explore_seed.value_or(seed_from_clock());
+  request.sequences = options.repeat;
+  request.duration = options.repeat_for;
+  request.format = report_format(options);
+  request.color = wants_color(options, io) && !is_machine_format(request.format);
+  request.program = io.program;
+  request.tool = std::string(io.tool);
+  request.environment = io.environment;
+  request.threads = io.threads;
+  return io.explorer(request, io.out, io.err);
+}
+
+}  // namespace
+
 int run_harness(std::span<const std::string> args, std::span<const CaseDesc> table,
                 const IoContext& io) {
   auto parsed = parse_options(args);
@@ -480,6 +530,7 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
     if (!io.tool.empty()) text += tool_help_line(io.tool);
     return print(io, text);
   }
+  if (options.explore) return explore(options, io);
   Selection selection = select_cases(table, options);
   if (options.list) return list_cases(selection, options, io);
   return run_selection(std::move(selection), table, options, io);
@@ -522,7 +573,8 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
 }
 
 int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view tool,
-        bool record_transcripts, const GuardianStarter& start, std::string_view expectations) {
+        bool record_transcripts, const GuardianStarter& start, std::string_view expectations,
+        const Explorer& explorer) {
   if (is_guardian_call(argc, argv)) return guardian_main();
   // Before any process starts: what it starts inherits it.
   process::keep_errors_off_screen();
@@ -557,6 +609,7 @@ int run(int argc, char** argv, std::span<const CaseDesc> table, std::string_view
   io.err_fd = descriptors.err;
   io.tool = tool;
   io.expectations = expectations;
+  io.explorer = explorer;
   if (!words.empty() && !words.front().empty()) io.program = words.front();
   io.record_transcripts = record_transcripts;
   io.guardian = guardian.link.get();

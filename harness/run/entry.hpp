@@ -10,6 +10,7 @@
 
 #include "harness/case/case.hpp"
 #include "harness/guardian/guardian_link.hpp"
+#include "harness/run/explore_hook.hpp"
 #include "harness/system/host.hpp"
 #include "harness/run/run_config.hpp"
 #include "process/environment.hpp"
@@ -86,6 +87,9 @@ struct IoContext {
   /// which `--expectations` and NATIVE_VESK_EXPECTATIONS override; empty:
   /// none.
   std::string_view expectations = {};
+  /// What `--explore` runs instead of the cases; empty: the program has no
+  /// exploration, and `--explore` is refused.
+  Explorer explorer = {};
 };
 
 /// Runs the harness for `args` (the arguments after the program's path) on

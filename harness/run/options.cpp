@@ -40,6 +40,8 @@ enum class Opt {
   json_path,
   expectations,
   update_expectations,
+  explore,
+  explore_seed,
 };
 
 enum class Arity { flag, value };
@@ -156,6 +158,14 @@ constexpr std::array options_table{
               "Write to FILE the expectations this run's results\n"
               "call for (it may be the file in use); an interrupted\n"
               "run writes nothing"},
+    OptionRow{Opt::explore, "", "--explore", "", flag, unstable, "",
+              "Run generated sequences of the tool's commands\n"
+              "instead of the cases and report what breaks its\n"
+              "contract (--repeat N sequences, or for --repeat-for;\n"
+              "default 30, at most 3 minutes; POSIX only)"},
+    OptionRow{Opt::explore_seed, "", "--explore-seed", "", value, unstable, "SEED",
+              "Draw the sequences of --explore from SEED (default:\n"
+              "from the clock; the report names it)"},
 };
 
 struct VariableRow {
@@ -170,6 +180,8 @@ constexpr std::array variables_table{
     VariableRow{keep_homes_variable, "1: keep failed cases' homes, as --keep-homes"},
     VariableRow{expectations_variable,
                 "Expectations file, as --expectations; empty: none,\nnot even the build's"},
+    VariableRow{explore_poll_limit_variable,
+                "With --explore: seconds a poll owing messages may\ntake to end (default 10)"},
     VariableRow{no_color_variable, "Set and not empty: no colour with --color auto"},
     VariableRow{shuffle_variable, "With -Z: any value shuffles, as --shuffle"},
     VariableRow{seed_variable, "With -Z: the seed, as --shuffle-seed"},
@@ -408,6 +420,17 @@ std::optional<std::string> apply(Options& options, Opt opt, std::string_view val
                std::to_string(longest_rounds_for.count()) + "h (was " + std::string(value) + ")";
       }
       break;
+    case Opt::explore:
+      options.explore = true;
+      break;
+    case Opt::explore_seed:
+      options.explore_seed = parse_seed(value);
+      if (!options.explore_seed) {
+        return "argument for --explore-seed must be a number from 0 to 18446744073709551615 "
+               "(was " +
+               std::string(value) + ")";
+      }
+      break;
     case Opt::case_timeout:
       options.case_timeout = parse_case_timeout(value);
       if (!options.case_timeout) {
@@ -430,6 +453,9 @@ class Parser {
     if (options_.ignored_only && options_.include_ignored) {
       return CommandLineError{
           "the options `--ignored` and `--include-ignored` cannot be used together"};
+    }
+    if (options_.explore_seed && !options_.explore) {
+      return CommandLineError{"the option `--explore-seed` needs `--explore`"};
     }
     if (options_.repeat && options_.repeat_for) {
       return CommandLineError{"the options `--repeat` and `--repeat-for` cannot be used together"};

@@ -89,6 +89,10 @@ struct Options {
   /// `--update-expectations FILE`: where to write the expected outcomes the
   /// run's results call for.
   std::optional<std::string> update_expectations;
+  /// `--explore`: generated sequences instead of the case table.
+  bool explore = false;
+  /// `--explore-seed SEED`: the seed the sequences are drawn from.
+  std::optional<std::uint64_t> explore_seed;
 };
 
 /// Why a command line was refused (the text after "error: ").
@@ -119,6 +123,9 @@ inline constexpr std::string_view keep_homes_variable = "NATIVE_VESK_KEEP_HOMES"
 /// The expectations file, as `--expectations`, without the switch; set and
 /// empty: none, not even the build's.
 inline constexpr std::string_view expectations_variable = "NATIVE_VESK_EXPECTATIONS";
+/// With `--explore`: seconds a poll that owes messages may take to end
+/// before it is a finding (a decimal number > 0).
+inline constexpr std::string_view explore_poll_limit_variable = "NATIVE_VESK_EXPLORE_POLL_LIMIT";
 /// Set and not empty: no colour under `--color auto`.
 inline constexpr std::string_view no_color_variable = "NO_COLOR";
 /// Any value: shuffle, as `--shuffle` (with the switch only).

@@ -150,6 +150,13 @@ const std::vector<FaultRow> fault_rows = {
     {"live_error_lowercase_usage",
      {{"native_live_commune_without_self_id_resolution_error",
        "commune without self_id should not produce a usage error"}}},
+    // Faults no case catches; the exploration finds them (tests/explore).
+    {"racing_delivery_lost", {}},
+    {"prefix_misrouted", {}},
+    {"body_cut_4k", {}},
+    {"body_cut_64k", {}},
+    {"dead_after_restart", {}},
+    {"poll_hands_out_first_only", {}},
     // Misbehaviour within what the cases accept.
     {"markers_in_longer_lines", {}},
     {"invalid_utf8_near_markers", {}},

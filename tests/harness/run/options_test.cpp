@@ -123,7 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"fraction_duration", {"-Zunstable-options", "--repeat-for", "1.5h"}, bad_duration("1.5h")},
         RefusedRow{"too_long_duration", {"-Zunstable-options", "--repeat-for", "1001h"}, bad_duration("1001h")},
         RefusedRow{"unit_alone_duration", {"-Zunstable-options", "--repeat-for", "s"}, bad_duration("s")},
-        RefusedRow{"repeat_beside_repeat_for", {"-Zunstable-options", "--repeat-for", "10m", "--repeat", "3"}, "the options `--repeat` and `--repeat-for` cannot be used together"}),
+        RefusedRow{"repeat_beside_repeat_for", {"-Zunstable-options", "--repeat-for", "10m", "--repeat", "3"}, "the options `--repeat` and `--repeat-for` cannot be used together"},
+        RefusedRow{"explore_unstable", {"--explore"}, "`--explore` is unstable and needs"},
+        RefusedRow{"explore_seed_alone", {"-Zunstable-options", "--explore-seed", "3"}, "the option `--explore-seed` needs `--explore`"},
+        RefusedRow{"explore_with_filter", {"-Zunstable-options", "--explore", "counted"}, "`--explore` runs no case and takes no filter words"},
+        RefusedRow{"explore_with_report_file", {"-Zunstable-options", "--explore", "--junit-path", "r.xml"}, "takes no `--junit-path`"},
+        RefusedRow{"explore_without_exploration", {"-Zunstable-options", "--explore"}, "this program has no exploration"},
+        RefusedRow{"explore_bad_poll_limit", {"-Zunstable-options", "--explore"}, "NATIVE_VESK_EXPLORE_POLL_LIMIT must be a number of seconds > 0 (was 0)", {{"NATIVE_VESK_EXPLORE_POLL_LIMIT", "0"}}},
+        RefusedRow{"explore_seed_bad", {"-Zunstable-options", "--explore", "--explore-seed", "x"}, "argument for --explore-seed must be a number"}),
     [](const auto& info) { return info.param.label; });
 
 TEST(CommandLine, AcceptsEveryOptionInBothValueForms) {
@@ -269,7 +276,8 @@ const std::map<std::string, std::string> sample_values{
     {"--color", "never"},        {"--format", "terse"},       {"-Z", "unstable-options"},
     {"--shuffle-seed", "3"},     {"--case-timeout", "5"},     {"--repeat", "3"},
     {"--repeat-for", "10m"},     {"--junit-path", "r.xml"},   {"--json-path", "r.json"},
-    {"--expectations", "e.txt"}, {"--update-expectations", "e.txt"}};
+    {"--expectations", "e.txt"}, {"--update-expectations", "e.txt"},
+    {"--explore-seed", "7"}};
 
 constexpr std::size_t help_column = 24;
 
@@ -300,6 +308,8 @@ std::set<std::string> options_in_help(const std::string& help) {
 bool accepted(const std::string& option, const std::string& value) {
   std::vector<std::string> args;
   if (!option.starts_with("-Z")) args.emplace_back("-Zunstable-options");
+  // An option that only goes with another is given with it.
+  if (option == "--explore-seed") args.emplace_back("--explore");
   args.push_back(option);
   if (!value.empty()) args.push_back(value);
   return std::holds_alternative<harness::Options>(harness::parse_options(args));
@@ -330,7 +340,12 @@ TEST(CommandLine, HelpShowsEveryVariableTheHarnessReads) {
                               }};
   const std::vector<std::string> args{"-Zunstable-options", "--report-time"};
   EXPECT_EQ(harness::run_harness(args, counted_table, io), 0) << err.str();
-  EXPECT_EQ(asked.size(), 8U);
+  // An exploration reads its own.
+  harness::IoContext exploring = io;
+  exploring.explorer = [](const harness::ExploreRequest&, std::ostream&, std::ostream&) { return 0; };
+  const std::vector<std::string> explore_args{"-Zunstable-options", "--explore"};
+  EXPECT_EQ(harness::run_harness(explore_args, counted_table, exploring), 0) << err.str();
+  EXPECT_EQ(asked.size(), 9U);
   const std::string help = harness::usage_text();
   const auto environment = help.substr(help.find("\nEnvironment:\n"));
   std::set<std::string> listed;
