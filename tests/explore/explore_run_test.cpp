@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, PlantedFault,
     testing::Values(PlantedRow{"racing_delivery_lost", "1", "1", "lost", 5},
                     PlantedRow{"prefix_misrouted", "1", "1", "exit", 4},
-                    PlantedRow{"body_cut_4k", "1", "7", "corrupted", 4},
-                    PlantedRow{"body_cut_64k", "1", "7", "corrupted", 4},
+                    PlantedRow{"body_cut_4k", "6", "1", "corrupted", 4},
+                    PlantedRow{"body_cut_64k", "6", "1", "corrupted", 4},
                     PlantedRow{"dead_after_restart", "1", "1", "exit", 5},
                     PlantedRow{"poll_hands_out_first_only", "1", "1", "lost", 5}),
     [](const testing::TestParamInfo<PlantedRow>& info) { return std::string(info.param.fault); });
