@@ -20,6 +20,7 @@
 #include "process/group.hpp"
 #include "process/kept_stream.hpp"
 #include "process_end.hpp"
+#include "tests/common/linux_parts.hpp"
 #include "tests/common/own_environment.hpp"
 
 namespace {
@@ -223,6 +224,7 @@ TEST(ChildSpawn, Stdio) {
 // after the short run exited, until the grace time gave up on it. The leak
 // shows as a stream left open, whatever the timing.
 TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
+  if (!test_common::linux_parts) GTEST_SKIP() << test_common::two_step_pipes;
   for (int round = 0; round < 3; ++round) {
     std::atomic<bool> done = false;
     std::vector<process::Child> sleepers;
