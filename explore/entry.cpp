@@ -26,6 +26,8 @@ ExploreSettings settings_of(const harness::ExploreRequest& request) {
   settings.execution.tool = request.tool;
   settings.execution.environment = request.environment;
   settings.execution.threads = request.threads;
+  settings.execution.guardian = request.guardian;
+  settings.execution.stop = request.stop;
   if (request.poll_limit) settings.execution.limits.poll = *request.poll_limit;
   return settings;
 }
@@ -75,9 +77,11 @@ int explore_main(const harness::ExploreRequest& request, std::ostream& out, std:
   const auto started = std::chrono::system_clock::now();
   const ExploreResult result =
       explore_tool(settings_of(request), [&](std::size_t sequence, bool found) {
-        if (!text || !written) return;
+        if (!text) return true;
         written = write(out, terse ? std::string(found ? "F" : ".")
                                    : text_progress(sequence, found, request.color));
+        // Nobody would see what the rest found.
+        return written;
       });
   std::string report = terse ? "\n" : "";
   report += final_report(request, result, started);

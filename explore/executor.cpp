@@ -1,9 +1,11 @@
 #include "explore/executor.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "harness/case/case.hpp"
 #include "harness/case/case_context.hpp"
 #include "harness/case/case_resources.hpp"
+#include "harness/system/stop_request.hpp"
 #include "harness/text/path_text.hpp"
 
 namespace explore {
@@ -252,6 +255,46 @@ class Run {
   Clock::time_point previous_end_ = Clock::now();
 };
 
+// A stop request ends the running sequence's processes at once, as it ends
+// a running case's: a step waiting on a poll then returns, rather than at
+// its limit. The request is looked at often, as the run loop looks at it.
+class EndOnStop {
+ public:
+  EndOnStop(const harness::StopRequest* stop, harness::CaseResources& resources,
+            const process::ThreadStarter& threads) {
+    if (stop == nullptr) return;
+    watch_ = threads.start(process::ThreadSite::worker, "the exploration's stop watch",
+                           [this, stop, &resources] { watch(*stop, resources); });
+  }
+  ~EndOnStop() {
+    {
+      std::lock_guard guard(lock_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    if (watch_.joinable()) watch_.join();
+  }
+  EndOnStop(const EndOnStop&) = delete;
+  EndOnStop& operator=(const EndOnStop&) = delete;
+
+ private:
+  void watch(const harness::StopRequest& stop, harness::CaseResources& resources) {
+    std::unique_lock lock(lock_);
+    while (!done_) {
+      if (stop.requested()) {
+        resources.end_early(harness::EndCause::interrupt, "interrupted");
+        return;
+      }
+      changed_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread watch_;
+};
+
 }  // namespace
 
 bool Execution::has_finding() const {
@@ -261,19 +304,28 @@ bool Execution::has_finding() const {
 
 Execution execute(const Sequence& sequence, const std::vector<Step>& steps,
                   const ExecutionConfig& config) {
-  auto resources = std::make_shared<harness::CaseResources>();
+  auto resources = std::make_shared<harness::CaseResources>(true, config.guardian);
   const harness::CaseContext context(config.tool, config.environment, resources, nullptr,
                                      config.threads);
   Execution execution;
   try {
+    const EndOnStop end_on_stop(config.stop, *resources, config.threads);
     Run run(sequence, config, frame::make_home(context));
-    for (std::size_t index = 0; index < steps.size(); ++index) run.step(index, steps[index]);
+    for (std::size_t index = 0; index < steps.size() && !resources->ended_early(); ++index) {
+      run.step(index, steps[index]);
+    }
     run.finish(steps.size());
     execution.issues = run.model().issues();
     execution.steps_run = run.steps_run();
   } catch (const harness::CaseFailure& failure) {
     execution.error = failure.message();
+  } catch (const std::system_error& error) {
+    // A thread or a process the system would not start: the sequence
+    // cannot be judged, and neither can those after it.
+    execution.error = error.what();
   }
+  // What a stopped sequence's steps saw is the stop's doing, not the tool's.
+  if (const auto early = resources->ended_early()) execution.error = early->reason;
   // Processes go before the home they may still be writing in.
   resources->end_groups();
   if (harness::Transcript* transcript = resources->transcript()) {

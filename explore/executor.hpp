@@ -10,6 +10,11 @@
 #include "process/environment.hpp"
 #include "process/thread_start.hpp"
 
+namespace harness {
+class GuardianLink;
+class StopRequest;
+}  // namespace harness
+
 namespace explore {
 
 /// How long a step may take before it is ended. Each is a hang guard well
@@ -37,6 +42,11 @@ struct ExecutionConfig {
   process::ThreadStarter threads;
   StepLimits limits;
   TimingBounds bounds;
+  /// Told of each sequence's process groups and home (none: nobody is).
+  harness::GuardianLink* guardian = nullptr;
+  /// Once requested, the running sequence loses its processes and ends
+  /// (none: nothing stops it).
+  const harness::StopRequest* stop = nullptr;
 };
 
 /// One run of a sequence: what the model saw, how many steps ran (a step
@@ -46,8 +56,9 @@ struct Execution {
   std::vector<Issue> issues;
   std::size_t steps_run = 0;
   std::string transcript;
-  /// Why the sequence could not run at all (its home could not be made);
-  /// empty when it ran.
+  /// Why the sequence could not run whole (its home could not be made, a
+  /// thread or a process could not be started, the run was stopped); empty
+  /// when it ran.
   std::string error;
 
   bool has_finding() const;

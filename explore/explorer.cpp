@@ -4,6 +4,7 @@
 
 #include "explore/generator.hpp"
 #include "explore/shrinker.hpp"
+#include "harness/system/stop_request.hpp"
 
 namespace explore {
 
@@ -44,6 +45,10 @@ bool already_shrunk(const ExploreResult& result, const std::string& kind) {
                      [&](const Finding& finding) { return finding.issue.kind == kind; });
 }
 
+bool stopped(const ExploreSettings& settings) {
+  return settings.execution.stop != nullptr && settings.execution.stop->requested();
+}
+
 bool time_left(const ExploreSettings& settings, Clock::time_point started) {
   return !settings.duration || Clock::now() - started < *settings.duration;
 }
@@ -52,7 +57,9 @@ bool time_left(const ExploreSettings& settings, Clock::time_point started) {
 // kept, and the reruns of the result judge whether it still fails.
 bool candidate_fails(const Sequence& sequence, const std::vector<Step>& steps,
                      const std::string& kind, const ExploreSettings& settings) {
-  return finding_of_kind(execute(sequence, steps, settings.execution).issues, kind) != nullptr;
+  if (stopped(settings)) return false;
+  const Execution execution = execute(sequence, steps, settings.execution);
+  return execution.error.empty() && finding_of_kind(execution.issues, kind) != nullptr;
 }
 
 }  // namespace
@@ -74,8 +81,9 @@ Finding shrink_finding(const Sequence& sequence, const Issue& issue,
   // The replay shown is a run of the shrunk sequence that failed; a
   // concurrent one is kept only when most of its reruns fail too.
   const std::size_t reruns = is_concurrent(finding.shrunk) ? settings.reruns : 1;
-  for (std::size_t run = 0; run < reruns; ++run) {
+  for (std::size_t run = 0; run < reruns && !stopped(settings); ++run) {
     const Execution execution = execute(sequence, finding.shrunk, settings.execution);
+    if (!execution.error.empty()) continue;
     const Issue* seen = finding_of_kind(execution.issues, issue.kind);
     if (seen == nullptr) continue;
     ++finding.failed_reruns;
@@ -87,7 +95,7 @@ Finding shrink_finding(const Sequence& sequence, const Issue& issue,
   finding.reruns = reruns;
   const std::size_t needed = reruns == 1 ? 1 : settings.reruns_to_keep;
   finding.intermittent = finding.failed_reruns < needed;
-  if (finding.intermittent && finding.failed_reruns == 0) {
+  if (finding.intermittent && finding.failed_reruns == 0 && !stopped(settings)) {
     // Never seen again once shrunk: what is shown is the original run's.
     finding.shrunk = finding.original;
     finding.shrunk_issue = issue;
@@ -101,7 +109,7 @@ ExploreResult explore_tool(const ExploreSettings& settings, const Progress& prog
   result.seed = settings.seed;
   const Clock::time_point started = Clock::now();
   for (std::size_t number = 1; !settings.sequences || number <= *settings.sequences; ++number) {
-    if (!time_left(settings, started)) break;
+    if (!time_left(settings, started) || stopped(settings)) break;
     const Sequence sequence = generate(settings.seed, number);
     const Execution execution = execute(sequence, sequence.steps, settings.execution);
     if (!execution.error.empty()) {
@@ -117,7 +125,7 @@ ExploreResult explore_tool(const ExploreSettings& settings, const Progress& prog
     } else if (finding != nullptr) {
       result.findings.push_back(shrink_finding(sequence, *finding, settings));
     }
-    if (progress) progress(number, finding != nullptr);
+    if (progress && !progress(number, finding != nullptr)) break;
   }
   result.elapsed = Clock::now() - started;
   return result;

@@ -76,8 +76,9 @@ struct ExploreResult {
 };
 
 /// Called after each sequence (its number, from 1) so that a long run can
-/// show it goes on; may be empty.
-using Progress = std::function<void(std::size_t sequence, bool found)>;
+/// show it goes on; returns false to end the exploration there (its output
+/// is gone). May be empty.
+using Progress = std::function<bool(std::size_t sequence, bool found)>;
 
 /// Runs sequences from `settings.seed` until the count or the time is
 /// reached; shrinks the first finding of each kind.

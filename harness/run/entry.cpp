@@ -515,7 +515,31 @@ int explore(const Options& options, const IoContext& io) {
   request.tool = std::string(io.tool);
   request.environment = io.environment;
   request.threads = io.threads;
-  return io.explorer(request, io.out, io.err);
+  request.guardian = io.guardian;
+  // As for a run of the cases: a signal or a closed stdout ends the running
+  // sequence's processes, and the suite then ends by that signal.
+  StopRequest stop;
+  std::optional<SignalWatch> signals;
+  if (io.take_signals) {
+    try {
+      signals.emplace(stop, io.threads);
+    } catch (const std::system_error& error) {
+      return refuse(io, error.what());
+    }
+  }
+  request.stop = &stop;
+  const int status = io.explorer(request, io.out, io.err);
+  if (const auto failure = stop.failure()) {
+    io.err << "error: " << *failure << '\n';
+    io.err.flush();
+    return exit_failure;
+  }
+  if (const auto signal = stop.signal()) {
+    io.err << "error: exploration interrupted by " << signal_name(*signal) << '\n';
+    io.err.flush();
+    return 128 + *signal;
+  }
+  return status;
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 
 namespace harness {
 
+class GuardianLink;
+class StopRequest;
+
 /// What `--explore` asks of the program's exploration: the run's settings as
 /// the command line resolved them. The harness reads the options; the
 /// exploration itself lives above it (explore/) and is handed in by the
@@ -36,6 +39,12 @@ struct ExploreRequest {
   std::string tool;
   process::Environment environment;
   process::ThreadStarter threads;
+  /// Told of every process group and home the exploration makes, so that
+  /// a killed suite leaves none behind; none when it could not start.
+  GuardianLink* guardian = nullptr;
+  /// A signal or a closed stdout asks the exploration to stop: the running
+  /// sequence loses its processes and no other starts.
+  const StopRequest* stop = nullptr;
 };
 
 /// Runs an exploration and writes its report to `out` (and what cannot go

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "junit_schema.hpp"
+#include "linux_parts.hpp"
 #include "scratch.hpp"
 #include "suite_report.hpp"
 #include "tests/common/holds.hpp"
@@ -22,12 +23,9 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 using test_common::holds;
 
-// The tag of the system the tests run on, and one of another.
-#if defined(__linux__)
-constexpr std::string_view here = "linux";
-#else
-constexpr std::string_view here = "posix";
-#endif
+// The tag of the system the tests run on (a POSIX-only build on Linux is
+// "posix"), and one of another.
+constexpr std::string_view here = test_common::linux_parts ? "linux" : "posix";
 constexpr std::string_view elsewhere = "windows";
 
 // `text` with each "{here}" and "{elsewhere}" replaced by its tag.
