@@ -21,6 +21,9 @@
 #include "harness/system/host.hpp"
 #include "harness/report/json_report.hpp"
 #include "harness/report/junit_report.hpp"
+#include "harness/run/entry_common.hpp"
+#include "harness/run/expectation_files.hpp"
+#include "harness/run/explore_run.hpp"
 #include "harness/run/options.hpp"
 #include "harness/report/report.hpp"
 #include "harness/report/report_file.hpp"
@@ -37,31 +40,6 @@
 namespace harness {
 
 namespace {
-
-// Each line of `reason` is one error (several report files may fail).
-int refuse(const IoContext& io, std::string_view reason) {
-  while (true) {
-    const auto end = reason.find('\n');
-    io.err << "error: " << reason.substr(0, end) << '\n';
-    if (end == std::string_view::npos) break;
-    reason.remove_prefix(end + 1);
-  }
-  io.err.flush();
-  return exit_failure;
-}
-
-bool wants_color(const Options& options, const IoContext& io) {
-  switch (options.color) {
-    case ColorChoice::always:
-      return true;
-    case ColorChoice::never:
-      return false;
-    case ColorChoice::automatic:
-      break;
-  }
-  const auto no_color = io.env(no_color_variable);
-  return io.out_is_terminal && io.out_shows_color && (!no_color || no_color->empty());
-}
 
 std::variant<unsigned, std::string> test_threads_of(const Options& options, const IoContext& io) {
   if (options.test_threads) return *options.test_threads;
@@ -106,48 +84,6 @@ std::variant<std::optional<std::chrono::seconds>, std::string> case_timeout_of(
   if (const auto case_timeout = parse_case_timeout(*value)) return case_timeout;
   return std::string(case_timeout_variable) + " must be a number of seconds > 0 (was " + *value +
          ")";
-}
-
-// The file each case is judged by: the command line's, else the
-// environment's, which needs no switch (set and empty: none), else the
-// build's.
-std::optional<std::string> expectations_path(const Options& options, const IoContext& io) {
-  if (options.expectations) return options.expectations;
-  if (auto value = io.env(expectations_variable)) {
-    if (value->empty()) return std::nullopt;
-    return value;
-  }
-  if (!io.expectations.empty()) return std::string(io.expectations);
-  return std::nullopt;
-}
-
-// The expectations a run judges by and the file an update starts from.
-struct ExpectationFiles {
-  std::optional<Expectations> in_use;
-  std::optional<Expectations> update_base;
-};
-
-// Both read and checked whole before any case runs. An update starts from
-// the file in use, else from the file it writes, if that is there.
-std::variant<ExpectationFiles, std::string> read_expectation_files(
-    const Options& options, const IoContext& io, std::span<const CaseDesc> table) {
-  ExpectationFiles files;
-  if (const auto path = expectations_path(options, io)) {
-    auto read = read_expectations(*path, table);
-    if (auto* reason = std::get_if<std::string>(&read)) return std::move(*reason);
-    files.in_use = std::move(std::get<Expectations>(read));
-  }
-  if (!options.update_expectations) return files;
-  if (files.in_use) {
-    files.update_base = files.in_use;
-  } else {
-    auto read = read_expectations(*options.update_expectations, table, /*missing_is_empty=*/true);
-    if (auto* reason = std::get_if<std::string>(&read)) return std::move(*reason);
-    files.update_base = std::move(std::get<Expectations>(read));
-  }
-  // What the update says it changed names the file it writes.
-  files.update_base->file = *options.update_expectations;
-  return files;
 }
 
 // The report files a run writes beside its stdout report.
@@ -470,80 +406,6 @@ int flush_stdout() {
 
 }  // namespace
 
-namespace {
-
-// The options that belong to a run of the cases, which an exploration does
-// not make; the first one given, if any.
-std::optional<std::string> case_run_option(const Options& options) {
-  if (!options.filters.empty()) return "filter words";
-  const std::pair<bool, std::string_view> refused[] = {
-      {!options.skips.empty(), "--skip"},
-      {options.list, "--list"},
-      {options.fail_fast, "--fail-fast"},
-      {options.shuffle || options.shuffle_seed.has_value(), "--shuffle"},
-      {options.expectations.has_value(), "--expectations"},
-      {options.update_expectations.has_value(), "--update-expectations"},
-      {options.junit_path.has_value(), "--junit-path"},
-      {options.json_path.has_value(), "--json-path"},
-      {options.logfile.has_value(), "--logfile"},
-  };
-  for (const auto& [given, name] : refused) {
-    if (given) return "`" + std::string(name) + "`";
-  }
-  return std::nullopt;
-}
-
-int explore(const Options& options, const IoContext& io) {
-  if (const auto option = case_run_option(options)) {
-    return refuse(io, "`--explore` runs no case and takes no " + *option);
-  }
-  ExploreRequest request;
-  if (const auto value = io.env(explore_poll_limit_variable)) {
-    request.poll_limit = parse_case_timeout(*value);
-    if (!request.poll_limit) {
-      return refuse(io, std::string(explore_poll_limit_variable) +
-                            " must be a number of seconds > 0 (was " + *value + ")");
-    }
-  }
-  if (!io.explorer) return refuse(io, "this program has no exploration for `--explore`");
-  request.seed = options.explore_seed.value_or(seed_from_clock());
-  request.sequences = options.repeat;
-  request.duration = options.repeat_for;
-  request.format = report_format(options);
-  request.color = wants_color(options, io) && !is_machine_format(request.format);
-  request.program = io.program;
-  request.tool = std::string(io.tool);
-  request.environment = io.environment;
-  request.threads = io.threads;
-  request.guardian = io.guardian;
-  // As for a run of the cases: a signal or a closed stdout ends the running
-  // sequence's processes, and the suite then ends by that signal.
-  StopRequest stop;
-  std::optional<SignalWatch> signals;
-  if (io.take_signals) {
-    try {
-      signals.emplace(stop, io.threads);
-    } catch (const std::system_error& error) {
-      return refuse(io, error.what());
-    }
-  }
-  request.stop = &stop;
-  const int status = io.explorer(request, io.out, io.err);
-  if (const auto failure = stop.failure()) {
-    io.err << "error: " << *failure << '\n';
-    io.err.flush();
-    return exit_failure;
-  }
-  if (const auto signal = stop.signal()) {
-    io.err << "error: exploration interrupted by " << signal_name(*signal) << '\n';
-    io.err.flush();
-    return 128 + *signal;
-  }
-  return status;
-}
-
-}  // namespace
-
 int run_harness(std::span<const std::string> args, std::span<const CaseDesc> table,
                 const IoContext& io) {
   auto parsed = parse_options(args);
@@ -554,7 +416,7 @@ int run_harness(std::span<const std::string> args, std::span<const CaseDesc> tab
     if (!io.tool.empty()) text += tool_help_line(io.tool);
     return print(io, text);
   }
-  if (options.explore) return explore(options, io);
+  if (options.explore) return run_exploration(options, io);
   Selection selection = select_cases(table, options);
   if (options.list) return list_cases(selection, options, io);
   return run_selection(std::move(selection), table, options, io);
