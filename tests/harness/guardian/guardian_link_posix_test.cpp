@@ -29,7 +29,7 @@ struct Pair {
   int guardian = -1;
   explicit Pair(int socket_type) : type(socket_type) {
     int sockets[2];
-    if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sockets) != 0) return;
+    if (::socketpair(AF_UNIX, type, 0, sockets) != 0) return;
     suite = sockets[0];
     guardian = sockets[1];
   }

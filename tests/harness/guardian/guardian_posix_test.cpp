@@ -67,7 +67,7 @@ TEST(GuardianReading, FramesCutAcrossReadsAreTakenWhole) {
   stream += harness::framed("F" + second.string());
 
   int sockets[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
   const ssize_t sent = ::send(sockets[0], stream.data(), stream.size(), MSG_DONTWAIT);
   ::close(sockets[0]);
   ASSERT_EQ(sent, static_cast<ssize_t>(stream.size())) << "the socket took the stream in part";
