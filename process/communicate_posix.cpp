@@ -1,11 +1,9 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <memory>
 
 #include "process/child.hpp"
@@ -13,6 +11,7 @@
 #include "process/errno_error.hpp"
 #include "process/group.hpp"
 #include "process/kept_stream.hpp"
+#include "process/sigpipe_posix.hpp"
 
 namespace process {
 
@@ -28,43 +27,14 @@ void set_nonblocking(int fd) {
   }
 }
 
-// A write into a pipe whose reader has gone raises SIGPIPE, whose default
-// ends the whole process. The signal is blocked on this thread alone for the
-// write, and one the write raised is taken back before the mask is restored,
-// so the write comes back as EPIPE and the process's dispositions are never
-// touched.
+// A write into a pipe whose reader has gone raises SIGPIPE: it is held on
+// this thread alone for the write (sigpipe_posix.hpp), so that the write
+// comes back as EPIPE.
 ssize_t write_without_sigpipe(int fd, std::string_view data) {
-  sigset_t pipe_signal;
-  if (sigemptyset(&pipe_signal) != 0 || sigaddset(&pipe_signal, SIGPIPE) != 0) {
-    throw_errno(errno, "failed to make a signal set");
-  }
-  sigset_t pending;
-  if (sigpending(&pending) != 0) throw_errno(errno, "failed to read the pending signals");
-  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
-  sigset_t previous;
-  if (const int error = pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous); error != 0) {
-    throw_errno(error, "failed to block SIGPIPE");
-  }
-  const ssize_t written = ::write(fd, data.data(), data.size());
-  const int error = errno;
-  int take_back_error = 0;
-  if (written < 0 && error == EPIPE && !already_pending) {
-    const timespec no_wait{};
-    // EAGAIN: nothing was raised (SIGPIPE is ignored).
-    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno != EAGAIN) {
-      if (errno != EINTR) {
-        take_back_error = errno;
-        break;
-      }
-    }
-  }
-  // The mask goes back first, whatever failed: it is the thread's own.
-  if (const int restore_error = pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      restore_error != 0) {
-    throw_errno(restore_error, "failed to restore the signal mask");
-  }
-  if (take_back_error != 0) throw_errno(take_back_error, "failed to take back a SIGPIPE");
-  errno = error;
+  int failure = 0;
+  const ssize_t written =
+      without_sigpipe([&] { return ::write(fd, data.data(), data.size()); }, failure);
+  if (failure != 0) throw_errno(failure, "failed to hold back a write's SIGPIPE");
   return written;
 }
 

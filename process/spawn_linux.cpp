@@ -53,6 +53,13 @@ void close_inherited_on_exec() noexcept {}
 
 int pipe_close_on_exec(int fds[2]) noexcept { return ::pipe2(fds, O_CLOEXEC); }
 
+// Every descriptor is made close-on-exec in one step: none is ever half made.
+int spawn_child(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[],
+                char* const envp[]) noexcept {
+  return ::posix_spawn(pid, path, actions, attributes, argv, envp);
+}
+
 // The kernel's handle on the process, polled beside the pipes to see its exit.
 // Kernels or sandboxes without pidfd_open get none; the caller probes instead.
 UniqueFd open_exit_watch(pid_t pid) {

@@ -2,15 +2,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <shared_mutex>
 
 #include "process/group.hpp"
 #include "process/spawn_posix.hpp"
 
 namespace process {
 
-// Two steps where Linux has one: a tool another thread starts between them
-// may inherit an end of the pipe, and holds it until that tool ends.
+namespace {
+
+// Plain POSIX makes a pipe in two steps, pipe and then FD_CLOEXEC, and a
+// child started between them would inherit its ends (and hold the pipe open
+// until it ends). A spawn therefore waits until no pipe is half made, and
+// pipes wait while a spawn runs; pipes made together never wait for each
+// other. One lock per process, as the descriptor table it guards is: every
+// spawn copies the whole table, whoever made the pipe and however far from
+// the spawn (the run's and a test's spawns, the pipe readers' stop pipes,
+// the signal watch's latch), so the callers cannot be handed a common lock.
+std::shared_mutex& descriptor_table_lock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+}  // namespace
+
 int pipe_close_on_exec(int fds[2]) noexcept {
+  std::shared_lock making(descriptor_table_lock());
   if (::pipe(fds) != 0) return -1;
   for (int index = 0; index < 2; ++index) {
     if (::fcntl(fds[index], F_SETFD, FD_CLOEXEC) != 0) {
@@ -22,6 +40,13 @@ int pipe_close_on_exec(int fds[2]) noexcept {
     }
   }
   return 0;
+}
+
+int spawn_child(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[],
+                char* const envp[]) noexcept {
+  std::unique_lock spawning(descriptor_table_lock());
+  return ::posix_spawn(pid, path, actions, attributes, argv, envp);
 }
 
 // Plain POSIX has no call that closes every descriptor in the child. This

@@ -167,8 +167,8 @@ Child Child::spawn(const SpawnRequest& request) {
   std::vector<char*> envp = null_terminated(env_strings);
 
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
-                                  argv.data(), envp.data());
+  const int error = spawn_child(&pid, request.program.c_str(), actions.get(), attributes.get(),
+                                argv.data(), envp.data());
   if (error != 0) {
     throw std::system_error(error, std::system_category(), "failed to start " + request.program);
   }

@@ -14,7 +14,8 @@
 #   build-posix/ what macOS and the BSDs compile (NATIVE_VESK_POSIX_ONLY:
 #                the plain POSIX stand-ins for the Linux-only units, each
 #                library one unit, -O1 without debug information): the
-#                tests of the layers that start processes and of the tool,
+#                tests of the layers that start processes, of the
+#                guardian's link (a stream there) and of the tool,
 #                the suite against that tool and its faults, and the check
 #                that no Linux-only call is linked;
 #   build-windows/  cross-built with mingw-w64 (cmake/mingw-w64.cmake), one

@@ -20,8 +20,9 @@ namespace harness {
 /// followed by its text (a number, or a path in UTF-8 and for a home the
 /// names of the variables that tie a process to it, each ended by a NUL
 /// byte). A group's number is its leader's process id. Where the link is a
-/// byte stream (a pipe, on Windows) each message is preceded by its length,
-/// four bytes, least significant first (see framed).
+/// byte stream (a pipe on Windows, a stream socket on POSIX systems other
+/// than Linux) each message is preceded by its length, four bytes, least
+/// significant first (see framed).
 enum class GuardianRecord : char {
   group = 'G',           ///< a process group led by an unreaped child
   group_reaped = 'g',    ///< its leader was reaped: the id is free again
@@ -56,8 +57,10 @@ std::vector<std::string> take_framed(std::string& bytes);
 /// Safe to use from any thread. A link made without an end records nothing
 /// (a run without a guardian). The queue is the same everywhere; how one
 /// message goes, and how the link waits to send, is each platform's
-/// (guardian_link_posix.cpp: a SOCK_SEQPACKET socket; guardian_link_windows.cpp:
-/// an overlapped pipe, one write at a time in flight).
+/// (guardian_link_posix.cpp: a SOCK_SEQPACKET socket, or a stream socket
+/// whose frame the socket took in part has its rest sent before the next;
+/// guardian_link_windows.cpp: an overlapped pipe, one write at a time in
+/// flight).
 class GuardianLink {
  public:
   /// One line (with its newline) for stderr: why the guardian is gone.
@@ -68,8 +71,9 @@ class GuardianLink {
 
   /// A link to no guardian.
   GuardianLink() = default;
-  /// A link over `end`, which it owns: on POSIX systems a connected
-  /// SOCK_SEQPACKET socket (close-on-exec), on Windows the writing end of a
+  /// A link over `end`, which it owns: on POSIX systems a connected Unix
+  /// socket (close-on-exec), SOCK_SEQPACKET (Linux) or SOCK_STREAM (its
+  /// messages then framed), on Windows the writing end of a
   /// pipe opened for overlapped I/O (not inheritable). Throws
   /// std::system_error on Windows when the event its writes signal cannot
   /// be made.

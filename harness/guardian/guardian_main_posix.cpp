@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "harness/guardian/guardian_link.hpp"
 #include "harness/guardian/guardian_posix.hpp"
 #include "harness/guardian/guardian_watch.hpp"
 #include "process/descendants.hpp"
@@ -17,14 +19,30 @@ namespace harness {
 
 namespace {
 
-// Until the suite's end closes: a clean end or the suite's death.
+bool link_is_stream(int link) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  return ::getsockopt(link, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+// Until the suite's end closes: a clean end or the suite's death. A
+// SOCK_SEQPACKET link gives one message a read; a stream gives bytes, its
+// messages framed (guardian_link.hpp), as many or as few as have come.
 void follow(int link, GuardianWatch& watched) {
+  const bool stream = link_is_stream(link);
   std::vector<char> buffer(1 << 16);
+  std::string bytes;
   while (true) {
     const ssize_t got = ::recv(link, buffer.data(), buffer.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
-    take_record(watched, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    const std::string_view arrived(buffer.data(), static_cast<std::size_t>(got));
+    if (!stream) {
+      take_record(watched, arrived);
+      continue;
+    }
+    bytes.append(arrived);
+    for (const std::string& message : take_framed(bytes)) take_record(watched, message);
   }
 }
 
@@ -79,7 +97,8 @@ void note_on_stderr(const std::string& note) {
   if (::fstat(STDERR_FILENO, &status) != 0) return;
   ssize_t written = -1;
   if (S_ISSOCK(status.st_mode)) {
-    written = ::send(STDERR_FILENO, note.data(), note.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // The guardian ignores SIGPIPE: a reader gone is the send's error.
+    written = ::send(STDERR_FILENO, note.data(), note.size(), MSG_DONTWAIT);
   } else if (S_ISFIFO(status.st_mode)) {
     written = write_to_pipe_at_once(note);
   } else {

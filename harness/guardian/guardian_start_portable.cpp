@@ -76,10 +76,11 @@ bool suite_ended(pid_t suite) {
 // this process forked (before any thread of the run, so the fork is safe),
 // in a session of its own, which no end of the run reaches. It stays the
 // suite's child, unreaped after it exits, and sees the suite's end as its
-// parent changing.
+// parent changing. Its link is a stream, its messages framed: a Unix socket
+// has no SOCK_SEQPACKET on every system.
 GuardianStart start_guardian(const process::Environment&, GuardianLink::Notice notice) {
   int sockets[2] = {-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets) != 0) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) {
     return {std::make_unique<GuardianLink>(),
             failed_because("its socket could not be made", errno)};
   }

@@ -1,5 +1,6 @@
 #include "harness/system/host.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,9 @@ std::optional<std::string> ReportStdout::setup_problem() const { return std::nul
 std::optional<std::string> ReportStdout::restore() { return std::nullopt; }
 
 int close_stdout_copy() noexcept {
-  const int copy = ::dup(STDOUT_FILENO);
+  // Close-on-exec from the start: a tool another thread starts meanwhile
+  // must not inherit the copy.
+  const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return errno == EBADF ? 0 : errno;
   return ::close(copy) == 0 ? 0 : errno;
 }

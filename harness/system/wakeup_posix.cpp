@@ -7,17 +7,15 @@
 #include <cstdlib>
 
 #include "process/errno_error.hpp"
+#include "process/spawn_posix.hpp"
 
 namespace harness {
 
 namespace {
 
-void prepare(int fd, int ends[2]) {
+void make_non_blocking(int fd, int ends[2]) {
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
-    return;
-  }
+  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) return;
   const int error = errno;
   ::close(ends[0]);
   ::close(ends[1]);
@@ -28,10 +26,13 @@ void prepare(int fd, int ends[2]) {
 
 Wakeup::Wakeup() {
   int ends[2];
-  if (::pipe(ends) != 0) process::throw_errno(errno, "failed to create the stop request's pipe");
-  // No tool may hold it, and raising it twice must never wait.
-  prepare(ends[0], ends);
-  prepare(ends[1], ends);
+  // No tool may hold it (the process layer makes it so), and raising it
+  // twice must never wait.
+  if (process::pipe_close_on_exec(ends) != 0) {
+    process::throw_errno(errno, "failed to create the stop request's pipe");
+  }
+  make_non_blocking(ends[0], ends);
+  make_non_blocking(ends[1], ends);
   read_end_ = ends[0];
   write_end_ = ends[1];
 }

@@ -10,7 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
+
+#include "process/sigpipe_posix.hpp"
 
 namespace harness {
 
@@ -93,12 +94,8 @@ void discard_pending_sigpipe() noexcept {
   // With SIGPIPE not blocked here, the write's signal has already taken its
   // course (ignored, or handled by whoever installed a handler).
   if (sigismember(&blocked, SIGPIPE) != 1) return;
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  const timespec no_wait{0, 0};
-  while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-  }
+  // Only an invalid signal set fails it, which a constant set never is.
+  (void)process::take_back_sigpipe();
 }
 
 }  // namespace harness

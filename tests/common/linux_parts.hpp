@@ -23,10 +23,4 @@ inline constexpr const char* no_exit_watch =
     "a POSIX-only build has no handle on a process (no pidfd) to see a background tool's end "
     "as it comes: the end is stamped when the case looks";
 
-/// The same, for a test of pipes that a tool started on another thread
-/// must not inherit.
-inline constexpr const char* two_step_pipes =
-    "a POSIX-only build makes a pipe and then marks it close-on-exec (no pipe2): a tool "
-    "another thread starts in between inherits it";
-
 }  // namespace test_common

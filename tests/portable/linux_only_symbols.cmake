@@ -9,6 +9,8 @@ set(denied
   # signals, events and processes by descriptor
   signalfd eventfd eventfd_read eventfd_write timerfd_create timerfd_settime
   pidfd_open pidfd_send_signal pidfd_getfd
+  # a signal taken with a time bound or its details: macOS has sigwait alone
+  sigtimedwait sigwaitinfo
   epoll_create epoll_create1 epoll_ctl epoll_wait epoll_pwait epoll_pwait2
   inotify_init inotify_init1 inotify_add_watch inotify_rm_watch fanotify_init
   # files

@@ -224,7 +224,6 @@ TEST(ChildSpawn, Stdio) {
 // after the short run exited, until the grace time gave up on it. The leak
 // shows as a stream left open, whatever the timing.
 TEST(ChildSpawn, LongLivedChildDoesNotHoldOtherRunsPipes) {
-  if (!test_common::linux_parts) GTEST_SKIP() << test_common::two_step_pipes;
   for (int round = 0; round < 3; ++round) {
     std::atomic<bool> done = false;
     std::vector<process::Child> sleepers;
