@@ -13,14 +13,14 @@
 #   no suffix       every system.
 # A test's source adds _test to the suffix (host_windows_test.cpp).
 #
-# NATIVE_VESK_LINUX_PARTS says whether this build takes the *_linux.cpp units
+# NATIVE_VESK_LINUX_UNITS says whether this build takes the *_linux.cpp units
 # (ON) or their *_portable.cpp stand-ins (OFF); it is ON when building for
 # Linux unless NATIVE_VESK_POSIX_ONLY asks for the stand-ins there too.
-if(NOT DEFINED NATIVE_VESK_LINUX_PARTS)
+if(NOT DEFINED NATIVE_VESK_LINUX_UNITS)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    set(NATIVE_VESK_LINUX_PARTS ON)
+    set(NATIVE_VESK_LINUX_UNITS ON)
   else()
-    set(NATIVE_VESK_LINUX_PARTS OFF)
+    set(NATIVE_VESK_LINUX_UNITS OFF)
   endif()
 endif()
 
@@ -29,10 +29,10 @@ function(native_vesk_system_sources target)
   if(NOT WIN32)
     set(posix ON)
   endif()
-  set(linux_parts OFF)
+  set(linux_units OFF)
   set(portable_parts OFF)
-  if(posix AND NATIVE_VESK_LINUX_PARTS)
-    set(linux_parts ON)
+  if(posix AND NATIVE_VESK_LINUX_UNITS)
+    set(linux_units ON)
   elseif(posix)
     set(portable_parts ON)
   endif()
@@ -44,7 +44,7 @@ function(native_vesk_system_sources target)
     elseif(stem MATCHES "_posix(_test)?$")
       set(wanted ${posix})
     elseif(stem MATCHES "_linux(_test)?$")
-      set(wanted ${linux_parts})
+      set(wanted ${linux_units})
     elseif(stem MATCHES "_portable(_test)?$")
       set(wanted ${portable_parts})
     endif()

@@ -1,6 +1,6 @@
 #include "process/pipe_reader.hpp"
 
-#include "process/pipe_reader_parts.hpp"
+#include "process/pipe_reader_primitives.hpp"
 
 namespace process {
 

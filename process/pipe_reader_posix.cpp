@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "process/errno_error.hpp"
-#include "process/pipe_reader_parts.hpp"
+#include "process/pipe_reader_primitives.hpp"
 #include "process/spawn_posix.hpp"
 
 namespace process {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "process/overlapped_windows.hpp"
-#include "process/pipe_reader_parts.hpp"
+#include "process/pipe_reader_primitives.hpp"
 #include "process/system_windows.hpp"
 
 namespace process {

@@ -168,7 +168,7 @@ std::string escaped_text(std::string_view text) {
 Platform this_platform() {
 #if defined(_WIN32)
   return Platform::windows_system;
-#elif defined(__linux__) && NATIVE_VESK_LINUX_PARTS
+#elif defined(__linux__) && NATIVE_VESK_LINUX_UNITS
   return Platform::linux_system;
 #else
   return Platform::posix_system;

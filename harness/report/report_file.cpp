@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "harness/guardian/guardian_link.hpp"
-#include "harness/report/report_file_parts.hpp"
+#include "harness/report/report_file_primitives.hpp"
 #include "harness/system/write_all.hpp"
 
 namespace harness {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "harness/guardian/guardian_link.hpp"
-#include "harness/report/report_file_parts.hpp"
+#include "harness/report/report_file_primitives.hpp"
 #include "harness/system/write_all.hpp"
 
 namespace harness {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "harness/guardian/guardian_link.hpp"
-#include "harness/report/report_file_parts.hpp"
+#include "harness/report/report_file_primitives.hpp"
 #include "harness/text/wide_text.hpp"
 #include "harness/system/write_all.hpp"
 

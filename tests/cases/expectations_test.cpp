@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "junit_schema.hpp"
-#include "linux_parts.hpp"
+#include "linux_units.hpp"
 #include "scratch.hpp"
 #include "suite_report.hpp"
 #include "tests/common/holds.hpp"
@@ -25,7 +25,7 @@ using test_common::holds;
 
 // The tag of the system the tests run on (a POSIX-only build on Linux is
 // "posix"), and one of another.
-constexpr std::string_view here = test_common::linux_parts ? "linux" : "posix";
+constexpr std::string_view here = test_common::linux_units ? "linux" : "posix";
 constexpr std::string_view elsewhere = "windows";
 
 // `text` with each "{here}" and "{elsewhere}" replaced by its tag.

@@ -19,7 +19,7 @@
 #include "scratch.hpp"
 #include "suite_report.hpp"
 #include "tests/common/own_environment.hpp"
-#include "tests/common/linux_parts.hpp"
+#include "tests/common/linux_units.hpp"
 
 namespace {
 
@@ -226,7 +226,7 @@ std::optional<double> moment_of(std::string_view transcript, std::string_view te
 // moment of the probe that noticed it, so a reader took it to have run for
 // as long as the case waited.
 TEST(BackgroundTranscript, StampsThePollsEndWhenItEnded) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::no_exit_watch;
+  if constexpr (!test_common::linux_units) GTEST_SKIP() << test_common::no_exit_watch;
   const HomeRoot root;
   ASSERT_FALSE(root.path().empty()) << "no directory for the homes";
   const auto run = suite_report::run_suite(

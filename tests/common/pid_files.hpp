@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "linux_parts.hpp"
+#include "linux_units.hpp"
 #include "process_end.hpp"
 
 namespace test_common {
@@ -46,7 +46,7 @@ inline std::vector<pid_t> recorded_pids(const std::filesystem::path& dir) {
 /// alone: there a process that is, or becomes, a session's leader (a daemon)
 /// is out of its reach, and is ended here instead.
 inline bool ends_within_reach(pid_t pid, std::chrono::seconds bound) {
-  if constexpr (linux_parts) return ends_within(pid, bound);
+  if constexpr (linux_units) return ends_within(pid, bound);
   const auto give_up = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < give_up) {
     if (::getsid(pid) == pid) {

@@ -29,7 +29,7 @@
 #include "process/descendants.hpp"
 #include "process/group.hpp"
 #include "scratch.hpp"
-#include "linux_parts.hpp"
+#include "linux_units.hpp"
 
 namespace {
 
@@ -137,7 +137,7 @@ void expect_sleeper_note(const Record& run) {
 }
 
 TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::needs_linux_parts;
+  if constexpr (!test_common::linux_units) GTEST_SKIP() << test_common::needs_linux_units;
   process::become_subreaper();
   const harness::CaseDesc table[] = {named_case("leaves_a_process", leaves_a_process)};
   const Record run = run_cases(table, {"--show-output"});
@@ -153,7 +153,7 @@ TEST(CaseEnd, KillsWhatItsToolsLeftBeforeRemovingTheHomeAndSaysSo) {
 // had to kill is said on stderr all the same, once, and the report on
 // stdout stays as it is.
 TEST(CaseEnd, PassingCaseThatLeftAProcessWarnsOnStderr) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::needs_linux_parts;
+  if constexpr (!test_common::linux_units) GTEST_SKIP() << test_common::needs_linux_units;
   process::become_subreaper();
   const harness::CaseDesc table[] = {named_case("leaves_a_process", leaves_a_process)};
   const Record run = run_cases(table, {});
@@ -198,7 +198,7 @@ class CaseEndHelperThread : public testing::TestWithParam<bool> {};
 // outlived the case, and the run was missing from the failed case's
 // transcript.
 TEST_P(CaseEndHelperThread, KeepsTheThreadsRunWithTheCase) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::needs_linux_parts;
+  if constexpr (!test_common::linux_units) GTEST_SKIP() << test_common::needs_linux_units;
   process::become_subreaper();
   const bool fails = GetParam();
   {
@@ -266,7 +266,7 @@ TEST(CaseEnd, CaseOverItsTimeLimitFailsAndTheRunGoesOn) {
 // moved to a session of its own was out of reach of its group's kill, and
 // lived on, reparented to init, in a removed home.
 TEST_P(CaseEndDaemon, NoProcessOfTheDaemonOutlivesItsCase) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::needs_linux_parts;
+  if constexpr (!test_common::linux_units) GTEST_SKIP() << test_common::needs_linux_units;
   process::become_subreaper();
   const test_common::Scratch scratch("case-end-test");
   {

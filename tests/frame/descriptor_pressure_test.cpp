@@ -20,7 +20,7 @@
 #include "process/child.hpp"
 #include "scratch.hpp"
 #include "tests/common/own_environment.hpp"
-#include "linux_parts.hpp"
+#include "linux_units.hpp"
 
 namespace {
 
@@ -80,7 +80,7 @@ struct Ender {
 class DescriptorPressure : public testing::TestWithParam<Ender> {};
 
 TEST_P(DescriptorPressure, SixtyDaemonsUnderThirtyTwoDescriptorsAreAllEnded) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::needs_linux_parts;
+  if constexpr (!test_common::linux_units) GTEST_SKIP() << test_common::needs_linux_units;
   const Scratch scratch;
   const std::string mark = scratch.root.string();
   process::SpawnRequest request;

@@ -17,7 +17,7 @@
 
 #include "harness/guardian/guardian.hpp"
 #include "process/child.hpp"
-#include "linux_parts.hpp"
+#include "linux_units.hpp"
 #include "pid_files.hpp"
 #include "process_end.hpp"
 #include "scratch.hpp"
@@ -45,7 +45,7 @@ std::string proc_text(const fs::path& path) {
 // session of its own.
 bool is_guardian(const fs::path& process, pid_t suite) {
   const pid_t pid = std::stoi(process.filename().string());
-  if constexpr (!test_common::linux_parts) {
+  if constexpr (!test_common::linux_units) {
     const std::string status = proc_text(process / "status");
     return ::getsid(pid) == pid &&
            status.find("\nPPid:\t" + std::to_string(suite) + "\n") != std::string::npos;

@@ -20,7 +20,7 @@
 #include "frame/sandbox_home.hpp"
 #include "harness/case/case_context.hpp"
 #include "harness/run/entry.hpp"
-#include "linux_parts.hpp"
+#include "linux_units.hpp"
 
 namespace {
 
@@ -133,7 +133,7 @@ double stamp_before(const std::string& text, const std::string& what) {
 }
 
 TEST(ReadyWithoutNewline, IsTimedAndTheEndKeepsItsOwnMoment) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::no_exit_watch;
+  if constexpr (!test_common::linux_units) GTEST_SKIP() << test_common::no_exit_watch;
   const HarnessRun run = run_with_fake_poll(
       named_case("poll_says_ready_without_newline", poll_says_ready_without_newline));
   EXPECT_EQ(run.status, 101);

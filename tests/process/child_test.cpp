@@ -20,7 +20,7 @@
 #include "process/group.hpp"
 #include "process/kept_stream.hpp"
 #include "process_end.hpp"
-#include "tests/common/linux_parts.hpp"
+#include "tests/common/linux_units.hpp"
 #include "tests/common/own_environment.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "process/child.hpp"
 #include "process/descendants.hpp"
 #include "tests/common/own_environment.hpp"
-#include "linux_parts.hpp"
+#include "linux_units.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ class NoDescriptorLeft {
 };
 
 TEST(EndClaimed, ALookWithoutDescriptorsSaysWhatItCouldNotSee) {
-  if constexpr (!test_common::linux_parts) GTEST_SKIP() << test_common::needs_linux_parts;
+  if constexpr (!test_common::linux_units) GTEST_SKIP() << test_common::needs_linux_units;
   process::SpawnRequest request;
   request.environment = test_common::own_environment();
   request.program = "/bin/sleep";

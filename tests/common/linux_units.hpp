@@ -7,14 +7,14 @@
 // see skips there, saying so.
 namespace test_common {
 
-#if NATIVE_VESK_LINUX_PARTS
-inline constexpr bool linux_parts = true;
+#if NATIVE_VESK_LINUX_UNITS
+inline constexpr bool linux_units = true;
 #else
-inline constexpr bool linux_parts = false;
+inline constexpr bool linux_units = false;
 #endif
 
 /// The reason a test of what only the Linux units see gives when it skips.
-inline constexpr const char* needs_linux_parts =
+inline constexpr const char* needs_linux_units =
     "a POSIX-only build lists no process (no /proc, no subreaper): it ends what a case leaves "
     "through its process groups alone";
 
