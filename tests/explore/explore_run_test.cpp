@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "explore/executor.hpp"
 #include "junit_schema.hpp"
 #include "process/child.hpp"
 #include "scratch.hpp"
@@ -81,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedRow{"prefix_misrouted", "1", "1", "exit", 4},
                     PlantedRow{"body_cut_4k", "6", "1", "corrupted", 4},
                     PlantedRow{"body_cut_64k", "6", "1", "corrupted", 4},
-                    PlantedRow{"dead_after_restart", "1", "1", "exit", 5},
+                    // The seed's first sequence stops, sets up and delivers
+                    // in its sequential part: the finding shrinks without
+                    // the concurrent part, whose idle poll costs its limit
+                    // in every candidate that keeps it, and needs no reruns.
+                    PlantedRow{"dead_after_restart", "249", "1", "exit", 3},
                     PlantedRow{"poll_hands_out_first_only", "1", "1", "lost", 5}),
     [](const testing::TestParamInfo<PlantedRow>& info) { return std::string(info.param.fault); });
 
@@ -203,6 +208,56 @@ INSTANTIATE_TEST_SUITE_P(
         ReplayRow{"body_cut_64k", "19", line_then_sender("tk00004", "0001024", 36, "s00004"),
                   line_then_sender("tk00004", "0001093", 47, "s00004")}),
     [](const testing::TestParamInfo<ReplayRow>& info) { return std::string(info.param.fault); });
+
+// The test's own environment with `name` set to `value`.
+process::Environment environment_with(const std::string& name, const std::string& value) {
+  const process::Environment own = test_common::own_environment();
+  std::vector<std::string> entries;
+  for (const std::string& entry : own.entries()) {
+    if (!entry.starts_with(name + "=")) entries.push_back(entry);
+  }
+  entries.push_back(name + "=" + value);
+  return process::Environment(std::move(entries));
+}
+
+// Regression: a pasted replay ran a poll in the foreground without a limit,
+// so the replay of a poll owed a message the tool lost never ended. A
+// message for `abc` goes to the listener `ab` with the fault: its poll
+// waits, and the replay, pasted into sh, ends it at the limit the run gave
+// it; against the reference tool the same replay hands the message out.
+TEST(ExecutedReplay, EndsAPollOwedALostMessageAtItsLimit) {
+  using explore::StepKind;
+  const auto step = [](StepKind kind, std::string id, std::vector<explore::Message> messages = {}) {
+    return explore::Step{kind, std::move(id), std::string(), false, std::move(messages)};
+  };
+  explore::Sequence sequence;
+  sequence.ids = {"ab", "abc"};
+  sequence.steps = {step(StepKind::setup, "ab"), step(StepKind::setup, "abc"),
+                    step(StepKind::deliver, "abc", {explore::Message{"s00001", "tk00001", 40}}),
+                    step(StepKind::poll_foreground, "abc")};
+  explore::ExecutionConfig config;
+  config.tool = NATIVE_VESK_FAULTY_TOOL;
+  config.environment = environment_with("VESK_FAULT", "prefix_misrouted");
+  config.limits.poll = std::chrono::seconds(1);
+  const explore::Execution execution = explore::execute(sequence, sequence.steps, config);
+  ASSERT_TRUE(execution.error.empty()) << execution.error;
+  ASSERT_TRUE(execution.has_finding()) << execution.transcript;
+
+  for (const bool faulty : {true, false}) {
+    SCOPED_TRACE(faulty ? "with the fault" : "against the reference tool");
+    process::SpawnRequest launch;
+    launch.environment = test_common::own_environment();
+    launch.program = "/bin/sh";
+    launch.env_set = {{"VESK_FAULT", std::string(faulty ? "prefix_misrouted" : "")}};
+    auto sh = process::Child::spawn(launch);
+    // Only a hang guard: the replay's poll ends after a second.
+    const auto pasted = sh.communicate(execution.transcript, {.limit = std::chrono::seconds(60)});
+    ASSERT_FALSE(pasted.timed_out) << execution.transcript;
+    EXPECT_EQ(pasted.stdout_bytes.find("tok:tk00001") != std::string::npos, !faulty)
+        << execution.transcript << "printed:\n" << pasted.stdout_bytes << pasted.stderr_bytes;
+    fs::remove_all(home_made_by(execution.transcript));
+  }
+}
 
 // The reference tool meets its contract: no finding, exit 0, and a JSON
 // report that names the exploration as its suite.
