@@ -279,15 +279,16 @@ TEST(ReferenceTool, ExploresWithoutAFinding) {
 TEST(JunitReport, NamesTheExplorationAndItsFinding) {
   auto args = explore_args("1", "1");
   args.insert(args.end(), {"--format", "junit"});
+  // A fault whose finding shrinks in a second: what is checked is the report.
   const auto run = suite_report::run_suite(
-      NATIVE_VESK_FAULTY, args, {{"VESK_FAULT", "poll_hands_out_first_only"}, short_poll_limit});
+      NATIVE_VESK_FAULTY, args, {{"VESK_FAULT", "prefix_misrouted"}, short_poll_limit});
   EXPECT_EQ(run.status.code, 101) << run.stderr_bytes;
   const auto validation = test_common::validate_junit(run.stdout_bytes);
   EXPECT_TRUE(validation.valid) << validation.messages << run.stdout_bytes;
   EXPECT_NE(run.stdout_bytes.find(R"(<testsuite name="exploration" tests="1" failures="1")"),
             std::string::npos)
       << run.stdout_bytes;
-  EXPECT_NE(run.stdout_bytes.find(R"x(<testcase classname="exploration" name="finding 1 (lost)")x"),
+  EXPECT_NE(run.stdout_bytes.find(R"x(<testcase classname="exploration" name="finding 1 (exit)")x"),
             std::string::npos)
       << run.stdout_bytes;
 }
