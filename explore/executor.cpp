@@ -50,11 +50,14 @@ Observation not_started(const std::string& why) {
 // tool may run the real one as its child), and gives the poll's status. A
 // zombie counts as ended: a shell may not have reaped it yet.
 constexpr std::string_view await_function =
-    "# await_poll PID TENTHS waits for a poll to end, at most TENTHS tenths of a second, then ends it\n"
+    "# await_poll PID TENTHS waits for a poll to end, at most TENTHS tenths of a second, "
+    "then ends it\n"
     "await_poll() {\n"
     "  n=0\n"
-    "  while [ \"$n\" -lt \"$2\" ] && ps -o stat= -p \"$1\" 2>/dev/null | grep -qv Z; do sleep 0.1; n=$((n + 1)); done\n"
-    "  [ \"$n\" -lt \"$2\" ] || kill -TERM $(ps -A -o pid= -o ppid= 2>/dev/null | awk -v root=\"$1\" "
+    "  while [ \"$n\" -lt \"$2\" ] && ps -o stat= -p \"$1\" 2>/dev/null | grep -qv Z; "
+    "do sleep 0.1; n=$((n + 1)); done\n"
+    "  [ \"$n\" -lt \"$2\" ] || kill -TERM $(ps -A -o pid= -o ppid= 2>/dev/null | "
+    "awk -v root=\"$1\" "
     "'{ parent[$1] = $2 } END { kin[root] = 1; do { more = 0; for (p in parent) "
     "if (!(p in kin) && (parent[p] in kin)) { kin[p] = 1; more = 1 } } while (more); "
     "for (p in kin) print p }') 2>/dev/null\n"

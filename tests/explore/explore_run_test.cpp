@@ -186,7 +186,8 @@ TEST_P(PastedReplay, ShowsTheFaultOnlyWithTheFaultyTool) {
     EXPECT_NE(shown.find(expected), std::string::npos) << replay << "printed:\n" << shown;
     EXPECT_EQ(shown.find(not_expected), std::string::npos) << replay << "printed:\n" << shown;
     EXPECT_TRUE(fs::is_directory(fs::path(made) / ".zem")) << made;
-    EXPECT_EQ(test_common::entry_names(tmp), std::vector<std::string>{fs::path(made).filename().string()});
+    const std::vector<std::string> only_the_home{fs::path(made).filename().string()};
+    EXPECT_EQ(test_common::entry_names(tmp), only_the_home);
     EXPECT_TRUE(fs::is_empty(cwd));
     EXPECT_TRUE(fs::is_empty(home));
     // As the replay's last line says, so that the next run starts afresh.
@@ -242,6 +243,8 @@ TEST(ExecutedReplay, EndsAPollOwedALostMessageAtItsLimit) {
   const explore::Execution execution = explore::execute(sequence, sequence.steps, config);
   ASSERT_TRUE(execution.error.empty()) << execution.error;
   ASSERT_TRUE(execution.has_finding()) << execution.transcript;
+  const std::string made = home_made_by(execution.transcript);
+  ASSERT_FALSE(made.empty()) << execution.transcript;
 
   for (const bool faulty : {true, false}) {
     SCOPED_TRACE(faulty ? "with the fault" : "against the reference tool");
@@ -255,7 +258,8 @@ TEST(ExecutedReplay, EndsAPollOwedALostMessageAtItsLimit) {
     ASSERT_FALSE(pasted.timed_out) << execution.transcript;
     EXPECT_EQ(pasted.stdout_bytes.find("tok:tk00001") != std::string::npos, !faulty)
         << execution.transcript << "printed:\n" << pasted.stdout_bytes << pasted.stderr_bytes;
-    fs::remove_all(home_made_by(execution.transcript));
+    EXPECT_TRUE(fs::is_directory(fs::path(made) / ".zem")) << made;
+    fs::remove_all(made);
   }
 }
 
