@@ -17,8 +17,10 @@
 #include "harness/case/case.hpp"
 #include "harness/case/case_context.hpp"
 #include "harness/case/case_resources.hpp"
+#include "harness/case/transcript.hpp"
 #include "harness/system/stop_request.hpp"
 #include "harness/text/path_text.hpp"
+#include "harness/text/text.hpp"
 
 namespace explore {
 
@@ -44,6 +46,40 @@ Observation not_started(const std::string& why) {
   seen.err = "could not start: " + why;
   return seen;
 }
+
+// The shell function a pasted transcript waits for a poll with. As the
+// exploration did, it waits at most the poll's limit (in tenths of a
+// second) for the poll to end, then ends it and every process under it (a
+// tool may run the real one as its child), and gives the poll's status. A
+// zombie counts as ended: a shell may not have reaped it yet.
+constexpr std::string_view await_function =
+    "# await_poll PID TENTHS waits for a poll to end, at most TENTHS tenths of a second, "
+    "then ends it\n"
+    "await_poll() {\n"
+    "  n=0\n"
+    "  while [ \"$n\" -lt \"$2\" ] && ps -o stat= -p \"$1\" 2>/dev/null | grep -qv Z; "
+    "do sleep 0.1; n=$((n + 1)); done\n"
+    "  [ \"$n\" -lt \"$2\" ] || kill -TERM $(ps -A -o pid= -o ppid= 2>/dev/null | "
+    "awk -v root=\"$1\" "
+    "'{ parent[$1] = $2 } END { kin[root] = 1; do { more = 0; for (p in parent) "
+    "if (!(p in kin) && (parent[p] in kin)) { kin[p] = 1; more = 1 } } while (more); "
+    "for (p in kin) print p }') 2>/dev/null\n"
+    "  wait \"$1\"\n"
+    "}\n";
+
+// The line that waits for the poll whose process id is `pid` (a shell
+// word), at most `limit`.
+std::string await_line(const harness::CaseContext& context, const std::string& pid,
+                       std::chrono::milliseconds limit) {
+  if (harness::Transcript* transcript = context.transcript()) {
+    transcript->open_with(std::string(await_function));
+  }
+  return "await_poll " + pid + " " + std::to_string((limit.count() + 99) / 100);
+}
+
+// The shell variable a pasted transcript keeps the background poll on `id`
+// in (ids are letters and digits).
+std::string poll_variable(const std::string& id) { return "poll_" + id; }
 
 // The transcript line of a run: bodies too long to quote come from awk.
 std::string replay_line(frame::ToolInvocation invocation, const Message* message) {
@@ -169,7 +205,10 @@ class Run {
         return seen;
       }
       case StepKind::poll_foreground:
-        return run_limited(home_, step_args(step), nullptr, config_.limits.poll);
+        // Run in the background of a pasted transcript, so that it ends
+        // there at the same limit (a poll owed a lost message waits for good).
+        return run_limited(home_, step_args(step), nullptr, config_.limits.poll,
+                           " & " + await_line(home_.context(), "$!", config_.limits.poll));
       case StepKind::poll_background:
         return start_poll(step);
       case StepKind::await_poll:
@@ -190,6 +229,7 @@ class Run {
       seen.err = failure.message();
       return seen;
     }
+    frame::RunRecord(home_.context(), poll_variable(step.id) + "=$!");
     if (model_.messages_wait(step.id)) {
       seen.registration_waived = true;
       return seen;
@@ -207,6 +247,11 @@ class Run {
     frame::BackgroundTool& poll = found->second->tool;
     const auto limit =
         model_.expects_end(id) ? config_.limits.poll : config_.limits.idle_poll;
+    frame::RunRecord wait(home_.context(),
+                          await_line(home_.context(), "\"$" + poll_variable(id) + "\"", limit));
+    wait.note("waits at most " + harness::seconds_2(limit) + " s for the poll on " + id +
+                  " to end, then ends it",
+              /*timed=*/true);
     Observation seen;
     frame::WatchRead read = poll.end_watch();
     try {

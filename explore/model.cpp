@@ -402,10 +402,15 @@ void Model::on_await(const Step& step, const Observation& seen) {
   polls_.erase(step.id);
   const std::string what = "the poll on " + step.id + " (started at step " +
                            std::to_string(poll.started + 1) + ")";
-  const bool owed_end = !poll.idle || poll.waker || !poll.burst.empty();
+  // Only what the poll owes makes its end owed: what else waited for it
+  // (bodies a stop, a second setup or a send no poll waited for leaves
+  // open) it may never hand out.
+  const bool owed_end = !poll.required.empty() || poll.waker || !poll.burst.empty();
   const std::vector<std::string> found = scan(step.id, seen.out);
   if (seen.timed_out && owed_end) {
     add(Severity::finding, "never ended", what + " did not end within its limit after it was woken");
+  } else if (seen.timed_out && !poll.idle) {
+    add(Severity::note, "never ended", what + " waited on past bodies the contract leaves open");
   } else if (!seen.timed_out && (owed_end || !found.empty())) {
     check_exit(seen, 0, what);
   }

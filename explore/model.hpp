@@ -70,8 +70,9 @@ class Model {
   bool allows(const Step& step) const;
   /// Takes what step `index` did.
   void observe(std::size_t index, const Step& step, const Observation& seen);
-  /// Whether a poll on `id` running in the background must end (a message
-  /// woke it or waited for it).
+  /// Whether a poll on `id` running in the background may be about to end,
+  /// and is given the longer limit: a message woke it, or messages (owed or
+  /// not) waited for it. Only an end it owes is a finding when it misses.
   bool expects_end(const std::string& id) const;
   /// Whether messages (owed or not) wait for `id`.
   bool messages_wait(const std::string& id) const { return !waiting(id, false).empty(); }

@@ -1,13 +1,22 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "explore/executor.hpp"
 #include "junit_schema.hpp"
+#include "process/child.hpp"
+#include "scratch.hpp"
 #include "suite_report.hpp"
+#include "tests/common/own_environment.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A poll owed a message that never comes is ended after a second: the runs
 // here drive tools that lose messages, and the hang guard's length is not
@@ -73,9 +82,186 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedRow{"prefix_misrouted", "1", "1", "exit", 4},
                     PlantedRow{"body_cut_4k", "6", "1", "corrupted", 4},
                     PlantedRow{"body_cut_64k", "6", "1", "corrupted", 4},
-                    PlantedRow{"dead_after_restart", "1", "1", "exit", 5},
+                    // The seed's first sequence stops, sets up and delivers
+                    // in its sequential part: the finding shrinks without
+                    // the concurrent part, whose idle poll costs its limit
+                    // in every candidate that keeps it, and needs no reruns.
+                    PlantedRow{"dead_after_restart", "249", "1", "exit", 3},
                     PlantedRow{"poll_hands_out_first_only", "1", "1", "lost", 5}),
     [](const testing::TestParamInfo<PlantedRow>& info) { return std::string(info.param.fault); });
+
+/// A planted fault whose shrunk replay shows it whenever it runs: the seed
+/// whose first sequence finds it, what the replay prints with the fault
+/// planted and not without it, and what it prints against the reference tool
+/// (the stand-in without VESK_FAULT) and not with the fault.
+struct ReplayRow {
+  std::string_view fault;
+  std::string_view seed;
+  std::string fault_shows;
+  std::string reference_shows;
+};
+
+void PrintTo(const ReplayRow& row, std::ostream* out) { *out << row.fault; }
+
+class PastedReplay : public testing::TestWithParam<ReplayRow> {};
+
+// The replay block of the report's first finding: the lines after "replay
+// (paste into sh):" up to the rerun line.
+std::string replay_of(const std::string& report) {
+  constexpr std::string_view head = "  replay (paste into sh):\n";
+  const std::size_t start = report.find(head);
+  const std::size_t end = report.find("  rerun: ", start);
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return report.substr(start + head.size(), end - start - head.size());
+}
+
+// The home the replay says it made: "# the lines above made the home HOME;".
+std::string home_made_by(const std::string& replay) {
+  constexpr std::string_view head = "# the lines above made the home ";
+  const std::size_t start = replay.find(head);
+  if (start == std::string::npos) return {};
+  const std::size_t end = replay.find(';', start);
+  return replay.substr(start + head.size(), end - start - head.size());
+}
+
+// A line of a message's body, its token and number and `padding` bytes of
+// it, right before the line a poll writes after the body it hands out.
+std::string line_then_sender(const std::string& token, std::string_view number,
+                             std::size_t padding, const std::string& from) {
+  return token + " " + std::string(number) + " " + std::string(padding, 'x') +
+         "\n__REPLY_TO__:" + from;
+}
+
+// Runs the replay file `script` with sh in the folder `cwd`, as a developer
+// would, with HOME and TMPDIR the test's own and VESK_FAULT as given (empty:
+// the stand-in is the reference tool).
+process::RunOutput run_replay(const fs::path& script, const fs::path& cwd, const fs::path& home,
+                              const fs::path& tmp, std::string_view fault) {
+  process::SpawnRequest launch;
+  launch.environment = test_common::own_environment();
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "cd \"$1\" && exec sh \"$2\"", "sh", cwd.string(), script.string()};
+  launch.env_set = {{"VESK_FAULT", std::string(fault)},
+                    {"HOME", home.string()},
+                    {"TMPDIR", tmp.string()}};
+  auto sh = process::Child::spawn(launch);
+  // Only a hang guard: a replay here ends within a few seconds.
+  return sh.communicate({}, {.limit = std::chrono::seconds(60)});
+}
+
+// The shrunk replay, written to a file and run with sh, makes its home in the
+// folder the exploration made its homes in, shows the fault against the
+// faulty tool, and does not against the reference; it writes nothing outside
+// the home it names (its folder, the shell's HOME and working folder stay as
+// they were).
+TEST_P(PastedReplay, ShowsTheFaultOnlyWithTheFaultyTool) {
+  const ReplayRow& row = GetParam();
+  const test_common::Scratch root("explore-replay");
+  const fs::path tmp = root.path() / "tmp";
+  const fs::path cwd = root.path() / "cwd";
+  const fs::path home = root.path() / "home";
+  for (const fs::path& dir : {tmp, cwd, home}) ASSERT_TRUE(fs::create_directory(dir)) << dir;
+  const auto run = suite_report::run_suite(
+      NATIVE_VESK_FAULTY, explore_args(row.seed, "1"),
+      {{"VESK_FAULT", std::string(row.fault)}, short_poll_limit, {"TMPDIR", tmp.string()}});
+  ASSERT_EQ(run.status.code, 101) << run.stdout_bytes << run.stderr_bytes;
+  const std::string replay = replay_of(run.stdout_bytes);
+  ASSERT_FALSE(replay.empty()) << run.stdout_bytes;
+  const std::string made = home_made_by(replay);
+  ASSERT_TRUE(made.starts_with(tmp.string() + "/")) << replay;
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the exploration left a home";
+  const fs::path script = root.path() / "replay.sh";
+  std::ofstream file(script);
+  file << replay;
+  file.close();
+  ASSERT_TRUE(file) << "cannot write " << script;
+
+  for (const bool faulty : {true, false}) {
+    SCOPED_TRACE(faulty ? "with the fault" : "against the reference tool");
+    const auto pasted = run_replay(script, cwd, home, tmp, faulty ? row.fault : "");
+    ASSERT_FALSE(pasted.timed_out) << replay;
+    const std::string shown = pasted.stdout_bytes + pasted.stderr_bytes;
+    const std::string& expected = faulty ? row.fault_shows : row.reference_shows;
+    const std::string& not_expected = faulty ? row.reference_shows : row.fault_shows;
+    EXPECT_NE(shown.find(expected), std::string::npos) << replay << "printed:\n" << shown;
+    EXPECT_EQ(shown.find(not_expected), std::string::npos) << replay << "printed:\n" << shown;
+    EXPECT_TRUE(fs::is_directory(fs::path(made) / ".zem")) << made;
+    const std::vector<std::string> only_the_home{fs::path(made).filename().string()};
+    EXPECT_EQ(test_common::entry_names(tmp), only_the_home);
+    EXPECT_TRUE(fs::is_empty(cwd));
+    EXPECT_TRUE(fs::is_empty(home));
+    // As the replay's last line says, so that the next run starts afresh.
+    fs::remove_all(made);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PastedReplay,
+    testing::Values(
+        // Confirmed for an id never set up, given to its prefix's listener.
+        ReplayRow{"prefix_misrouted", "1", "SENT:tnda", "NO_PERCH:tnda"},
+        // Cut after 4 KiB: a body of 139980 bytes, quoted by awk, handed out
+        // by a poll in the foreground.
+        ReplayRow{"body_cut_4k", "6", line_then_sender("tk00001", "0000064", 36, "s00001"),
+                  line_then_sender("tk00001", "0002187", 47, "s00001")},
+        // Cut after 64 KiB, handed out by a poll in the background that the
+        // replay waits for.
+        ReplayRow{"body_cut_64k", "19", line_then_sender("tk00004", "0001024", 36, "s00004"),
+                  line_then_sender("tk00004", "0001093", 47, "s00004")}),
+    [](const testing::TestParamInfo<ReplayRow>& info) { return std::string(info.param.fault); });
+
+// The test's own environment with `name` set to `value`.
+process::Environment environment_with(const std::string& name, const std::string& value) {
+  const process::Environment own = test_common::own_environment();
+  std::vector<std::string> entries;
+  for (const std::string& entry : own.entries()) {
+    if (!entry.starts_with(name + "=")) entries.push_back(entry);
+  }
+  entries.push_back(name + "=" + value);
+  return process::Environment(std::move(entries));
+}
+
+// Regression: a pasted replay ran a poll in the foreground without a limit,
+// so the replay of a poll owed a message the tool lost never ended. A
+// message for `abc` goes to the listener `ab` with the fault: its poll
+// waits, and the replay, pasted into sh, ends it at the limit the run gave
+// it; against the reference tool the same replay hands the message out.
+TEST(ExecutedReplay, EndsAPollOwedALostMessageAtItsLimit) {
+  using explore::StepKind;
+  const auto step = [](StepKind kind, std::string id, std::vector<explore::Message> messages = {}) {
+    return explore::Step{kind, std::move(id), std::string(), false, std::move(messages)};
+  };
+  explore::Sequence sequence;
+  sequence.ids = {"ab", "abc"};
+  sequence.steps = {step(StepKind::setup, "ab"), step(StepKind::setup, "abc"),
+                    step(StepKind::deliver, "abc", {explore::Message{"s00001", "tk00001", 40}}),
+                    step(StepKind::poll_foreground, "abc")};
+  explore::ExecutionConfig config;
+  config.tool = NATIVE_VESK_FAULTY_TOOL;
+  config.environment = environment_with("VESK_FAULT", "prefix_misrouted");
+  config.limits.poll = std::chrono::seconds(1);
+  const explore::Execution execution = explore::execute(sequence, sequence.steps, config);
+  ASSERT_TRUE(execution.error.empty()) << execution.error;
+  ASSERT_TRUE(execution.has_finding()) << execution.transcript;
+  const std::string made = home_made_by(execution.transcript);
+  ASSERT_FALSE(made.empty()) << execution.transcript;
+
+  for (const bool faulty : {true, false}) {
+    SCOPED_TRACE(faulty ? "with the fault" : "against the reference tool");
+    process::SpawnRequest launch;
+    launch.environment = test_common::own_environment();
+    launch.program = "/bin/sh";
+    launch.env_set = {{"VESK_FAULT", std::string(faulty ? "prefix_misrouted" : "")}};
+    auto sh = process::Child::spawn(launch);
+    // Only a hang guard: the replay's poll ends after a second.
+    const auto pasted = sh.communicate(execution.transcript, {.limit = std::chrono::seconds(60)});
+    ASSERT_FALSE(pasted.timed_out) << execution.transcript;
+    EXPECT_EQ(pasted.stdout_bytes.find("tok:tk00001") != std::string::npos, !faulty)
+        << execution.transcript << "printed:\n" << pasted.stdout_bytes << pasted.stderr_bytes;
+    EXPECT_TRUE(fs::is_directory(fs::path(made) / ".zem")) << made;
+    fs::remove_all(made);
+  }
+}
 
 // The reference tool meets its contract: no finding, exit 0, and a JSON
 // report that names the exploration as its suite.
@@ -97,15 +283,16 @@ TEST(ReferenceTool, ExploresWithoutAFinding) {
 TEST(JunitReport, NamesTheExplorationAndItsFinding) {
   auto args = explore_args("1", "1");
   args.insert(args.end(), {"--format", "junit"});
+  // A fault whose finding shrinks in a second: what is checked is the report.
   const auto run = suite_report::run_suite(
-      NATIVE_VESK_FAULTY, args, {{"VESK_FAULT", "poll_hands_out_first_only"}, short_poll_limit});
+      NATIVE_VESK_FAULTY, args, {{"VESK_FAULT", "prefix_misrouted"}, short_poll_limit});
   EXPECT_EQ(run.status.code, 101) << run.stderr_bytes;
   const auto validation = test_common::validate_junit(run.stdout_bytes);
   EXPECT_TRUE(validation.valid) << validation.messages << run.stdout_bytes;
   EXPECT_NE(run.stdout_bytes.find(R"(<testsuite name="exploration" tests="1" failures="1")"),
             std::string::npos)
       << run.stdout_bytes;
-  EXPECT_NE(run.stdout_bytes.find(R"x(<testcase classname="exploration" name="finding 1 (lost)")x"),
+  EXPECT_NE(run.stdout_bytes.find(R"x(<testcase classname="exploration" name="finding 1 (exit)")x"),
             std::string::npos)
       << run.stdout_bytes;
 }
