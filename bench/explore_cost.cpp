@@ -22,11 +22,12 @@
 
 namespace {
 
-// The faults no case catches, and how many sequences each run may take.
+// The faults no case catches, and how many sequences each run may take (as
+// many as a default exploration runs).
 constexpr const char* faults[] = {"racing_delivery_lost", "prefix_misrouted",
                                   "body_cut_4k",          "body_cut_64k",
                                   "dead_after_restart",   "poll_hands_out_first_only"};
-constexpr int most_sequences = 10;
+constexpr int most_sequences = 30;
 
 struct Report {
   std::vector<nlohmann::json> lines;
