@@ -105,15 +105,23 @@ std::size_t registrations(const harness::CaseContext& context) {
 
 // Seconds from the poll's start until its stderr said "READY:<id>" (the
 // frame's watch records it as a margin), probed every 10 ms; none when it
-// did not within `limit`. A ready entry left by an earlier setup says
-// nothing of this poll, so the poll's own line is waited for.
-std::optional<double> wait_for_registration(const harness::CaseContext& context,
-                                            std::size_t before, std::chrono::milliseconds limit,
+// did not within the registration limit, or within the settle time while
+// the ready entry is there (a tool may say READY inside a longer line that
+// comes only at its end; the cases wait the settle time and go on). A ready
+// entry left by an earlier setup says nothing of this poll, so the poll's
+// own line is waited for as long as the settle time.
+std::optional<double> wait_for_registration(const frame::SandboxHome& home, const std::string& id,
+                                            std::size_t before, const StepLimits& limits,
                                             Clock::time_point since) {
+  const harness::CaseContext& context = home.context();
   frame::RunRecord record(context, "sleep 0.5");
   while (registrations(context) == before) {
-    if (Clock::now() - since > limit) {
-      record.note("waited " + std::to_string(limit.count()) + " ms for the poll's READY line", true);
+    const auto waited = Clock::now() - since;
+    if (waited > limits.registration ||
+        (waited > limits.settle && ready_entry(home, id))) {
+      record.note("waited " + std::to_string(seconds_since(since)) +
+                      " s for the poll's READY line; it did not come",
+                  true);
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -187,6 +195,8 @@ class Run {
       seen.err = failure.message();
       return seen;
     }
+    // Only a poll --setup says READY.
+    if (!step.with_setup) return seen;
     if (model_.messages_wait(step.id)) {
       seen.registration_waived = true;
       return seen;
@@ -194,7 +204,8 @@ class Run {
     const std::size_t before = registrations(home_.context());
     polls_[step.id]->tool.time_registration("READY:" + step.id, config_.limits.settle);
     seen.registered_after =
-        wait_for_registration(home_.context(), before, config_.limits.registration, started);
+        wait_for_registration(home_, step.id, before, config_.limits, started);
+    if (!seen.registered_after) seen.ready_entry = ready_entry(home_, step.id);
     return seen;
   }
 

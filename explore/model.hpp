@@ -22,10 +22,12 @@ struct Observation {
   std::string err;
   /// The step's limit passed first: the tool was killed.
   bool timed_out = false;
-  /// setup: whether the listener's ready entry exists after it.
+  /// setup: whether the listener's ready entry exists after it; poll
+  /// --setup in the background: whether it existed when its READY line was
+  /// no longer waited for.
   bool ready_entry = false;
-  /// poll in the background: seconds until its stderr said "READY:<id>";
-  /// none when it did not within the step's limit.
+  /// poll --setup in the background: seconds until its stderr said
+  /// "READY:<id>"; none when it did not while it was waited for.
   std::optional<double> registered_after;
   /// poll in the background: its READY line was not waited for, as messages
   /// waited for it (a poll may hand them out before it says so, and block
@@ -71,7 +73,7 @@ class Model {
   /// Takes what step `index` did.
   void observe(std::size_t index, const Step& step, const Observation& seen);
   /// Whether a poll on `id` running in the background must end (a message
-  /// woke it or waited for it).
+  /// woke it or a required one waited for it).
   bool expects_end(const std::string& id) const;
   /// Whether messages (owed or not) wait for `id`.
   bool messages_wait(const std::string& id) const { return !waiting(id, false).empty(); }
@@ -95,6 +97,8 @@ class Model {
     std::size_t step = 0;
   };
   struct Poll {
+    // Nothing waited when it started and no deferred message came before it
+    // said READY: it surely waits, so the next message wakes it.
     bool idle = false;
     // It said it was ready: a deferred message after that found it waiting.
     bool ready = false;
@@ -106,6 +110,8 @@ class Model {
     std::size_t started = 0;
   };
 
+  // Whether something required obliges the poll to end.
+  static bool owes_end(const Poll& poll);
   Listener state(const std::string& id) const;
   void add(Severity severity, std::string kind, std::string text);
   void reset(const std::string& id);
@@ -126,6 +132,7 @@ class Model {
   std::vector<std::string> scan(const std::string& id, const std::string& out);
   void require(const std::string& id, const std::vector<std::string>& tokens,
                const std::vector<std::string>& found, const std::string& what);
+  void check_registration(const Step& step, const Observation& seen, const std::string& what);
   void check_timing(const Poll& poll, const Observation& seen);
 
   TimingBounds bounds_;

@@ -60,6 +60,24 @@ Observation waived() {
   return seen;
 }
 
+// A background poll --setup that said no READY line while it was waited for
+// (it says it only at its end), though its listener's ready entry is there.
+Observation registered_without_ready_line() {
+  Observation seen;
+  seen.ready_entry = true;
+  return seen;
+}
+
+// A poll's output with every line ended by "\r\n".
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 struct Entry {
   Step step;
   Observation seen;
@@ -96,6 +114,7 @@ TEST_P(Verdict, FindsOnlyWhereNoAllowedStateIsLeft) {
 const Message m1 = message("00001");
 const Message m2 = message("00002");
 const Message big = message("00003", 70000);
+const Message lines = message("00004", 300);
 
 // A 70000-byte body cut after its first 4 KiB.
 std::string cut_body() { return explore::body_of(big).substr(0, 4096); }
@@ -139,6 +158,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {step(StepKind::poll_background, "ab", {}, true), waived()},
                     {step(StepKind::deliver, "ab", {m2}), ended(1, "NO_PERCH:ab\n")}},
                    std::nullopt},
+        HistoryRow{"allowed_no_end_with_only_messages_from_before_a_stop",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::stop, "ab"), ended(0, "STOPPED:ab\n")},
+                    {step(StepKind::poll_background, "ab", {}, true), waived()},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
+                   std::nullopt},
+        HistoryRow{"allowed_no_end_of_a_plain_poll_after_a_deferred_send",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab"), Observation{}},
+                    {step(StepKind::send_deferred, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::deliver, "ab", {big}), ended(1, "error: too large\n")},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
+                   std::nullopt},
+        HistoryRow{"allowed_crlf_line_ends",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::deliver, "ab", {lines}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::poll_foreground, "ab"), ended(0, "", crlf(handed(lines)))}},
+                   std::nullopt},
+        HistoryRow{"allowed_ready_line_only_at_the_end",
+                   {{step(StepKind::poll_background, "ab", {}, true),
+                     registered_without_ready_line()},
+                    {step(StepKind::deliver, "ab", {m1}), ended(0, "[vesk] SENT:ab (done)\n")},
+                    {step(StepKind::await_poll, "ab"),
+                     ended(0, "[vesk] READY:ab (done)\n", handed(m1))}},
+                   std::nullopt},
+        HistoryRow{"registration_neither_said_nor_left",
+                   {{step(StepKind::poll_background, "ab", {}, true), Observation{}}},
+                   "registration"},
         HistoryRow{"lost_one_of_two_waiting",
                    {{step(StepKind::setup, "ab"), set_up("ab")},
                     {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
@@ -147,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "lost"},
         HistoryRow{"lost_by_a_poll_woken_for_it",
                    {{step(StepKind::setup, "ab"), set_up("ab")},
-                    {step(StepKind::poll_background, "ab"), registered("ab")},
+                    {step(StepKind::poll_background, "ab"), Observation{}},
                     {step(StepKind::send, "ab", {m1}), ended(0, "SENT:ab\n")},
                     {step(StepKind::await_poll, "ab"), ended(0, "")}},
                    "lost"},
@@ -172,6 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{step(StepKind::setup, "ab"), set_up("ab")},
                     {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
                     {step(StepKind::poll_foreground, "ab"), timed_out()}},
+                   "never ended"},
+        HistoryRow{"never_ended_after_a_wake",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab", {}, true), registered("ab")},
+                    {step(StepKind::send_deferred, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::send, "ab", {m2}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
                    "never ended"},
         HistoryRow{"delivery_to_a_set_up_id_refused",
                    {{step(StepKind::setup, "ab"), set_up("ab")},
