@@ -266,8 +266,8 @@ class Run {
 }  // namespace
 
 bool Execution::has_finding() const {
-  return std::any_of(issues.begin(), issues.end(),
-                     [](const Issue& issue) { return issue.severity == Severity::finding; });
+  return std::any_of(remarks.begin(), remarks.end(),
+                     [](const Remark& remark) { return remark.severity == Severity::finding; });
 }
 
 Execution execute(const Sequence& sequence, const std::vector<Step>& steps,
@@ -280,7 +280,7 @@ Execution execute(const Sequence& sequence, const std::vector<Step>& steps,
     Run run(sequence, config, frame::make_home(context));
     for (std::size_t index = 0; index < steps.size(); ++index) run.step(index, steps[index]);
     run.finish(steps.size());
-    execution.issues = run.model().issues();
+    execution.remarks = run.model().remarks();
     execution.steps_run = run.steps_run();
   } catch (const harness::CaseFailure& failure) {
     execution.error = failure.message();
@@ -291,7 +291,7 @@ Execution execute(const Sequence& sequence, const std::vector<Step>& steps,
     execution.transcript = transcript->text();
   }
   for (const std::string& trouble : resources->remove_directories()) {
-    execution.issues.push_back(Issue{Severity::note, "home", trouble, 0});
+    execution.remarks.push_back(Remark{Severity::note, "home", trouble, 0});
   }
   return execution;
 }

@@ -44,7 +44,7 @@ struct ExecutionConfig {
 /// whose preconditions did not hold is not run), and the transcript that
 /// replays it.
 struct Execution {
-  std::vector<Issue> issues;
+  std::vector<Remark> remarks;
   std::size_t steps_run = 0;
   std::string transcript;
   /// Why the sequence could not run at all (its home could not be made);

@@ -78,8 +78,8 @@ Model::Listener Model::state(const std::string& id) const {
 }
 
 bool Model::has_finding() const {
-  return std::any_of(issues_.begin(), issues_.end(),
-                     [](const Issue& issue) { return issue.severity == Severity::finding; });
+  return std::any_of(remarks_.begin(), remarks_.end(),
+                     [](const Remark& remark) { return remark.severity == Severity::finding; });
 }
 
 std::vector<std::string> Model::running_polls() const {
@@ -123,7 +123,7 @@ bool Model::allows(const Step& step) const {
 }
 
 void Model::add(Severity severity, std::string kind, std::string text) {
-  issues_.push_back(Issue{severity, std::move(kind), std::move(text), step_});
+  remarks_.push_back(Remark{severity, std::move(kind), std::move(text), step_});
 }
 
 // After a stop or a second setup, what waited for the listener may be gone.

@@ -44,7 +44,7 @@ enum class Severity { finding, note };
 
 /// Something the model saw: a finding (no allowed state is left) or a note
 /// (allowed, but worth telling).
-struct Issue {
+struct Remark {
   Severity severity = Severity::note;
   /// What kind: "lost", "misrouted", "corrupted", "never ended", "marker",
   /// "exit", "registration", "wake", "order", "size", "again".
@@ -82,7 +82,7 @@ class Model {
   /// The ids of the polls running in the background.
   std::vector<std::string> running_polls() const;
 
-  const std::vector<Issue>& issues() const { return issues_; }
+  const std::vector<Remark>& remarks() const { return remarks_; }
   bool has_finding() const;
 
  private:
@@ -139,7 +139,7 @@ class Model {
   std::map<std::string, Listener> listeners_;
   std::map<std::string, Known> known_;
   std::map<std::string, Poll> polls_;
-  std::vector<Issue> issues_;
+  std::vector<Remark> remarks_;
   std::size_t step_ = 0;
   std::optional<StepKind> previous_;
   bool ever_set_up_ = false;

@@ -104,9 +104,9 @@ TEST_P(Verdict, FindsOnlyWhereNoAllowedStateIsLeft) {
   }
   std::optional<std::string> first;
   std::string all;
-  for (const auto& issue : model.issues()) {
-    all += issue.kind + ": " + issue.text + "\n";
-    if (!first && issue.severity == explore::Severity::finding) first = issue.kind;
+  for (const auto& remark : model.remarks()) {
+    all += remark.kind + ": " + remark.text + "\n";
+    if (!first && remark.severity == explore::Severity::finding) first = remark.kind;
   }
   EXPECT_EQ(first, row.finding) << all;
 }
