@@ -56,6 +56,13 @@ std::string plain_lines(std::string_view out) {
   return text;
 }
 
+// Whether `out` ends inside `body`, which begins at `at`: what a poll killed
+// at its limit while it wrote the body leaves.
+bool ends_inside(const std::string& out, std::size_t at, const std::string& body) {
+  return at != std::string::npos && out.size() - at <= body.size() &&
+         body.compare(0, out.size() - at, out, at) == 0;
+}
+
 }  // namespace
 
 bool has_marker(const std::string& text, const std::string& prefix, const std::string& id) {
@@ -91,7 +98,7 @@ std::vector<std::string> Model::running_polls() const {
 // Messages that waited when it started and are no longer required (after a
 // stop, a second setup or cleanup-session, or deferred) may end it or not.
 bool Model::owes_end(const Poll& poll) {
-  return !poll.required.empty() || poll.waker || !poll.burst.empty();
+  return !poll.required.empty() || poll.waker || !poll.burst.empty() || poll.must_end;
 }
 
 bool Model::expects_end(const std::string& id) const {
@@ -271,6 +278,10 @@ void Model::on_deliver(const Step& step, const Message& message, const Observati
   } else if (poll->second.idle && !poll->second.waker && poll->second.burst.empty()) {
     poll->second.waker = message.token;
     poll->second.waker_step = step_;
+  } else {
+    // It may have ended with what came before; if not, this wakes it or its
+    // first look finds it.
+    poll->second.must_end = true;
   }
 }
 
@@ -312,7 +323,8 @@ void Model::on_reply(const Step& step, const Observation& seen) {
 // Every message the poll's output names: misrouted when it was for another
 // id, cut or changed when its token shows without its whole body. Gives the
 // tokens handed out for `id`.
-std::vector<std::string> Model::scan(const std::string& id, const std::string& written) {
+std::vector<std::string> Model::scan(const std::string& id, const std::string& written,
+                                     bool killed) {
   const std::string out = plain_lines(written);
   std::vector<std::string> found;
   for (auto& [token, known] : known_) {
@@ -326,10 +338,15 @@ std::vector<std::string> Model::scan(const std::string& id, const std::string& w
       continue;
     }
     if (!contains(out, known.body) && contains(out, "tok:" + token)) {
-      add(Severity::finding, "corrupted",
-          "the poll on " + id + " handed out " + token + " (" +
-              std::to_string(known.body.size() + 1) + " bytes) cut or changed");
-      continue;
+      if (killed && ends_inside(out, out.rfind("tok:" + token), known.body)) {
+        add(Severity::note, "cut",
+            "the poll on " + id + " was killed at its limit while it handed out " + token);
+      } else {
+        add(Severity::finding, "corrupted",
+            "the poll on " + id + " handed out " + token + " (" +
+                std::to_string(known.body.size() + 1) + " bytes) cut or changed");
+        continue;
+      }
     }
     if (known.handed) add(Severity::note, "again", "the poll on " + id + " handed out " + token + " again");
     known.handed = true;
@@ -358,7 +375,7 @@ void Model::on_poll_foreground(const Step& step, const Observation& seen) {
   const std::string what = in_backticks(describe(step));
   if (step.with_setup) reset(step.id);
   const std::vector<std::string> owed = waiting(step.id, true);
-  const std::vector<std::string> found = scan(step.id, seen.out);
+  const std::vector<std::string> found = scan(step.id, seen.out, seen.timed_out);
   if (seen.timed_out) {
     if (owed.empty()) {
       add(Severity::note, "never ended", what + " waited on after a second setup");
@@ -376,10 +393,10 @@ void Model::on_poll_background(const Step& step, const Observation& seen) {
   const std::string what = in_backticks(describe(step));
   if (step.with_setup) {
     reset(step.id);
-    // A poll not waited for may not have registered yet: until it has, a
-    // listener that was not up may refuse what comes.
-    const bool up = state(step.id) == Listener::up || !seen.registration_waived;
-    listeners_[step.id] = up ? Listener::up : Listener::unknown;
+    // Until it says READY, its registration may be still to come: a listener
+    // that was not up may refuse what comes, and what waits for it then may
+    // be gone, as after a second setup.
+    listeners_[step.id] = seen.registered_after ? Listener::up : Listener::unknown;
     ever_set_up_ = true;
     check_registration(step, seen, what);
   }
@@ -440,7 +457,7 @@ void Model::on_await(const Step& step, const Observation& seen) {
   const std::string what = "the poll on " + step.id + " (started at step " +
                            std::to_string(poll.started + 1) + ")";
   const bool owed_end = owes_end(poll);
-  const std::vector<std::string> found = scan(step.id, seen.out);
+  const std::vector<std::string> found = scan(step.id, seen.out, seen.timed_out);
   if (seen.timed_out && owed_end) {
     add(Severity::finding, "never ended", what + " did not end within its limit after it was woken");
   } else if (seen.timed_out && !poll.idle) {

@@ -47,7 +47,7 @@ enum class Severity { finding, note };
 struct Remark {
   Severity severity = Severity::note;
   /// What kind: "lost", "misrouted", "corrupted", "never ended", "marker",
-  /// "exit", "registration", "wake", "order", "size", "again".
+  /// "exit", "registration", "wake", "order", "size", "again", "cut".
   std::string kind;
   std::string text;
   /// The step it was seen at (index in the sequence's steps).
@@ -107,6 +107,9 @@ class Model {
     std::size_t waker_step = 0;
     std::vector<std::string> deferred;
     std::vector<std::string> burst;
+    // A required message came while it ran but after what it may have ended
+    // with: it ends, with that message or without.
+    bool must_end = false;
     std::size_t started = 0;
   };
 
@@ -129,7 +132,7 @@ class Model {
   void on_poll_background(const Step& step, const Observation& seen);
   void on_await(const Step& step, const Observation& seen);
   void on_quiet_command(const Step& step, const Observation& seen);
-  std::vector<std::string> scan(const std::string& id, const std::string& out);
+  std::vector<std::string> scan(const std::string& id, const std::string& out, bool killed);
   void require(const std::string& id, const std::vector<std::string>& tokens,
                const std::vector<std::string>& found, const std::string& what);
   void check_registration(const Step& step, const Observation& seen, const std::string& what);

@@ -46,6 +46,13 @@ Observation timed_out() {
   return seen;
 }
 
+// A poll killed at its limit after it wrote `out`.
+Observation killed_while_writing(std::string out) {
+  Observation seen = timed_out();
+  seen.out = std::move(out);
+  return seen;
+}
+
 Observation registered(const std::string& id) {
   Observation seen;
   seen.err = "READY:" + id + "\n";
@@ -184,6 +191,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {step(StepKind::await_poll, "ab"),
                      ended(0, "[vesk] READY:ab (done)\n", handed(m1))}},
                    std::nullopt},
+        HistoryRow{"allowed_loss_of_what_came_before_a_ready_line",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab", {}, true),
+                     registered_without_ready_line()},
+                    {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
+                   std::nullopt},
+        HistoryRow{"allowed_body_cut_by_the_end_of_a_poll_not_owed_one",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::deliver, "ab", {big}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab"), Observation{}},
+                    {step(StepKind::await_poll, "ab"), killed_while_writing(cut_body())}},
+                   std::nullopt},
         HistoryRow{"registration_neither_said_nor_left",
                    {{step(StepKind::poll_background, "ab", {}, true), Observation{}}},
                    "registration"},
@@ -226,6 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {step(StepKind::poll_background, "ab", {}, true), registered("ab")},
                     {step(StepKind::send_deferred, "ab", {m1}), ended(0, "SENT:ab\n")},
                     {step(StepKind::send, "ab", {m2}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
+                   "never ended"},
+        HistoryRow{"never_ended_after_a_delivery_though_it_may_have_ended_before",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab"), Observation{}},
+                    {step(StepKind::send_deferred, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::deliver, "ab", {m2}), ended(0, "SENT:ab\n")},
                     {step(StepKind::await_poll, "ab"), timed_out()}},
                    "never ended"},
         HistoryRow{"delivery_to_a_set_up_id_refused",
