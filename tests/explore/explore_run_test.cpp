@@ -140,8 +140,11 @@ TEST_P(AcceptedMisbehaviour, ExploresWithoutAFinding) {
   const AcceptedRow& row = GetParam();
   auto args = explore_args(row.seed, "2");
   args.insert(args.end(), {"--format", "json"});
-  const auto run = suite_report::run_suite(
-      NATIVE_VESK_FAULTY, args, {{"VESK_FAULT", std::string(row.fault)}, short_poll_limit});
+  // The default poll limit: a tool that meets the contract owes nothing
+  // that never comes, and a short limit is a time bound a loaded machine
+  // misses.
+  const auto run =
+      suite_report::run_suite(NATIVE_VESK_FAULTY, args, {{"VESK_FAULT", std::string(row.fault)}});
   expect_no_finding_but_timing(run, row.seed, "2");
   if (!row.note) return;
   const std::vector<std::string> notes = lines_of(run.stdout_bytes, "note");
