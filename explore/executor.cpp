@@ -144,15 +144,23 @@ std::size_t registrations(const harness::CaseContext& context) {
 
 // Seconds from the poll's start until its stderr said "READY:<id>" (the
 // frame's watch records it as a margin), probed every 10 ms; none when it
-// did not within `limit`. A ready entry left by an earlier setup says
-// nothing of this poll, so the poll's own line is waited for.
-std::optional<double> wait_for_registration(const harness::CaseContext& context,
-                                            std::size_t before, std::chrono::milliseconds limit,
+// did not within the registration limit, or within the settle time while
+// the ready entry is there (a tool may say READY inside a longer line that
+// comes only at its end; the cases wait the settle time and go on). A ready
+// entry left by an earlier setup says nothing of this poll, so the poll's
+// own line is waited for as long as the settle time.
+std::optional<double> wait_for_registration(const frame::SandboxHome& home, const std::string& id,
+                                            std::size_t before, const StepLimits& limits,
                                             Clock::time_point since) {
+  const harness::CaseContext& context = home.context();
   frame::RunRecord record(context, "sleep 0.5");
   while (registrations(context) == before) {
-    if (Clock::now() - since > limit) {
-      record.note("waited " + std::to_string(limit.count()) + " ms for the poll's READY line", true);
+    const auto waited = Clock::now() - since;
+    if (waited > limits.registration ||
+        (waited > limits.settle && ready_entry(home, id))) {
+      record.note("waited " + std::to_string(seconds_since(since)) +
+                      " s for the poll's READY line; it did not come",
+                  true);
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -230,6 +238,8 @@ class Run {
       return seen;
     }
     frame::RunRecord(home_.context(), poll_variable(step.id) + "=$!");
+    // Only a poll --setup says READY.
+    if (!step.with_setup) return seen;
     if (model_.messages_wait(step.id)) {
       seen.registration_waived = true;
       return seen;
@@ -237,7 +247,8 @@ class Run {
     const std::size_t before = registrations(home_.context());
     polls_[step.id]->tool.time_registration("READY:" + step.id, config_.limits.settle);
     seen.registered_after =
-        wait_for_registration(home_.context(), before, config_.limits.registration, started);
+        wait_for_registration(home_, step.id, before, config_.limits, started);
+    if (!seen.registered_after) seen.ready_entry = ready_entry(home_, step.id);
     return seen;
   }
 
@@ -343,8 +354,8 @@ class EndOnStop {
 }  // namespace
 
 bool Execution::has_finding() const {
-  return std::any_of(issues.begin(), issues.end(),
-                     [](const Issue& issue) { return issue.severity == Severity::finding; });
+  return std::any_of(remarks.begin(), remarks.end(),
+                     [](const Remark& remark) { return remark.severity == Severity::finding; });
 }
 
 Execution execute(const Sequence& sequence, const std::vector<Step>& steps,
@@ -360,7 +371,7 @@ Execution execute(const Sequence& sequence, const std::vector<Step>& steps,
       run.step(index, steps[index]);
     }
     run.finish(steps.size());
-    execution.issues = run.model().issues();
+    execution.remarks = run.model().remarks();
     execution.steps_run = run.steps_run();
   } catch (const harness::CaseFailure& failure) {
     execution.error = failure.message();
@@ -377,7 +388,7 @@ Execution execute(const Sequence& sequence, const std::vector<Step>& steps,
     execution.transcript = transcript->text();
   }
   for (const std::string& trouble : resources->remove_directories()) {
-    execution.issues.push_back(Issue{Severity::note, "home", trouble, 0});
+    execution.remarks.push_back(Remark{Severity::note, "home", trouble, 0});
   }
   return execution;
 }

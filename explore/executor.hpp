@@ -26,11 +26,12 @@ struct StepLimits {
   std::chrono::milliseconds poll{10000};
   /// A poll nothing is owed to: ended after this without a word.
   std::chrono::milliseconds idle_poll{1500};
-  /// How long a background poll's READY line is waited for (past it, a
-  /// poll --setup did not register).
+  /// How long a background poll --setup's READY line is waited for (past
+  /// it, with no ready entry either, it did not register).
   std::chrono::milliseconds registration{5000};
   /// The cases' settle time, which the transcript compares the
-  /// registration with.
+  /// registration with; past it, the READY line is no longer waited for
+  /// once the ready entry is there.
   std::chrono::milliseconds settle{500};
 };
 
@@ -53,7 +54,7 @@ struct ExecutionConfig {
 /// whose preconditions did not hold is not run), and the transcript that
 /// replays it.
 struct Execution {
-  std::vector<Issue> issues;
+  std::vector<Remark> remarks;
   std::size_t steps_run = 0;
   std::string transcript;
   /// Why the sequence could not run whole (its home could not be made, a

@@ -12,28 +12,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const Issue* first_finding(const std::vector<Issue>& issues) {
-  const auto found = std::find_if(issues.begin(), issues.end(), [](const Issue& issue) {
-    return issue.severity == Severity::finding;
+const Remark* first_finding(const std::vector<Remark>& remarks) {
+  const auto found = std::find_if(remarks.begin(), remarks.end(), [](const Remark& remark) {
+    return remark.severity == Severity::finding;
   });
-  return found == issues.end() ? nullptr : &*found;
+  return found == remarks.end() ? nullptr : &*found;
 }
 
 // The same kind of finding: a shrink keeps the fault it started from.
-const Issue* finding_of_kind(const std::vector<Issue>& issues, const std::string& kind) {
-  for (const Issue& issue : issues) {
-    if (issue.severity == Severity::finding && issue.kind == kind) return &issue;
+const Remark* finding_of_kind(const std::vector<Remark>& remarks, const std::string& kind) {
+  for (const Remark& remark : remarks) {
+    if (remark.severity == Severity::finding && remark.kind == kind) return &remark;
   }
   return nullptr;
 }
 
-void tally_notes(ExploreResult& result, const std::vector<Issue>& issues) {
-  for (const Issue& issue : issues) {
-    if (issue.severity != Severity::note) continue;
+void tally_notes(ExploreResult& result, const std::vector<Remark>& remarks) {
+  for (const Remark& remark : remarks) {
+    if (remark.severity != Severity::note) continue;
     auto tally = std::find_if(result.notes.begin(), result.notes.end(),
-                              [&](const NoteTally& t) { return t.kind == issue.kind; });
+                              [&](const NoteTally& t) { return t.kind == remark.kind; });
     if (tally == result.notes.end()) {
-      result.notes.push_back(NoteTally{issue.kind, 1, issue});
+      result.notes.push_back(NoteTally{remark.kind, 1, remark});
     } else {
       ++tally->count;
     }
@@ -42,7 +42,7 @@ void tally_notes(ExploreResult& result, const std::vector<Issue>& issues) {
 
 bool already_shrunk(const ExploreResult& result, const std::string& kind) {
   return std::any_of(result.findings.begin(), result.findings.end(),
-                     [&](const Finding& finding) { return finding.issue.kind == kind; });
+                     [&](const Finding& finding) { return finding.remark.kind == kind; });
 }
 
 bool stopped(const ExploreSettings& settings) {
@@ -59,21 +59,21 @@ bool candidate_fails(const Sequence& sequence, const std::vector<Step>& steps,
                      const std::string& kind, const ExploreSettings& settings) {
   if (stopped(settings)) return false;
   const Execution execution = execute(sequence, steps, settings.execution);
-  return execution.error.empty() && finding_of_kind(execution.issues, kind) != nullptr;
+  return execution.error.empty() && finding_of_kind(execution.remarks, kind) != nullptr;
 }
 
 }  // namespace
 
-Finding shrink_finding(const Sequence& sequence, const Issue& issue,
+Finding shrink_finding(const Sequence& sequence, const Remark& remark,
                        const ExploreSettings& settings) {
   Finding finding;
   finding.sequence = sequence.number;
-  finding.issue = issue;
+  finding.remark = remark;
   finding.original = sequence.steps;
   const Shrunk shrunk = shrink(
       sequence.steps,
       [&](const std::vector<Step>& steps) {
-        return candidate_fails(sequence, steps, issue.kind, settings);
+        return candidate_fails(sequence, steps, remark.kind, settings);
       },
       settings.shrink_budget);
   finding.shrunk = shrunk.steps;
@@ -84,12 +84,12 @@ Finding shrink_finding(const Sequence& sequence, const Issue& issue,
   for (std::size_t run = 0; run < reruns && !stopped(settings); ++run) {
     const Execution execution = execute(sequence, finding.shrunk, settings.execution);
     if (!execution.error.empty()) continue;
-    const Issue* seen = finding_of_kind(execution.issues, issue.kind);
+    const Remark* seen = finding_of_kind(execution.remarks, remark.kind);
     if (seen == nullptr) continue;
     ++finding.failed_reruns;
     if (finding.transcript.empty()) {
       finding.transcript = execution.transcript;
-      finding.shrunk_issue = *seen;
+      finding.shrunk_remark = *seen;
     }
   }
   finding.reruns = reruns;
@@ -98,7 +98,7 @@ Finding shrink_finding(const Sequence& sequence, const Issue& issue,
   if (finding.intermittent && finding.failed_reruns == 0 && !stopped(settings)) {
     // Never seen again once shrunk: what is shown is the original run's.
     finding.shrunk = finding.original;
-    finding.shrunk_issue = issue;
+    finding.shrunk_remark = remark;
     finding.transcript = execute(sequence, finding.original, settings.execution).transcript;
   }
   return finding;
@@ -118,8 +118,8 @@ ExploreResult explore_tool(const ExploreSettings& settings, const Progress& prog
     }
     ++result.sequences;
     result.steps += execution.steps_run;
-    tally_notes(result, execution.issues);
-    const Issue* finding = first_finding(execution.issues);
+    tally_notes(result, execution.remarks);
+    const Remark* finding = first_finding(execution.remarks);
     if (finding != nullptr && already_shrunk(result, finding->kind)) {
       ++result.repeated_findings;
     } else if (finding != nullptr) {

@@ -41,8 +41,8 @@ inline constexpr std::chrono::minutes default_duration{3};
 struct Finding {
   std::size_t sequence = 0;
   /// The first finding of the sequence, before and after shrinking.
-  Issue issue;
-  Issue shrunk_issue;
+  Remark remark;
+  Remark shrunk_remark;
   std::vector<Step> original;
   std::vector<Step> shrunk;
   std::size_t trials = 0;
@@ -59,7 +59,7 @@ struct Finding {
 struct NoteTally {
   std::string kind;
   std::size_t count = 0;
-  Issue first;
+  Remark first;
 };
 
 struct ExploreResult {
@@ -84,9 +84,9 @@ using Progress = std::function<bool(std::size_t sequence, bool found)>;
 /// reached; shrinks the first finding of each kind.
 ExploreResult explore_tool(const ExploreSettings& settings, const Progress& progress = {});
 
-/// Shrinks the failing `sequence` (its steps fail with `issue`) and judges
+/// Shrinks the failing `sequence` (its steps fail with `remark`) and judges
 /// the result by reruns when it runs tools at once.
-Finding shrink_finding(const Sequence& sequence, const Issue& issue,
+Finding shrink_finding(const Sequence& sequence, const Remark& remark,
                        const ExploreSettings& settings);
 
 }  // namespace explore

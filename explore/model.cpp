@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+
+#include "frame/line_reader.hpp"
 
 namespace explore {
 
@@ -38,6 +41,28 @@ std::string tokens_text(const std::vector<std::string>& tokens) {
   return text;
 }
 
+// The poll's output with its line ends read as the cases read them: a "\r"
+// before a "\n" is no part of the line.
+std::string plain_lines(std::string_view out) {
+  std::string text;
+  text.reserve(out.size());
+  while (!out.empty()) {
+    const std::size_t end = out.find('\n');
+    const std::size_t length = end == std::string_view::npos ? out.size() : end + 1;
+    text += frame::without_line_end(out.substr(0, length));
+    if (end != std::string_view::npos) text += '\n';
+    out.remove_prefix(length);
+  }
+  return text;
+}
+
+// Whether `out` ends inside `body`, which begins at `at`: what a poll killed
+// at its limit while it wrote the body leaves.
+bool ends_inside(const std::string& out, std::size_t at, const std::string& body) {
+  return at != std::string::npos && out.size() - at <= body.size() &&
+         body.compare(0, out.size() - at, out, at) == 0;
+}
+
 }  // namespace
 
 bool has_marker(const std::string& text, const std::string& prefix, const std::string& id) {
@@ -60,8 +85,8 @@ Model::Listener Model::state(const std::string& id) const {
 }
 
 bool Model::has_finding() const {
-  return std::any_of(issues_.begin(), issues_.end(),
-                     [](const Issue& issue) { return issue.severity == Severity::finding; });
+  return std::any_of(remarks_.begin(), remarks_.end(),
+                     [](const Remark& remark) { return remark.severity == Severity::finding; });
 }
 
 std::vector<std::string> Model::running_polls() const {
@@ -70,10 +95,15 @@ std::vector<std::string> Model::running_polls() const {
   return ids;
 }
 
+// Messages that waited when it started and are no longer required (after a
+// stop, a second setup or cleanup-session, or deferred) may end it or not.
+bool Model::owes_end(const Poll& poll) {
+  return !poll.required.empty() || poll.waker || !poll.burst.empty() || poll.must_end;
+}
+
 bool Model::expects_end(const std::string& id) const {
   const auto poll = polls_.find(id);
-  if (poll == polls_.end()) return false;
-  return !poll->second.idle || poll->second.waker || !poll->second.burst.empty();
+  return poll != polls_.end() && owes_end(poll->second);
 }
 
 bool Model::allows(const Step& step) const {
@@ -100,7 +130,7 @@ bool Model::allows(const Step& step) const {
 }
 
 void Model::add(Severity severity, std::string kind, std::string text) {
-  issues_.push_back(Issue{severity, std::move(kind), std::move(text), step_});
+  remarks_.push_back(Remark{severity, std::move(kind), std::move(text), step_});
 }
 
 // After a stop or a second setup, what waited for the listener may be gone.
@@ -238,7 +268,6 @@ void Model::on_deliver(const Step& step, const Message& message, const Observati
     check_exit(seen, 0, what);
     check_marker(seen, "SENT:" + step.id, what);
   }
-  if (!sent && !seen.timed_out && seen.exit_code == 0 && contains(seen.err, "SENT:")) return;
   if (!sent) return;
   const bool required = listener == Listener::up;
   remember(step, message, step.id, required);
@@ -249,6 +278,10 @@ void Model::on_deliver(const Step& step, const Message& message, const Observati
   } else if (poll->second.idle && !poll->second.waker && poll->second.burst.empty()) {
     poll->second.waker = message.token;
     poll->second.waker_step = step_;
+  } else {
+    // It may have ended with what came before; if not, this wakes it or its
+    // first look finds it.
+    poll->second.must_end = true;
   }
 }
 
@@ -270,7 +303,8 @@ void Model::on_send(const Step& step, const Observation& seen) {
     poll->second.waker = message.token;
     poll->second.waker_step = step_;
   } else if (waiting_poll && !poll->second.ready) {
-    // Its first look may find the deferred message and end with it.
+    // Its first look may find the deferred message and end with it, or it
+    // may wait on: it may end, but nothing obliges it to.
     poll->second.idle = false;
   } else if (waiting_poll) {
     poll->second.deferred.push_back(message.token);
@@ -289,7 +323,9 @@ void Model::on_reply(const Step& step, const Observation& seen) {
 // Every message the poll's output names: misrouted when it was for another
 // id, cut or changed when its token shows without its whole body. Gives the
 // tokens handed out for `id`.
-std::vector<std::string> Model::scan(const std::string& id, const std::string& out) {
+std::vector<std::string> Model::scan(const std::string& id, const std::string& written,
+                                     bool killed) {
+  const std::string out = plain_lines(written);
   std::vector<std::string> found;
   for (auto& [token, known] : known_) {
     const bool whole = contains(out, known.body) ||
@@ -302,10 +338,15 @@ std::vector<std::string> Model::scan(const std::string& id, const std::string& o
       continue;
     }
     if (!contains(out, known.body) && contains(out, "tok:" + token)) {
-      add(Severity::finding, "corrupted",
-          "the poll on " + id + " handed out " + token + " (" +
-              std::to_string(known.body.size() + 1) + " bytes) cut or changed");
-      continue;
+      if (killed && ends_inside(out, out.rfind("tok:" + token), known.body)) {
+        add(Severity::note, "cut",
+            "the poll on " + id + " was killed at its limit while it handed out " + token);
+      } else {
+        add(Severity::finding, "corrupted",
+            "the poll on " + id + " handed out " + token + " (" +
+                std::to_string(known.body.size() + 1) + " bytes) cut or changed");
+        continue;
+      }
     }
     if (known.handed) add(Severity::note, "again", "the poll on " + id + " handed out " + token + " again");
     known.handed = true;
@@ -334,7 +375,7 @@ void Model::on_poll_foreground(const Step& step, const Observation& seen) {
   const std::string what = in_backticks(describe(step));
   if (step.with_setup) reset(step.id);
   const std::vector<std::string> owed = waiting(step.id, true);
-  const std::vector<std::string> found = scan(step.id, seen.out);
+  const std::vector<std::string> found = scan(step.id, seen.out, seen.timed_out);
   if (seen.timed_out) {
     if (owed.empty()) {
       add(Severity::note, "never ended", what + " waited on after a second setup");
@@ -352,30 +393,43 @@ void Model::on_poll_background(const Step& step, const Observation& seen) {
   const std::string what = in_backticks(describe(step));
   if (step.with_setup) {
     reset(step.id);
-    // A poll not waited for may not have registered yet: until it has, a
-    // listener that was not up may refuse what comes.
-    const bool up = state(step.id) == Listener::up || !seen.registration_waived;
-    listeners_[step.id] = up ? Listener::up : Listener::unknown;
+    // Until it says READY, its registration may be still to come: a listener
+    // that was not up may refuse what comes, and what waits for it then may
+    // be gone, as after a second setup.
+    listeners_[step.id] = seen.registered_after ? Listener::up : Listener::unknown;
     ever_set_up_ = true;
-    const double bound = bounds_.registration;
-    if (seen.registration_waived) {
-      // Not waited for: nothing to judge.
-    } else if (!seen.registered_after) {
-      add(Severity::finding, "registration", what + " did not register " + step.id);
-    } else if (*seen.registered_after > bound * bounds_.finding_factor) {
-      add(Severity::finding, "registration",
-          what + " registered after " + std::to_string(*seen.registered_after) + " s");
-    } else if (*seen.registered_after > bound) {
-      add(Severity::note, "registration",
-          what + " registered after " + std::to_string(*seen.registered_after) + " s");
-    }
+    check_registration(step, seen, what);
   }
   Poll poll;
   poll.required = waiting(step.id, true);
   poll.idle = waiting(step.id, false).empty();
-  poll.ready = seen.registered_after.has_value();
+  // Only a poll --setup says READY; a plain one is never known to wait.
+  poll.ready = step.with_setup && seen.registered_after.has_value();
   poll.started = step_;
   polls_[step.id] = std::move(poll);
+}
+
+// A READY line may come late, inside a longer line or only at the poll's
+// end (the cases give it a fixed settle time and go on): without it, the
+// ready entry shows the listener registered.
+void Model::check_registration(const Step& step, const Observation& seen,
+                               const std::string& what) {
+  const double bound = bounds_.registration;
+  if (seen.registration_waived) {
+    // Not waited for: nothing to judge.
+  } else if (seen.registered_after && *seen.registered_after > bound * bounds_.finding_factor) {
+    add(Severity::finding, "registration",
+        what + " registered after " + std::to_string(*seen.registered_after) + " s");
+  } else if (seen.registered_after && *seen.registered_after > bound) {
+    add(Severity::note, "registration",
+        what + " registered after " + std::to_string(*seen.registered_after) + " s");
+  } else if (!seen.registered_after && seen.ready_entry) {
+    add(Severity::note, "registration",
+        what + " said no READY:" + step.id + " while it was waited for; its ready entry is there");
+  } else if (!seen.registered_after) {
+    add(Severity::finding, "registration",
+        what + " neither said READY:" + step.id + " nor left a ready entry");
+  }
 }
 
 void Model::check_timing(const Poll& poll, const Observation& seen) {
@@ -402,15 +456,14 @@ void Model::on_await(const Step& step, const Observation& seen) {
   polls_.erase(step.id);
   const std::string what = "the poll on " + step.id + " (started at step " +
                            std::to_string(poll.started + 1) + ")";
-  // Only what the poll owes makes its end owed: what else waited for it
-  // (bodies a stop, a second setup or a send no poll waited for leaves
-  // open) it may never hand out.
-  const bool owed_end = !poll.required.empty() || poll.waker || !poll.burst.empty();
-  const std::vector<std::string> found = scan(step.id, seen.out);
+  const bool owed_end = owes_end(poll);
+  const std::vector<std::string> found = scan(step.id, seen.out, seen.timed_out);
   if (seen.timed_out && owed_end) {
     add(Severity::finding, "never ended", what + " did not end within its limit after it was woken");
   } else if (seen.timed_out && !poll.idle) {
-    add(Severity::note, "never ended", what + " waited on past bodies the contract leaves open");
+    add(Severity::note, "never ended",
+        what + " waited on, though messages it was not owed (sent before a stop, a second "
+               "setup or cleanup-session, or deferred) waited");
   } else if (!seen.timed_out && (owed_end || !found.empty())) {
     check_exit(seen, 0, what);
   }

@@ -22,10 +22,12 @@ struct Observation {
   std::string err;
   /// The step's limit passed first: the tool was killed.
   bool timed_out = false;
-  /// setup: whether the listener's ready entry exists after it.
+  /// setup: whether the listener's ready entry exists after it; poll
+  /// --setup in the background: whether it existed when its READY line was
+  /// no longer waited for.
   bool ready_entry = false;
-  /// poll in the background: seconds until its stderr said "READY:<id>";
-  /// none when it did not within the step's limit.
+  /// poll --setup in the background: seconds until its stderr said
+  /// "READY:<id>"; none when it did not while it was waited for.
   std::optional<double> registered_after;
   /// poll in the background: its READY line was not waited for, as messages
   /// waited for it (a poll may hand them out before it says so, and block
@@ -42,10 +44,10 @@ enum class Severity { finding, note };
 
 /// Something the model saw: a finding (no allowed state is left) or a note
 /// (allowed, but worth telling).
-struct Issue {
+struct Remark {
   Severity severity = Severity::note;
   /// What kind: "lost", "misrouted", "corrupted", "never ended", "marker",
-  /// "exit", "registration", "wake", "order", "size", "again".
+  /// "exit", "registration", "wake", "order", "size", "again", "cut".
   std::string kind;
   std::string text;
   /// The step it was seen at (index in the sequence's steps).
@@ -70,9 +72,8 @@ class Model {
   bool allows(const Step& step) const;
   /// Takes what step `index` did.
   void observe(std::size_t index, const Step& step, const Observation& seen);
-  /// Whether a poll on `id` running in the background may be about to end,
-  /// and is given the longer limit: a message woke it, or messages (owed or
-  /// not) waited for it. Only an end it owes is a finding when it misses.
+  /// Whether a poll on `id` running in the background must end (a message
+  /// woke it or a required one waited for it).
   bool expects_end(const std::string& id) const;
   /// Whether messages (owed or not) wait for `id`.
   bool messages_wait(const std::string& id) const { return !waiting(id, false).empty(); }
@@ -81,7 +82,7 @@ class Model {
   /// The ids of the polls running in the background.
   std::vector<std::string> running_polls() const;
 
-  const std::vector<Issue>& issues() const { return issues_; }
+  const std::vector<Remark>& remarks() const { return remarks_; }
   bool has_finding() const;
 
  private:
@@ -96,6 +97,8 @@ class Model {
     std::size_t step = 0;
   };
   struct Poll {
+    // Nothing waited when it started and no deferred message came before it
+    // said READY: it surely waits, so the next message wakes it.
     bool idle = false;
     // It said it was ready: a deferred message after that found it waiting.
     bool ready = false;
@@ -104,9 +107,14 @@ class Model {
     std::size_t waker_step = 0;
     std::vector<std::string> deferred;
     std::vector<std::string> burst;
+    // A required message came while it ran but after what it may have ended
+    // with: it ends, with that message or without.
+    bool must_end = false;
     std::size_t started = 0;
   };
 
+  // Whether something required obliges the poll to end.
+  static bool owes_end(const Poll& poll);
   Listener state(const std::string& id) const;
   void add(Severity severity, std::string kind, std::string text);
   void reset(const std::string& id);
@@ -124,16 +132,17 @@ class Model {
   void on_poll_background(const Step& step, const Observation& seen);
   void on_await(const Step& step, const Observation& seen);
   void on_quiet_command(const Step& step, const Observation& seen);
-  std::vector<std::string> scan(const std::string& id, const std::string& out);
+  std::vector<std::string> scan(const std::string& id, const std::string& out, bool killed);
   void require(const std::string& id, const std::vector<std::string>& tokens,
                const std::vector<std::string>& found, const std::string& what);
+  void check_registration(const Step& step, const Observation& seen, const std::string& what);
   void check_timing(const Poll& poll, const Observation& seen);
 
   TimingBounds bounds_;
   std::map<std::string, Listener> listeners_;
   std::map<std::string, Known> known_;
   std::map<std::string, Poll> polls_;
-  std::vector<Issue> issues_;
+  std::vector<Remark> remarks_;
   std::size_t step_ = 0;
   std::optional<StepKind> previous_;
   bool ever_set_up_ = false;

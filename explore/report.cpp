@@ -36,9 +36,9 @@ std::string reruns_text(const Finding& finding) {
 
 std::string finding_text(const Finding& finding, std::size_t number, const ExploreResult& result,
                          const std::string& program) {
-  std::string text = "finding " + std::to_string(number) + " (" + finding.issue.kind +
+  std::string text = "finding " + std::to_string(number) + " (" + finding.remark.kind +
                      ") in sequence " + std::to_string(finding.sequence) + ": " +
-                     finding.shrunk_issue.text + "\n";
+                     finding.shrunk_remark.text + "\n";
   text += "  shrunk from " + plural(finding.original.size(), "step") + " to " +
           std::to_string(finding.shrunk.size()) + " (" + plural(finding.trials, "trial") + ")" +
           reruns_text(finding) + "; seed " + std::to_string(result.seed) + "\n";
@@ -115,8 +115,8 @@ std::string json_report(const ExploreResult& result, const std::string& program)
       steps += (steps.empty() ? "" : ", ") + harness::json_string(describe(step));
     }
     text += "{ \"type\": \"finding\"" + json_field("suite", std::string(suite_name)) +
-            json_field("kind", finding.issue.kind) + json_number("sequence", finding.sequence) +
-            json_field("message", finding.shrunk_issue.text) + ", \"steps\": [" + steps + "]" +
+            json_field("kind", finding.remark.kind) + json_number("sequence", finding.sequence) +
+            json_field("message", finding.shrunk_remark.text) + ", \"steps\": [" + steps + "]" +
             json_number("original_steps", finding.original.size()) +
             json_number("reruns", finding.reruns) +
             json_number("failed_reruns", finding.failed_reruns) +
@@ -150,9 +150,9 @@ std::string junit_report(const ExploreResult& result, const std::string& program
   for (std::size_t index = 0; index < result.findings.size(); ++index) {
     const Finding& finding = result.findings[index];
     cases += "    <testcase classname=\"exploration\" name=\"finding " + std::to_string(index + 1) +
-             " (" + xml_escape(finding.issue.kind, XmlPlace::attribute) + ")\" time=\"0.000\">\n" +
+             " (" + xml_escape(finding.remark.kind, XmlPlace::attribute) + ")\" time=\"0.000\">\n" +
              "      <failure type=\"assert\" message=\"" +
-             xml_escape(finding.shrunk_issue.text, XmlPlace::attribute) + "\"/>\n" +
+             xml_escape(finding.shrunk_remark.text, XmlPlace::attribute) + "\"/>\n" +
              "      <system-out>" +
              xml_escape(finding_text(finding, index + 1, result, program), XmlPlace::content) +
              "</system-out>\n    </testcase>\n";

@@ -45,15 +45,20 @@ bool CapturedOutput::wait_for_end(std::chrono::milliseconds timeout) const {
   return ended_changed_.wait_for(lock, timeout, [this] { return ended_; });
 }
 
+std::string_view without_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  return line;
+}
+
 namespace {
 
 // Takes the line end off and appends the line; false when the line is not
 // text, which ends the capture.
-bool append_text_line(std::string line, CapturedOutput& output) {
-  if (!line.empty() && line.back() == '\n') {
-    line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
+bool append_text_line(std::string_view whole, CapturedOutput& output) {
+  const std::string_view line = without_line_end(whole);
   if (!harness::is_valid_utf8(line)) return false;
   output.append_line(line);
   return true;
@@ -64,7 +69,8 @@ bool append_text_line(std::string line, CapturedOutput& output) {
 bool flush_complete_lines(std::string& pending, CapturedOutput& output) {
   std::size_t start = 0;
   for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-    if (!append_text_line(pending.substr(start, end + 1 - start), output)) return false;
+    const std::string_view line = std::string_view(pending).substr(start, end + 1 - start);
+    if (!append_text_line(line, output)) return false;
   }
   pending.erase(0, start);
   return true;
@@ -96,7 +102,7 @@ LineReader::LineReader(process::OwnedHandle pipe, std::shared_ptr<CapturedOutput
                    [pending = pending_, output](process::PipeReader::Finish how, std::error_code) {
                      // A last line without "\n" counts once the stream has ended.
                      if (how == process::PipeReader::Finish::ended && !pending->empty()) {
-                       append_text_line(std::move(*pending), *output);
+                       append_text_line(*pending, *output);
                      }
                      output->end();
                    }},

@@ -47,6 +47,10 @@ class CapturedOutput {
   bool ended_ = false;
 };
 
+/// `line` without its end: a last "\n" and a "\r" right before it, as a
+/// poll's output is read (a tool may end its lines with "\r\n").
+std::string_view without_line_end(std::string_view line);
+
 /// A thread that reads a pipe line by line into a CapturedOutput: a line
 /// ends at "\n", which is taken off together with a "\r" right before it; a
 /// last line without "\n" counts too. It stops at the end of the pipe, at the

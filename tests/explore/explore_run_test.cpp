@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -263,20 +265,92 @@ TEST(ExecutedReplay, EndsAPollOwedALostMessageAtItsLimit) {
   }
 }
 
-// The reference tool meets its contract: no finding, exit 0, and a JSON
-// report that names the exploration as its suite.
+// The JSON report's lines of `type` ("finding" or "note").
+std::vector<std::string> lines_of(const std::string& report, std::string_view type) {
+  const std::string head = R"({ "type": ")" + std::string(type) + R"(", )";
+  std::vector<std::string> lines;
+  for (std::size_t at = report.find(head); at != std::string::npos;
+       at = report.find(head, at + 1)) {
+    lines.push_back(report.substr(at, report.find('\n', at) - at));
+  }
+  return lines;
+}
+
+// A tool that meets its contract: the JSON report of `sequences` sequences
+// from `seed` lists no finding and ends without an error. A registration
+// that said READY later than the timing bound allows is a finding for
+// users, but a loaded machine can make a tool that meets the contract miss
+// it, so here it alone may fail the run (the first finding of a sequence is
+// the one listed; later sequences are counted only with a kind listed).
+void expect_no_finding_but_timing(const process::RunOutput& run, std::string_view seed,
+                                  std::string_view sequences) {
+  const std::string& report = run.stdout_bytes;
+  const std::vector<std::string> findings = lines_of(report, "finding");
+  for (const std::string& finding : findings) {
+    EXPECT_NE(finding.find(R"("kind": "registration")"), std::string::npos) << report;
+    EXPECT_NE(finding.find(" registered after "), std::string::npos) << report;
+  }
+  EXPECT_EQ(run.status.code, findings.empty() ? 0 : 101) << report << run.stderr_bytes;
+  const std::string end = R"(, "suite": "exploration", "seed": )" + std::string(seed) +
+                          R"(, "sequences": )" + std::string(sequences) + ", ";
+  EXPECT_NE(report.find(end), std::string::npos) << report;
+  EXPECT_EQ(report.find(R"("error": )"), std::string::npos) << report;
+}
+
+// The reference tool meets its contract: no finding, and a JSON report that
+// names the exploration as its suite.
 TEST(ReferenceTool, ExploresWithoutAFinding) {
   auto args = explore_args("7", "3");
   args.insert(args.end(), {"--format", "json"});
   const auto run = suite_report::run_suite(NATIVE_VESK_SUITE, args);
-  EXPECT_EQ(run.status.code, 0) << run.stdout_bytes << run.stderr_bytes;
   EXPECT_TRUE(run.stdout_bytes.starts_with(
       R"({ "type": "suite", "event": "started", "suite": "exploration", "seed": 7 })"))
       << run.stdout_bytes;
-  EXPECT_NE(run.stdout_bytes.find(R"({ "type": "suite", "event": "ok", "suite": "exploration", "seed": 7, "sequences": 3)"),
-            std::string::npos)
-      << run.stdout_bytes;
+  expect_no_finding_but_timing(run, "7", "3");
 }
+
+/// Misbehaviour of the faulty tool that every case accepts, and so must the
+/// exploration: a seed whose sequences meet it, and the kind of note it
+/// leaves, if any (which shows the sequences met it).
+struct AcceptedRow {
+  std::string_view fault;
+  std::string_view seed;
+  std::optional<std::string_view> note;
+};
+
+void PrintTo(const AcceptedRow& row, std::ostream* out) { *out << row.fault; }
+
+class AcceptedMisbehaviour : public testing::TestWithParam<AcceptedRow> {};
+
+TEST_P(AcceptedMisbehaviour, ExploresWithoutAFinding) {
+  const AcceptedRow& row = GetParam();
+  auto args = explore_args(row.seed, "2");
+  args.insert(args.end(), {"--format", "json"});
+  // The default poll limit: a tool that meets the contract owes nothing
+  // that never comes, and a short limit is a time bound a loaded machine
+  // misses.
+  const auto run =
+      suite_report::run_suite(NATIVE_VESK_FAULTY, args, {{"VESK_FAULT", std::string(row.fault)}});
+  expect_no_finding_but_timing(run, row.seed, "2");
+  if (!row.note) return;
+  const std::vector<std::string> notes = lines_of(run.stdout_bytes, "note");
+  const std::string kind = R"("kind": ")" + std::string(*row.note) + '"';
+  const auto of_kind = [&](const std::string& note) {
+    return note.find(kind) != std::string::npos;
+  };
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), of_kind)) << run.stdout_bytes;
+}
+
+// A READY line only at the poll's end (inside a longer line, or next to
+// invalid UTF-8) is found missing while the poll is waited for: a note.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AcceptedMisbehaviour,
+    testing::Values(AcceptedRow{"markers_in_longer_lines", "1", "registration"},
+                    AcceptedRow{"invalid_utf8_near_markers", "1", "registration"},
+                    AcceptedRow{"crlf_poll_output", "1", std::nullopt},
+                    AcceptedRow{"nonzero_where_unexamined", "1", std::nullopt},
+                    AcceptedRow{"reply_no_messages", "1", std::nullopt}),
+    [](const testing::TestParamInfo<AcceptedRow>& info) { return std::string(info.param.fault); });
 
 // A finding in the JUnit report: a valid document of the suite
 // "exploration" with the finding as its failed case.

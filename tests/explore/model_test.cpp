@@ -46,6 +46,13 @@ Observation timed_out() {
   return seen;
 }
 
+// A poll killed at its limit after it wrote `out`.
+Observation killed_while_writing(std::string out) {
+  Observation seen = timed_out();
+  seen.out = std::move(out);
+  return seen;
+}
+
 Observation registered(const std::string& id) {
   Observation seen;
   seen.err = "READY:" + id + "\n";
@@ -58,6 +65,24 @@ Observation waived() {
   Observation seen;
   seen.registration_waived = true;
   return seen;
+}
+
+// A background poll --setup that said no READY line while it was waited for
+// (it says it only at its end), though its listener's ready entry is there.
+Observation registered_without_ready_line() {
+  Observation seen;
+  seen.ready_entry = true;
+  return seen;
+}
+
+// A poll's output with every line ended by "\r\n".
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 struct Entry {
@@ -86,9 +111,9 @@ TEST_P(Verdict, FindsOnlyWhereNoAllowedStateIsLeft) {
   }
   std::optional<std::string> first;
   std::string all;
-  for (const auto& issue : model.issues()) {
-    all += issue.kind + ": " + issue.text + "\n";
-    if (!first && issue.severity == explore::Severity::finding) first = issue.kind;
+  for (const auto& remark : model.remarks()) {
+    all += remark.kind + ": " + remark.text + "\n";
+    if (!first && remark.severity == explore::Severity::finding) first = remark.kind;
   }
   EXPECT_EQ(first, row.finding) << all;
 }
@@ -96,6 +121,7 @@ TEST_P(Verdict, FindsOnlyWhereNoAllowedStateIsLeft) {
 const Message m1 = message("00001");
 const Message m2 = message("00002");
 const Message big = message("00003", 70000);
+const Message lines = message("00004", 300);
 
 // A 70000-byte body cut after its first 4 KiB.
 std::string cut_body() { return explore::body_of(big).substr(0, 4096); }
@@ -168,6 +194,49 @@ INSTANTIATE_TEST_SUITE_P(
                     {step(StepKind::poll_background, "ab"), waived()},
                     {step(StepKind::await_poll, "ab"), timed_out()}},
                    "never ended"},
+        HistoryRow{"allowed_no_end_with_only_messages_from_before_a_stop",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::stop, "ab"), ended(0, "STOPPED:ab\n")},
+                    {step(StepKind::poll_background, "ab", {}, true), waived()},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
+                   std::nullopt},
+        HistoryRow{"allowed_no_end_of_a_plain_poll_after_a_deferred_send",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab"), Observation{}},
+                    {step(StepKind::send_deferred, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::deliver, "ab", {big}), ended(1, "error: too large\n")},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
+                   std::nullopt},
+        HistoryRow{"allowed_crlf_line_ends",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::deliver, "ab", {lines}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::poll_foreground, "ab"), ended(0, "", crlf(handed(lines)))}},
+                   std::nullopt},
+        HistoryRow{"allowed_ready_line_only_at_the_end",
+                   {{step(StepKind::poll_background, "ab", {}, true),
+                     registered_without_ready_line()},
+                    {step(StepKind::deliver, "ab", {m1}), ended(0, "[vesk] SENT:ab (done)\n")},
+                    {step(StepKind::await_poll, "ab"),
+                     ended(0, "[vesk] READY:ab (done)\n", handed(m1))}},
+                   std::nullopt},
+        HistoryRow{"allowed_loss_of_what_came_before_a_ready_line",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab", {}, true),
+                     registered_without_ready_line()},
+                    {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
+                   std::nullopt},
+        HistoryRow{"allowed_body_cut_by_the_end_of_a_poll_not_owed_one",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::deliver, "ab", {big}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab"), Observation{}},
+                    {step(StepKind::await_poll, "ab"), killed_while_writing(cut_body())}},
+                   std::nullopt},
+        HistoryRow{"registration_neither_said_nor_left",
+                   {{step(StepKind::poll_background, "ab", {}, true), Observation{}}},
+                   "registration"},
         HistoryRow{"lost_one_of_two_waiting",
                    {{step(StepKind::setup, "ab"), set_up("ab")},
                     {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
@@ -176,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "lost"},
         HistoryRow{"lost_by_a_poll_woken_for_it",
                    {{step(StepKind::setup, "ab"), set_up("ab")},
-                    {step(StepKind::poll_background, "ab"), registered("ab")},
+                    {step(StepKind::poll_background, "ab"), Observation{}},
                     {step(StepKind::send, "ab", {m1}), ended(0, "SENT:ab\n")},
                     {step(StepKind::await_poll, "ab"), ended(0, "")}},
                    "lost"},
@@ -201,6 +270,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {{step(StepKind::setup, "ab"), set_up("ab")},
                     {step(StepKind::deliver, "ab", {m1}), ended(0, "SENT:ab\n")},
                     {step(StepKind::poll_foreground, "ab"), timed_out()}},
+                   "never ended"},
+        HistoryRow{"never_ended_after_a_wake",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab", {}, true), registered("ab")},
+                    {step(StepKind::send_deferred, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::send, "ab", {m2}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
+                   "never ended"},
+        HistoryRow{"never_ended_after_a_delivery_though_it_may_have_ended_before",
+                   {{step(StepKind::setup, "ab"), set_up("ab")},
+                    {step(StepKind::poll_background, "ab"), Observation{}},
+                    {step(StepKind::send_deferred, "ab", {m1}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::deliver, "ab", {m2}), ended(0, "SENT:ab\n")},
+                    {step(StepKind::await_poll, "ab"), timed_out()}},
                    "never ended"},
         HistoryRow{"delivery_to_a_set_up_id_refused",
                    {{step(StepKind::setup, "ab"), set_up("ab")},
